@@ -1,0 +1,78 @@
+// The per-node configuration file: 27 items identified by position only, read
+// the same way by PELLOG and PELMERGE; the command line that names it; and the
+// configuration dump a DEBUG run shows instead of doing its work.
+//
+// Items 1-15 are whole lines; items 16-27 follow the item rules (blanks
+// skipped, "quoted" text, unquoted text to the next comma or line end with
+// trailing blanks dropped, numbers to the next blank, comma or line end).
+// A file that ends before item 27 raises 62.
+#ifndef PEL_COMMON_CONFIG_H_
+#define PEL_COMMON_CONFIG_H_
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "common/screen.h"
+
+namespace pel {
+
+inline constexpr std::string_view kVersionText = " 5.8";
+inline constexpr std::string_view kProductName = "Pellomar";
+inline constexpr std::string_view kEditionWord = "Professional";
+inline constexpr std::string_view kLoggerModule = "PelLogMain.Module";
+inline constexpr std::string_view kMergeModule = "PelMerge.Module";
+// One short line shown after "Compiled: " in the dump.
+std::string BannerText();
+
+struct ConfigValues {
+  std::string stat;                      // 1: whole first line
+  std::string bbs_name;                  // 2: first 25 characters
+  float password_fail_mark = 0;          // 3: numeric value
+  std::string caller_file;               // 4: first 40 characters
+  std::array<std::string, 6> colors;     // 5-10: Color1 .. Color6
+  std::array<std::string, 5> excludes;   // 11-15: exclusion entries
+  float unused16 = 0;                    // 16
+  float check_for_abnorm_exit = 0;       // 17
+  float peform_pel_daily = 0;            // 18
+  float how_many_daily = 0;              // 19
+  std::string locate_users_file;         // 20
+  float log_zero_min_calls = 0;          // 21
+  std::string header_file;               // 22
+  std::string footer_file;               // 23
+  std::string tcan_file_location;        // 24
+  float error_log_switch = 0;            // 25: value of its first character
+  std::string work_path;                 // 26
+  std::string bulletin_file;             // 27
+  // Never read from the file; empty in every run.
+  std::string sysop, limit, line_value;
+  float LimitNumber() const;             // numeric value of Limit's first 3
+};
+
+// A switch is on only when it equals exactly 1.
+inline bool IsOn(float value) { return value == 1.0f; }
+
+// The command line as the programs use it: argv[1..] joined by single blanks,
+// leading blanks removed, a-z in capitals, trailing blanks kept.
+std::string CommandTail(int argc, char** argv);
+std::string UpperCommandLine(std::string_view raw_tail);
+
+struct CommandParts {
+  std::string config_name;  // before the last "/", empty without one
+  std::string node_text;    // after the last "/"
+};
+CommandParts SplitCommandLine(std::string_view command_line);
+
+// Reads the 27 items (opened deny none, through RetryOnLock).
+ConfigValues ReadConfigFile(std::string_view name);
+
+// The last five characters of the upper-cased command line are "DEBUG".
+bool IsDebugRun(std::string_view command_line);
+
+// Prints the dump on the screen at the cursor.
+void ShowConfigDump(Screen& screen, const ConfigValues& values,
+                    std::string_view node_text, std::string_view module_name);
+
+}  // namespace pel
+
+#endif  // PEL_COMMON_CONFIG_H_

@@ -1,0 +1,250 @@
+#include "tests/support/support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace pel::test {
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir() {
+  std::string templ = (fs::temp_directory_path() / "pel-test-XXXXXX").string();
+  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string ScratchDir::operator/(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool FileExists(const std::string& path) { return fs::exists(path); }
+
+std::string BinaryPath(std::string_view program) {
+  return std::string(PEL_BIN_DIR) + "/" + std::string(program);
+}
+
+namespace {
+
+std::vector<std::string> BuildEnv(const RunOptions& options) {
+  std::map<std::string, std::string> env = {
+      {"PATH", "/usr/bin:/bin"},
+      {"HOME", "/tmp"},
+      {"PEL_WAIT_MS", "20"},
+      {"PEL_STATS_WAIT_MS", "20"},
+      {"PEL_NOW", "2026-03-12T09:15:02.00"},
+  };
+  for (const auto& [k, v] : options.env) env[k] = v;
+  std::vector<std::string> out;
+  for (const auto& [k, v] : env) {
+    if (!v.empty() || k.rfind("PEL_", 0) != 0) out.push_back(k + "=" + v);
+  }
+  return out;
+}
+
+struct Child {
+  pid_t pid;
+  int in_fd;   // write end of stdin, -1 when closed
+  int out_fd;  // read end of stdout
+  int err_fd;
+};
+
+Child Spawn(std::string_view program, const RunOptions& options, bool capture) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      pipe2(err_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  std::string path = BinaryPath(program);
+  std::vector<std::string> args = {path};
+  args.insert(args.end(), options.args.begin(), options.args.end());
+  std::vector<std::string> env = BuildEnv(options);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    if (capture) {
+      dup2(out_pipe[1], 1);
+      dup2(err_pipe[1], 2);
+    } else {
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    execve(path.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  return {pid, in_pipe[1], out_pipe[0], err_pipe[0]};
+}
+
+int DecodeStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+RunResult RunProgram(std::string_view program, const RunOptions& options) {
+  signal(SIGPIPE, SIG_IGN);
+  Child c = Spawn(program, options, true);
+  RunResult result;
+  size_t written = 0;
+  if (options.input.empty()) {
+    close(c.in_fd);
+    c.in_fd = -1;
+  } else {
+    fcntl(c.in_fd, F_SETFL, O_NONBLOCK);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  bool out_open = true, err_open = true;
+  char buf[65536];
+  while (out_open || err_open) {
+    std::vector<pollfd> fds;
+    if (out_open) fds.push_back({c.out_fd, POLLIN, 0});
+    if (err_open) fds.push_back({c.err_fd, POLLIN, 0});
+    if (c.in_fd >= 0) fds.push_back({c.in_fd, POLLOUT, 0});
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    deadline - std::chrono::steady_clock::now())
+                                    .count());
+    if (left <= 0) {
+      kill(c.pid, SIGKILL);
+      break;
+    }
+    if (poll(fds.data(), fds.size(), left) < 0 && errno != EINTR) break;
+    for (auto& p : fds) {
+      if (p.revents == 0) continue;
+      if (p.fd == c.in_fd) {
+        ssize_t n = write(c.in_fd, options.input.data() + written, options.input.size() - written);
+        if (n > 0) written += static_cast<size_t>(n);
+        if (n < 0 && errno != EAGAIN) written = options.input.size();
+        if (written >= options.input.size()) {
+          close(c.in_fd);
+          c.in_fd = -1;
+        }
+        continue;
+      }
+      ssize_t n = read(p.fd, buf, sizeof buf);
+      if (n > 0) {
+        (p.fd == c.out_fd ? result.out : result.err).append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        if (p.fd == c.out_fd) out_open = false;
+        else err_open = false;
+      }
+    }
+  }
+  if (c.in_fd >= 0) close(c.in_fd);
+  close(c.out_fd);
+  close(c.err_fd);
+  result.status = WaitProgram(c.pid);
+  return result;
+}
+
+pid_t StartProgram(std::string_view program, const RunOptions& options) {
+  Child c = Spawn(program, options, false);
+  if (!options.input.empty()) {
+    ssize_t ignored = write(c.in_fd, options.input.data(), options.input.size());
+    (void)ignored;
+  }
+  close(c.in_fd);
+  close(c.out_fd);
+  close(c.err_fd);
+  return c.pid;
+}
+
+int WaitProgram(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return DecodeStatus(status);
+}
+
+std::string Frame::Row(int r) const {
+  std::string s = rows.at(static_cast<size_t>(r - 1));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string Frame::Text(int r, int c, int n) const {
+  return rows.at(static_cast<size_t>(r - 1)).substr(static_cast<size_t>(c - 1), static_cast<size_t>(n));
+}
+
+int Frame::Attr(int r, int c) const {
+  return std::stoi(attrs.at(static_cast<size_t>(r - 1)).substr(static_cast<size_t>(2 * (c - 1)), 2), nullptr, 16);
+}
+
+std::vector<Frame> ReadFrames(const std::string& dump_path) {
+  std::string data = ReadFile(dump_path);
+  std::vector<Frame> frames;
+  size_t pos = 0;
+  auto next_line = [&](size_t expected_len) -> std::string {
+    if (expected_len > 0) {
+      // Cell rows may hold LF bytes: take exactly the expected length.
+      if (pos + expected_len + 1 > data.size() || data[pos + expected_len] != '\n') {
+        throw std::runtime_error("malformed frame row");
+      }
+      std::string s = data.substr(pos, expected_len);
+      pos += expected_len + 1;
+      return s;
+    }
+    size_t nl = data.find('\n', pos);
+    if (nl == std::string::npos) throw std::runtime_error("malformed frame header");
+    std::string s = data.substr(pos, nl - pos);
+    pos = nl + 1;
+    return s;
+  };
+  while (pos < data.size()) {
+    std::string header = next_line(0);
+    Frame f;
+    std::istringstream h(header);
+    std::string marker;
+    h >> marker >> f.program >> f.event >> f.row >> f.col;
+    if (marker != "===") throw std::runtime_error("bad frame header: " + header);
+    for (int i = 0; i < 25; ++i) f.rows.push_back(next_line(80));
+    for (int i = 0; i < 25; ++i) f.attrs.push_back(next_line(160));
+    frames.push_back(std::move(f));
+  }
+  return frames;
+}
+
+}  // namespace pel::test
