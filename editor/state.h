@@ -1,0 +1,52 @@
+// The working state of one editor session and the colours every editor
+// screen uses.
+//
+// EditorState lives from start-up to the next restart or the end of the
+// program; a restart builds a fresh one (numbers 0, texts empty, no file
+// open). Requires: a Console that outlives the state.
+#ifndef PEL_EDITOR_STATE_H_
+#define PEL_EDITOR_STATE_H_
+
+#include <array>
+#include <string>
+
+#include "common/console.h"
+#include "common/record.h"
+
+namespace pel::editor {
+
+// Ordinary text: bright white on blue.
+inline constexpr int kNormalForeground = 15;
+inline constexpr int kNormalBackground = 1;
+// Key names on the menu line and the search after its first hit: brown on blue.
+inline constexpr int kHotForeground = 6;
+inline constexpr int kHotBackground = 1;
+
+inline void UseNormalColors(Screen& s) { s.SetColours(kNormalForeground, kNormalBackground); }
+inline void UseHotColors(Screen& s) { s.SetColours(kHotForeground, kHotBackground); }
+
+// The history file's name is this prefix and the suffix.
+inline constexpr const char* kHistoryPrefix = "PELTEMP.";
+
+struct EditorState {
+  explicit EditorState(Console& c) : console(c) {}
+
+  Console& console;
+  Screen& screen() { return console.screen(); }
+
+  std::string file_suffix;       // "ALL"
+  float record_count = 0;        // length / 130, fraction kept (the search cuts it)
+  float current_record = 0;      // shown as is, read at the nearest integer
+  std::string continue_key;      // the key the delete confirmation took last
+  CallerRecord buffer;           // the record on screen
+  RecordFile history;            // open while the browser runs
+  std::array<std::string, 9> speed_table;
+
+  std::string HistoryName() const { return kHistoryPrefix + file_suffix; }
+  // The record number the current record is read and written at.
+  int64_t CurrentNumber() const;
+};
+
+}  // namespace pel::editor
+
+#endif  // PEL_EDITOR_STATE_H_

@@ -1,0 +1,52 @@
+// The packing pass and the statistics report that end the editor.
+//
+// PackHistory copies every record whose Name does not begin with a blank, in
+// file order and as its 130 bytes, to "tempfile.all" (held exclusively and
+// emptied first, so nothing of an interrupted pass survives), totals the
+// kept records, and puts the copy in the history's place: flushed, given the
+// history's mode and renamed over it while the history is still held with
+// deny write, so the name always holds a whole history (old or packed) and
+// a logger that waited appends to the packed one. A trailing partial record
+// is dropped. Every write is checked (61 on a full disk, the old history left
+// in place). Records are read and written in blocks.
+// ShowStatistics prints the report, waits for a key or PEL_STATS_WAIT_MS
+// (5000 ms by default), leaves a cleared screen in 7 on 0 and ends the
+// program with status 0.
+#ifndef PEL_EDITOR_STATS_H_
+#define PEL_EDITOR_STATS_H_
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "common/record.h"
+#include "editor/state.h"
+
+namespace pel::editor {
+
+struct HistoryStats {
+  float next_output_record = 1;  // kept records = this - 1
+  float total_minutes = 0;       // negative values included
+  float total_messages = 0;      // values above 0 only
+  float total_downloads = 0;
+  float total_uploads = 0;
+  std::array<float, 100> node_calls{};   // entries 1-99 used
+  std::array<float, 9> speed_calls{};    // by SpeedTable index
+};
+
+// Adds one kept record to the totals (the record is copied by the caller).
+void CountRecord(const std::array<float, 9>& speed_values, const CallerRecord& record,
+                 HistoryStats* stats);
+
+HistoryStats PackHistory(EditorState& state);
+
+// The report's lines, top-down, for the time and date given.
+std::vector<std::string> ReportLines(const EditorState& state, const HistoryStats& stats,
+                                     const std::string& time_text,
+                                     const std::string& date_text);
+
+[[noreturn]] void ShowStatistics(EditorState& state, const HistoryStats& stats);
+
+}  // namespace pel::editor
+
+#endif  // PEL_EDITOR_STATS_H_
