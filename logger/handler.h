@@ -1,0 +1,59 @@
+// PELLOG's error handler and the run state it reports from.
+//
+// A refusal by another node (error 70) clears the screen, counts in
+// WaitCount, shows the waiting message at row 15 and waits one lock wait;
+// the 50th refusal of the run prints "Waited Too Long, Aborting!" and ends the
+// program (ProgramExit, status 2) without handing over; any earlier one prints
+// the count and returns, so the refused operation is tried again.
+// Every other error is reported: an entry in WorkPath + "pellog.err" when
+// ErrorLogSwitch is 1 (failures writing the log are retried briefly, then
+// ignored), the table text at row 18, column 8, then StatusMessage; the exit
+// status is 2.
+#ifndef PEL_LOGGER_HANDLER_H_
+#define PEL_LOGGER_HANDLER_H_
+
+#include <string>
+
+#include "common/console.h"
+#include "common/errors.h"
+
+namespace pel::logger {
+
+inline constexpr std::string_view kStatusSomethingWrong = "Something Is Wrong With Your File(s)";
+inline constexpr std::string_view kStatusDuplicate =
+    "Previous Caller = This Caller, No Process Needed!";
+inline constexpr std::string_view kStatusNormal = "Normal Termination";
+inline constexpr std::string_view kWaitMessage =
+    "Pellomar Performing Tasks On Another Node, Please Wait . . .";
+inline constexpr std::string_view kWaitedTooLong = "Waited Too Long, Aborting!";
+inline constexpr int kMaxRefusals = 50;
+
+// What one run knows that the handler needs.
+struct LoggerState {
+  std::string status_message;   // empty until the configuration is read
+  std::string caller_key;       // key of the record composed last, or empty
+  bool config_read = false;     // error_log_switch and work_path are valid
+  float error_log_switch = 0;
+  std::string work_path;
+  float wait_count = 0;         // refusals in this run, never reset
+};
+
+class LoggerHandler : public ErrorHandler {
+ public:
+  LoggerHandler(Console& console, LoggerState& state) : console_(console), state_(state) {}
+  void OnLockRefused(const PelError& refusal) override;
+  int Report(const PelError& error) override;
+
+ private:
+  void WriteErrorLog(int number);
+  Console& console_;
+  LoggerState& state_;
+};
+
+// The error-log entry for `number`: the caller key line (controls as "?"),
+// the time line and the table text, each ending in CR LF.
+std::string ErrorLogEntry(const LoggerState& state, int number);
+
+}  // namespace pel::logger
+
+#endif  // PEL_LOGGER_HANDLER_H_
