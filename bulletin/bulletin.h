@@ -1,0 +1,107 @@
+// The last-callers bulletin: PELMERGE rewrites the bulletin display file from
+// the all-nodes history, newest call first, between the operator's header and
+// footer text files, in the BBS's "@X" colour-code convention.
+//
+// BuildBulletin holds WorkPath + "peltemp.all" denying others write access
+// from before the title line until after the totals line, and opens the
+// bulletin three times (created anew for the title line and the header,
+// appended to for the caller lines, appended to for the footer, an empty line
+// and the totals line), each time denying others write access. It reads the
+// history newest first in large blocks and writes through a large buffer; the
+// progress screen (record line at row 6, product name and frame at row 4) is
+// updated in the screen model for every record. Returns the record count
+// (file length / 130, taken once). Every failure raises PelError; refusals by
+// other nodes go through RetryOnLock to the installed handler.
+//
+// Caller lines carry text typed by remote callers, so bytes 0-31 and 127 of
+// record fields are written as "?" (widths unchanged); colour values, header
+// and footer are the operator's own text and are written as they are.
+#ifndef PEL_BULLETIN_BULLETIN_H_
+#define PEL_BULLETIN_BULLETIN_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/config.h"
+#include "common/files.h"
+#include "common/console.h"
+#include "common/record.h"
+#include "common/screen.h"
+#include "common/text.h"
+
+namespace pel {
+
+// Colour-code prefixes of the caller-line columns, as read from the
+// configuration (Color1 .. Color6; Color5 is not used in the bulletin).
+struct BulletinColours {
+  std::string node_and_speed;  // Color1
+  std::string date_and_msgs;   // Color2
+  std::string name;            // Color3
+  std::string time_on;         // Color4
+  std::string city;            // Color6
+  static BulletinColours From(const ConfigValues& config);
+};
+
+// "@X00@CLS@Pellomar Professional Version 5.8" (without its line end).
+std::string BulletinTitleLine();
+
+// The 106 characters of one caller line (without its line end).
+std::string FormatCallerLine(const CallerRecord& record, const BulletinColours& colours);
+// The same, appended to `out` (the bulletin loop's fast path).
+void AppendCallerLine(const CallerRecord& record, const BulletinColours& colours,
+                      std::string* out);
+
+// The minutes column before it is padded to five: trailing blanks removed,
+// then two characters get two blanks in front, three characters one.
+std::string MinutesColumn(std::string_view minutes_used);
+
+// "Total Calls Tracked: " + count + " End Run At: " + hh:mm + " On " +
+// mm-dd-yyyy + "@XFF", date and time from the one clock reading `now`.
+std::string TotalsLine(float record_count, const LocalTime& now);
+
+// Appends every line of the text file `name` to `out`, each ending in CR LF.
+// Lines ending in CR LF are copied byte for byte; a line ended by a lone CR
+// or a lone LF gets CR LF, as the text reader reads them; a byte 26 (the DOS
+// end-of-file mark) ends the file; a last line without a line end gets one.
+// Every other byte is copied unchanged, and a line of any length is copied
+// without being held whole. The file is opened deny none.
+class BulletinWriter;
+void CopyTextFile(std::string_view name, BulletinWriter& out);
+
+// The bulletin display file open for writing through a large buffer.
+class BulletinWriter {
+ public:
+  enum class Mode { kCreate, kAppend };
+  // Opens `name` denying others write access (through RetryOnLock).
+  BulletinWriter(std::string_view name, Mode mode);
+  ~BulletinWriter();
+  BulletinWriter(const BulletinWriter&) = delete;
+  BulletinWriter& operator=(const BulletinWriter&) = delete;
+  // The buffer to append to; FlushIfFull writes it out once it is large.
+  std::string& buffer() { return buffer_; }
+  void Write(std::string_view bytes);
+  void WriteLine(std::string_view bytes);  // bytes and CR LF
+  void FlushIfFull();
+  // Writes the rest and closes; failures raise PelError.
+  void Close();
+
+ private:
+  std::optional<TextWriter> writer_;
+  std::string buffer_;
+};
+
+// The record number as the progress line prints it: the number print form
+// (" 12 "), computed directly for the whole numbers a history holds.
+std::string RecordNumberPrintForm(float value);
+
+// One step of the progress screen for the record with loop value `r`;
+// `frame` (0-3) selects the progress frame and is advanced.
+void ShowBulletinProgress(Screen& screen, float r, int* frame);
+
+// Builds the bulletin; returns the record count.
+float BuildBulletin(const ConfigValues& config, Console& console);
+
+}  // namespace pel
+
+#endif  // PEL_BULLETIN_BULLETIN_H_
