@@ -51,6 +51,8 @@ class Screen {
   int row() const { return row_; }
   // Column of the next byte, 1-80 (80 also while a wrap is pending).
   int col() const { return col_ > kCols ? kCols : col_; }
+  // True after a byte went into column 80: the next byte starts a new row.
+  bool wrap_pending() const { return col_ > kCols; }
   uint8_t attr() const { return attr_; }
   const Cell& at(int row, int col) const { return cells_[row - 1][col - 1]; }
   // The 80 bytes of one row.
