@@ -127,8 +127,10 @@ CommandParts SplitCommandLine(std::string_view command_line) {
 }
 
 ConfigValues ReadConfigFile(std::string_view name) {
-  // A refusal by another program's sharing mode starts the reading over.
-  return RetryOnLock([&] { return ReadAllItems(name); });
+  // The reader's open already waits through RetryOnLock when another
+  // program's sharing mode refuses it; wrapping again would count a refusal
+  // the handler gave up on a second time.
+  return ReadAllItems(name);
 }
 
 bool IsDebugRun(std::string_view command_line) {
