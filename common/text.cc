@@ -71,7 +71,7 @@ int DigitValue(char c) {
 
 // ---- field templates --------------------------------------------------------
 
-struct FieldSpec {
+struct FieldLayout {
   enum class Kind { kNone, kString, kNumber } kind = Kind::kNone;
   size_t begin = 0;  // first character of the field in the template
   size_t end = 0;    // one past its last character
@@ -82,21 +82,21 @@ struct FieldSpec {
   bool thousands = false;
 };
 
-std::optional<FieldSpec> StringField(std::string_view t, size_t at) {
+std::optional<FieldLayout> StringField(std::string_view t, size_t at) {
   size_t close = at + 1;
   while (close < t.size() && t[close] == ' ') ++close;
   if (close >= t.size() || t[close] != '\\') return std::nullopt;
-  FieldSpec f;
-  f.kind = FieldSpec::Kind::kString;
+  FieldLayout f;
+  f.kind = FieldLayout::Kind::kString;
   f.begin = at;
   f.end = close + 1;
   f.width = f.end - f.begin;
   return f;
 }
 
-FieldSpec NumberField(std::string_view t, size_t at) {
-  FieldSpec f;
-  f.kind = FieldSpec::Kind::kNumber;
+FieldLayout NumberField(std::string_view t, size_t at) {
+  FieldLayout f;
+  f.kind = FieldLayout::Kind::kNumber;
   f.begin = at;
   size_t i = at;
   size_t last_hash = std::string_view::npos;
@@ -125,7 +125,7 @@ FieldSpec NumberField(std::string_view t, size_t at) {
 
 // The first field of a template: a string field "\  \" or a number field
 // starting at "#" or at ".#".
-FieldSpec FindField(std::string_view t) {
+FieldLayout FindField(std::string_view t) {
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i] == '\\') {
       if (auto f = StringField(t, i)) return *f;
@@ -133,7 +133,7 @@ FieldSpec FindField(std::string_view t) {
       return NumberField(t, i);
     }
   }
-  return FieldSpec{};
+  return FieldLayout{};
 }
 
 // Adds one unit in the last place of a digit string; returns true when the
@@ -181,7 +181,7 @@ std::string ExponentForm(const Decimal7& d, int decimals) {
   return out + TwoDigitExponent(exponent);
 }
 
-std::string FormatNumber(const FieldSpec& f, float raw) {
+std::string FormatNumber(const FieldLayout& f, float raw) {
   float value = Finite(raw);
   bool negative = value < 0;
   Decimal7 d = SevenDigits(std::fabs(value));
@@ -341,11 +341,11 @@ float NumericValue(std::string_view raw) {
 }
 
 std::string FormatField(std::string_view tmpl, std::string_view text) {
-  FieldSpec f = FindField(tmpl);
+  FieldLayout f = FindField(tmpl);
   std::string out(tmpl.substr(0, f.begin));
-  if (f.kind == FieldSpec::Kind::kString) {
+  if (f.kind == FieldLayout::Kind::kString) {
     out += PadTo(text, f.width);
-  } else if (f.kind == FieldSpec::Kind::kNumber) {
+  } else if (f.kind == FieldLayout::Kind::kNumber) {
     out += FormatNumber(f, NumericValue(text));
   } else {
     return std::string(tmpl);
@@ -355,11 +355,11 @@ std::string FormatField(std::string_view tmpl, std::string_view text) {
 }
 
 std::string FormatField(std::string_view tmpl, float value) {
-  FieldSpec f = FindField(tmpl);
+  FieldLayout f = FindField(tmpl);
   std::string out(tmpl.substr(0, f.begin));
-  if (f.kind == FieldSpec::Kind::kNumber) {
+  if (f.kind == FieldLayout::Kind::kNumber) {
     out += FormatNumber(f, value);
-  } else if (f.kind == FieldSpec::Kind::kString) {
+  } else if (f.kind == FieldLayout::Kind::kString) {
     out += PadTo(NumberText(value), f.width);
   } else {
     return std::string(tmpl);
