@@ -296,28 +296,6 @@ void Console::DumpFrame(std::string_view event) {
   close(fd);
 }
 
-namespace {
-
-// The screen as plain UTF-8 text: trailing blanks and empty rows dropped.
-std::string PlainText(const Screen& screen) {
-  std::vector<std::string> rows;
-  for (int r = 1; r <= Screen::kRows; ++r) {
-    int last = 0;
-    for (int c = 1; c <= Screen::kCols; ++c) {
-      if (Cp437ToUnicode(screen.at(r, c).ch) != U' ') last = c;
-    }
-    std::string text;
-    for (int c = 1; c <= last; ++c) AppendUtf8(text, Cp437ToUnicode(screen.at(r, c).ch));
-    rows.push_back(std::move(text));
-  }
-  while (!rows.empty() && rows.back().empty()) rows.pop_back();
-  std::string out;
-  for (const auto& row : rows) out += row + "\n";
-  return out;
-}
-
-}  // namespace
-
 void Console::Finish() {
   Impl& m = *impl_;
   if (m.finished) return;
@@ -327,7 +305,7 @@ void Console::Finish() {
     if (m.out_tty) {
       WriteAll(m.out_fd, m.painter.Final(screen_));
     } else {
-      WriteAll(m.out_fd, PlainText(screen_));
+      WriteAll(m.out_fd, ScreenAsPlainText(screen_));
     }
   }
   if (m.raw || m.out_tty) RestoreTerminal();
