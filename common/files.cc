@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <ctime>
 #include <vector>
 
@@ -205,39 +206,65 @@ void ShortSleep() {
 }
 
 // Checks the sharing rules against the current holders and takes this
-// description's markers; false when the open is refused.
-bool TakeSharing(int fd, Access access, Share share, const std::string& path) {
-  Wants w = WantsOf(access, share);
-  if (access != Access::kRead) {
+// description's markers. A descriptor open for reading and writing may, when
+// read and write is refused, settle for writing only or reading only; the
+// three are decided on one view of the holders, so a holder leaving in
+// between cannot hand out a weaker access by accident. None when refused.
+std::optional<Access> TakeSharing(int fd, Access opened, Share share, const std::string& path) {
+  if (opened != Access::kRead) {
+    std::vector<Access> candidates = {opened};
+    if (opened == Access::kReadWrite) {
+      candidates.push_back(Access::kWrite);
+      candidates.push_back(Access::kRead);
+    }
     // Check and take under the guard, so two openers cannot both pass.
     LockOutcome g = SetLock(fd, F_WRLCK, kGuardByte, 1, true);
     if (g.kind != LockOutcome::kTaken) RaiseLockFailure(g.err, path);
-    bool refused = false;
+    std::optional<Access> granted;
     try {
-      refused = Conflicts(fd, w, path);
-      if (!refused) TakeMarkers(fd, w, path);
+      // While we hold the guard no writer can arrive, holders only leave;
+      // a weaker access is settled for only when the stronger ones are still
+      // refused after it was found allowed.
+      for (int round = 0; round < 50 && !granted; ++round) {
+        size_t first_allowed = candidates.size();
+        for (size_t i = 0; i < candidates.size(); ++i) {
+          if (!Conflicts(fd, WantsOf(candidates[i], share), path)) {
+            first_allowed = i;
+            break;
+          }
+        }
+        if (first_allowed == candidates.size()) break;
+        bool stronger_now_allowed = false;
+        for (size_t i = 0; i < first_allowed; ++i) {
+          if (!Conflicts(fd, WantsOf(candidates[i], share), path)) stronger_now_allowed = true;
+        }
+        if (stronger_now_allowed) continue;
+        TakeMarkers(fd, WantsOf(candidates[first_allowed], share), path);
+        granted = candidates[first_allowed];
+      }
     } catch (...) {
       ReleaseMarkers(fd);
       SetLock(fd, F_UNLCK, kGuardByte, 1, false);
       throw;
     }
     SetLock(fd, F_UNLCK, kGuardByte, 1, false);
-    return !refused;
+    return granted;
   }
   // A read-only descriptor cannot take the guard: it sets its markers first
   // and checks afterwards, so a guarded opener that checks later sees them.
   // While a guarded opener is between its check and its take, step back.
+  Wants w = WantsOf(Access::kRead, share);
   for (int attempt = 0; attempt < 200; ++attempt) {
     TakeMarkers(fd, w, path);
     if (!RangeHeld(fd, kGuardByte, 1, path)) {
-      if (!Conflicts(fd, w, path)) return true;
+      if (!Conflicts(fd, w, path)) return Access::kRead;
       ReleaseMarkers(fd);
-      return false;
+      return std::nullopt;
     }
     ReleaseMarkers(fd);
     ShortSleep();
   }
-  return false;
+  return std::nullopt;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -377,7 +404,7 @@ SharedFile SharedFile::Open(std::string_view name, Share share, bool create, Nam
         ::close(fd);
         Raise(kErrPathFileAccess, "is a directory: " + path);
       }
-      bool granted;
+      std::optional<Access> granted;
       try {
         granted = TakeSharing(fd, attempt.access, share, path);
       } catch (...) {
@@ -385,9 +412,10 @@ SharedFile SharedFile::Open(std::string_view name, Share share, bool create, Nam
         throw;
       }
       if (!granted) {
+        // The weaker accesses this descriptor allows were weighed already.
         ::close(fd);
         sharing_refused = true;
-        continue;
+        break;
       }
       struct stat named;
       if (::stat(path.c_str(), &named) != 0 || !SameFile(named, opened)) {
@@ -398,7 +426,7 @@ SharedFile SharedFile::Open(std::string_view name, Share share, bool create, Nam
       {
         SharedFile file;
         file.fd_ = fd;
-        file.access_ = attempt.access;
+        file.access_ = *granted;
         file.path_ = path;
         return file;
       }

@@ -1,0 +1,416 @@
+// Sharing modes between processes: each case holds one open in a process
+// while another process tries a second open.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <strings.h>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/errors.h"
+#include "common/files.h"
+#include "common/record.h"
+#include "tests/support/support.h"
+
+namespace pel {
+namespace {
+
+using test::ReadFile;
+using test::ScratchDir;
+using test::WriteFile;
+
+// Exit codes a child reports: the access it got, or the error number.
+constexpr int kGotReadWrite = 100;
+constexpr int kGotWrite = 101;
+constexpr int kGotRead = 102;
+
+int CodeFor(Access access) {
+  switch (access) {
+    case Access::kReadWrite: return kGotReadWrite;
+    case Access::kWrite: return kGotWrite;
+    case Access::kRead: return kGotRead;
+  }
+  return 1;
+}
+
+// Gives up root in a child so that file permissions refuse accesses.
+bool DropPrivileges() {
+  if (geteuid() != 0) return true;
+  return setgid(65534) == 0 && setuid(65534) == 0;
+}
+
+int OpenCode(const std::string& path, Share share) {
+  try {
+    SharedFile f = SharedFile::Open(path, share, true, NameKind::kFixed);
+    return CodeFor(f.access());
+  } catch (const PelError& e) {
+    return e.number();
+  }
+}
+
+int WaitChild(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs `body` in a child process and returns its exit code.
+int InChild(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int code = 1;
+    try {
+      code = body();
+    } catch (...) {
+      code = 2;
+    }
+    _exit(code);
+  }
+  return WaitChild(pid);
+}
+
+// Tries one open in a separate process.
+int TryOpenInChild(const std::string& path, Share share, bool unprivileged = false) {
+  return InChild([&] {
+    if (unprivileged && !DropPrivileges()) return 3;
+    return OpenCode(path, share);
+  });
+}
+
+// A process that holds one open until destroyed.
+class Holder {
+ public:
+  Holder(const std::string& path, Share share, bool unprivileged = false) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      unsigned char code = 3;
+      std::optional<SharedFile> held;
+      if (!unprivileged || DropPrivileges()) {
+        try {
+          held.emplace(SharedFile::Open(path, share, true, NameKind::kFixed));
+          code = static_cast<unsigned char>(CodeFor(held->access()));
+        } catch (const PelError& e) {
+          code = static_cast<unsigned char>(e.number());
+        }
+      }
+      if (write(ready[1], &code, 1) != 1) _exit(4);
+      char c;
+      while (read(release[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    unsigned char code = 0;
+    if (read(ready[0], &code, 1) != 1) code = 0;
+    close(ready[0]);
+    code_ = code;
+  }
+  ~Holder() {
+    close(release_);
+    WaitChild(pid_);
+  }
+  int code() const { return code_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  int code_ = 0;
+};
+
+// The opens the programs make of the history files.
+struct ProgramOpen {
+  const char* who;
+  const char* name;
+  Share share;
+};
+
+constexpr ProgramOpen kProgramOpens[] = {
+    {"logger node file", "peltemp.1", Share::kDenyNone},
+    {"logger all-nodes append", "peltemp.all", Share::kDenyWrite},
+    {"builder bulletin and trim", "peltemp.all", Share::kDenyWrite},
+    {"builder trim copy", "temppel.all", Share::kExclusive},
+    {"editor browser and search", "PELTEMP.ALL", Share::kDenyRead},
+    {"editor packing", "PELTEMP.ALL", Share::kDenyWrite},
+    {"editor pack copy", "tempfile.ALL", Share::kExclusive},
+};
+
+bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+TEST(Sharing, EveryPairOfProgramOpensBetweenProcesses) {
+  ScratchDir dir;
+  for (const ProgramOpen& first : kProgramOpens) {
+    for (const ProgramOpen& second : kProgramOpens) {
+      Holder holder(dir / first.name, first.share);
+      ASSERT_EQ(holder.code(), kGotReadWrite) << first.who;
+      // Only the node file is opened sharing everything; every other pair on
+      // one file asks for writing while the other refuses it, or refuses what
+      // the other holds.
+      int expected = kErrPermissionDenied;
+      if (!SameName(first.name, second.name) ||
+          (first.share == Share::kDenyNone && second.share == Share::kDenyNone)) {
+        expected = kGotReadWrite;
+      }
+      EXPECT_EQ(TryOpenInChild(dir / second.name, second.share), expected)
+          << second.who << " while " << first.who << " holds its file";
+    }
+  }
+}
+
+TEST(Sharing, BrowserHoldingTheFileRefusesLoggerAppend) {
+  ScratchDir dir;
+  Holder browser(dir / "PELTEMP.ALL", Share::kDenyRead);
+  ASSERT_EQ(browser.code(), kGotReadWrite);
+  int code = InChild([&] {
+    try {
+      AppendRecord(dir / "peltemp.all", Share::kDenyWrite, CallerRecord());
+      return 0;
+    } catch (const PelError& e) {
+      return e.number();
+    }
+  });
+  EXPECT_EQ(code, kErrPermissionDenied);
+  EXPECT_EQ(ReadFile(dir / "peltemp.all"), "");
+}
+
+// A holder opened for reading and writing against every sharing mode; the
+// refused opens fall back to write only and read only as the rules allow.
+TEST(Sharing, ModeMatrixWithFallbacks) {
+  struct Case {
+    Share held;
+    Share tried;
+    int expected;
+  };
+  const Case cases[] = {
+      {Share::kDenyNone, Share::kDenyNone, kGotReadWrite},
+      {Share::kDenyNone, Share::kDenyWrite, kErrPermissionDenied},
+      {Share::kDenyNone, Share::kDenyRead, kErrPermissionDenied},
+      {Share::kDenyNone, Share::kExclusive, kErrPermissionDenied},
+      {Share::kDenyWrite, Share::kDenyNone, kGotRead},
+      {Share::kDenyWrite, Share::kDenyWrite, kErrPermissionDenied},
+      {Share::kDenyWrite, Share::kDenyRead, kErrPermissionDenied},
+      {Share::kDenyWrite, Share::kExclusive, kErrPermissionDenied},
+      {Share::kDenyRead, Share::kDenyNone, kGotWrite},
+      {Share::kDenyRead, Share::kDenyWrite, kErrPermissionDenied},
+      {Share::kDenyRead, Share::kDenyRead, kErrPermissionDenied},
+      {Share::kDenyRead, Share::kExclusive, kErrPermissionDenied},
+      {Share::kExclusive, Share::kDenyNone, kErrPermissionDenied},
+      {Share::kExclusive, Share::kDenyWrite, kErrPermissionDenied},
+      {Share::kExclusive, Share::kDenyRead, kErrPermissionDenied},
+      {Share::kExclusive, Share::kExclusive, kErrPermissionDenied},
+  };
+  ScratchDir dir;
+  int i = 0;
+  for (const Case& c : cases) {
+    Holder holder(dir / "f.dat", c.held);
+    ASSERT_EQ(holder.code(), kGotReadWrite);
+    EXPECT_EQ(TryOpenInChild(dir / "f.dat", c.tried), c.expected) << "case " << i;
+    ++i;
+  }
+  // Every holder gone: the file is free again.
+  EXPECT_EQ(TryOpenInChild(dir / "f.dat", Share::kExclusive), kGotReadWrite);
+}
+
+// Holders whose file permissions allow only one access. Root ignores
+// permissions, so the holder gives up root first.
+TEST(Sharing, ReadOnlyAndWriteOnlyHolders) {
+  ScratchDir dir;
+  chmod(dir.path().c_str(), 0777);
+  WriteFile(dir / "ro.dat", "abc");
+  WriteFile(dir / "wo.dat", "abc");
+  chmod((dir / "ro.dat").c_str(), 0444);
+  chmod((dir / "wo.dat").c_str(), 0222);
+  // Skipped without root: the opener must be able to open read and write
+  // where the holder, having given up root, cannot.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to test both sides on one file";
+  struct Case {
+    const char* file;
+    Share held;
+    int held_code;
+    Share tried;
+    int expected;  // for a root opener, which may open read and write
+  };
+  const Case cases[] = {
+      // A reader that refuses nothing: a writer that refuses writing may come
+      // (the reader does not write), one that refuses reading may not.
+      {"ro.dat", Share::kDenyNone, kGotRead, Share::kDenyWrite, kGotReadWrite},
+      {"ro.dat", Share::kDenyNone, kGotRead, Share::kDenyRead, kErrPermissionDenied},
+      {"ro.dat", Share::kDenyWrite, kGotRead, Share::kDenyNone, kGotRead},
+      {"ro.dat", Share::kDenyRead, kGotRead, Share::kDenyNone, kGotWrite},
+      {"ro.dat", Share::kExclusive, kGotRead, Share::kDenyNone, kErrPermissionDenied},
+      // A writer that cannot read.
+      {"wo.dat", Share::kDenyNone, kGotWrite, Share::kDenyRead, kGotReadWrite},
+      {"wo.dat", Share::kDenyNone, kGotWrite, Share::kDenyWrite, kErrPermissionDenied},
+      {"wo.dat", Share::kDenyWrite, kGotWrite, Share::kDenyNone, kGotRead},
+      {"wo.dat", Share::kDenyRead, kGotWrite, Share::kDenyNone, kGotWrite},
+      {"wo.dat", Share::kExclusive, kGotWrite, Share::kDenyNone, kErrPermissionDenied},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    Holder holder(dir / c.file, c.held, /*unprivileged=*/true);
+    ASSERT_EQ(holder.code(), c.held_code) << "case " << i;
+    EXPECT_EQ(TryOpenInChild(dir / c.file, c.tried), c.expected) << "case " << i;
+    ++i;
+  }
+}
+
+TEST(Sharing, PermissionFallbacks) {
+  ScratchDir dir;
+  chmod(dir.path().c_str(), 0777);
+  WriteFile(dir / "ro.dat", "abc");
+  WriteFile(dir / "wo.dat", "abc");
+  WriteFile(dir / "none.dat", "abc");
+  chmod((dir / "ro.dat").c_str(), 0444);
+  chmod((dir / "wo.dat").c_str(), 0222);
+  chmod((dir / "none.dat").c_str(), 0);
+  EXPECT_EQ(TryOpenInChild(dir / "ro.dat", Share::kDenyWrite, true), kGotRead);
+  EXPECT_EQ(TryOpenInChild(dir / "wo.dat", Share::kDenyWrite, true), kGotWrite);
+  EXPECT_EQ(TryOpenInChild(dir / "none.dat", Share::kDenyWrite, true), kErrPathFileAccess);
+  // The first write to a file open for reading only fails.
+  int code = InChild([&] {
+    if (!DropPrivileges()) return 3;
+    SharedFile f = SharedFile::Open(dir / "ro.dat", Share::kDenyNone);
+    try {
+      f.WriteAt(0, "x");
+      return 0;
+    } catch (const PelError& e) {
+      return e.number();
+    }
+  });
+  EXPECT_EQ(code, kErrPathFileAccess);
+  EXPECT_EQ(ReadFile(dir / "ro.dat"), "abc");
+}
+
+// An error handler that waits briefly and lets the open be tried again,
+// telling the test through a pipe when the first refusal came.
+class SignallingWaiter : public ErrorHandler {
+ public:
+  explicit SignallingWaiter(int fd) : fd_(fd) {}
+  void OnLockRefused(const PelError&) override {
+    if (fd_ >= 0) {
+      char c = 'r';
+      if (write(fd_, &c, 1) != 1) _exit(5);
+      close(fd_);
+      fd_ = -1;
+    }
+    usleep(2000);
+  }
+  int Report(const PelError&) override { return 2; }
+
+ private:
+  int fd_;
+};
+
+CallerRecord RecordNamed(const std::string& name) {
+  CallerRecord r;
+  r.SetField(Field::kName, name);
+  return r;
+}
+
+// A logger waiting for peltemp.all while a trim renames its copy over it
+// appends to the new file; the replaced one is left as it was.
+TEST(Sharing, WaitingAppendLandsInTheReplacingFile) {
+  ScratchDir dir;
+  const std::string all = dir / "peltemp.all";
+  WriteFile(all, std::string(RecordNamed("OLD ONE").view()) + std::string(RecordNamed("OLD TWO").view()));
+  ASSERT_EQ(link(all.c_str(), (dir / "old.link").c_str()), 0);
+  const std::string old_bytes = ReadFile(all);
+
+  RecordFile target = RecordFile::Open(all, Share::kDenyWrite);
+  int refused[2];
+  ASSERT_EQ(pipe(refused), 0);
+  pid_t logger = fork();
+  if (logger == 0) {
+    target.Close();  // the parent's descriptor; its locks stay the parent's
+    close(refused[0]);
+    SignallingWaiter waiter(refused[1]);
+    InstallErrorHandler(&waiter);
+    try {
+      AppendRecord(all, Share::kDenyWrite, RecordNamed("NEW CALLER"));
+      _exit(0);
+    } catch (const PelError& e) {
+      _exit(e.number());
+    }
+  }
+  close(refused[1]);
+  char c;
+  ASSERT_EQ(read(refused[0], &c, 1), 1);  // the logger has been refused
+  close(refused[0]);
+
+  RecordFile copy = RecordFile::Open(dir / "temppel.all", Share::kExclusive);
+  copy.Write(1, target.Read(2));
+  copy.ReplaceAndClose(target);
+  EXPECT_EQ(WaitChild(logger), 0);
+
+  std::string now = ReadFile(all);
+  ASSERT_EQ(now.size(), 2 * kRecordSize);
+  EXPECT_EQ(CallerRecord::FromBytes(now.substr(0, 130)), RecordNamed("OLD TWO"));
+  EXPECT_EQ(CallerRecord::FromBytes(now.substr(130)), RecordNamed("NEW CALLER"));
+  EXPECT_EQ(ReadFile(dir / "old.link"), old_bytes);
+  EXPECT_FALSE(test::FileExists(dir / "temppel.all"));
+}
+
+// An error handler that only waits a moment.
+class QuickWaiter : public ErrorHandler {
+ public:
+  void OnLockRefused(const PelError&) override { usleep(200); }
+  int Report(const PelError&) override { return 2; }
+};
+
+// Loggers append while another process keeps replacing the file with a full
+// copy of itself: every appended record must survive. An append that went to
+// a file already replaced would be lost.
+TEST(Sharing, NoAppendIsLostWhileTheFileIsReplacedOverAndOver) {
+  ScratchDir dir;
+  const std::string all = dir / "peltemp.all";
+  constexpr int kAppends = 150;
+  QuickWaiter waiter;
+  InstallErrorHandler(&waiter);
+  pid_t logger = fork();
+  if (logger == 0) {
+    try {
+      for (int i = 0; i < kAppends; ++i) {
+        AppendRecord(all, Share::kDenyWrite, RecordNamed("CALLER " + std::to_string(i)));
+      }
+      _exit(0);
+    } catch (const PelError& e) {
+      _exit(e.number());
+    }
+  }
+  int status = 0;
+  while (waitpid(logger, &status, WNOHANG) == 0) {
+    RecordFile target = RecordFile::Open(all, Share::kDenyWrite);
+    RecordFile copy = RecordFile::Open(dir / "temppel.all", Share::kExclusive);
+    copy.Empty();
+    std::vector<CallerRecord> records;
+    int64_t count = static_cast<int64_t>(target.ExactRecordCount());
+    if (count > 0) target.ReadMany(1, static_cast<size_t>(count), &records);
+    for (size_t i = 0; i < records.size(); ++i) copy.Write(static_cast<int64_t>(i) + 1, records[i]);
+    copy.ReplaceAndClose(target);
+  }
+  InstallErrorHandler(nullptr);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  RecordFile result = RecordFile::Open(all, Share::kDenyWrite);
+  ASSERT_EQ(result.Length(), kAppends * kRecordSize);
+  for (int i = 0; i < kAppends; ++i) {
+    EXPECT_EQ(result.Read(i + 1), RecordNamed("CALLER " + std::to_string(i))) << i;
+  }
+}
+
+}  // namespace
+}  // namespace pel
