@@ -11,6 +11,6 @@ int main(int argc, char** argv) {
   pel::Console console("pelmend");
   pel::editor::EditorErrorHandler handler(console);
   pel::InstallErrorHandler(&handler);
-  const std::string word = pel::CommandTail(argc, argv);
+  const std::string word = pel::UpperCommandLine(pel::CommandTail(argc, argv));
   return pel::RunProgram(console, [&]() -> int { pel::editor::RunEditor(console, word); });
 }
