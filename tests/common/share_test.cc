@@ -1,5 +1,6 @@
 // Sharing modes between processes: each case holds one open in a process
 // while another process tries a second open.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -364,6 +365,68 @@ TEST(Sharing, WaitingAppendLandsInTheReplacingFile) {
   EXPECT_FALSE(test::FileExists(dir / "temppel.all"));
 }
 
+// True when /proc/locks shows a process waiting for a lock on inode `ino`.
+bool SomeoneWaitsOnInode(ino_t ino) {
+  std::string locks = ReadFile("/proc/locks");
+  std::string needle = ":" + std::to_string(ino) + " ";
+  size_t start = 0;
+  while (start < locks.size()) {
+    size_t end = locks.find('\n', start);
+    if (end == std::string::npos) end = locks.size();
+    std::string line = locks.substr(start, end - start);
+    if (line.find("->") != std::string::npos && line.find(needle) != std::string::npos) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// An opener that got the old file by name but took its locks only after a
+// copy was renamed over the name must not write into the old file. The test
+// holds the byte openers take while they check (far beyond the data), so the
+// opener stops exactly between opening and locking.
+TEST(Sharing, OpenerThatLockedAReplacedFileOpensAgainByName) {
+  ScratchDir dir;
+  const std::string all = dir / "peltemp.all";
+  WriteFile(all, std::string(RecordNamed("OLD").view()));
+  ASSERT_EQ(link(all.c_str(), (dir / "old.link").c_str()), 0);
+  struct stat old_stat;
+  ASSERT_EQ(stat(all.c_str(), &old_stat), 0);
+
+  int gate = open(all.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(gate, 0);
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t{1} << 62;
+  fl.l_len = 1;
+  ASSERT_EQ(fcntl(gate, F_OFD_SETLK, &fl), 0);
+
+  pid_t logger = fork();
+  if (logger == 0) {
+    close(gate);
+    try {
+      AppendRecord(all, Share::kDenyWrite, RecordNamed("NEW CALLER"));
+      _exit(0);
+    } catch (const PelError& e) {
+      _exit(e.number());
+    }
+  }
+  bool waiting = false;
+  for (int i = 0; i < 20000 && !waiting; ++i) {
+    waiting = SomeoneWaitsOnInode(old_stat.st_ino);
+    if (!waiting) usleep(500);
+  }
+  EXPECT_TRUE(waiting) << "the logger never reached its lock";
+  WriteFile(dir / "new.tmp", std::string(RecordNamed("REPLACED").view()));
+  ASSERT_EQ(rename((dir / "new.tmp").c_str(), all.c_str()), 0);
+  close(gate);
+  EXPECT_EQ(WaitChild(logger), 0);
+
+  EXPECT_EQ(ReadFile(all), std::string(RecordNamed("REPLACED").view()) +
+                               std::string(RecordNamed("NEW CALLER").view()));
+  EXPECT_EQ(ReadFile(dir / "old.link"), std::string(RecordNamed("OLD").view()));
+}
+
 // An error handler that only waits a moment.
 class QuickWaiter : public ErrorHandler {
  public:
@@ -371,9 +434,8 @@ class QuickWaiter : public ErrorHandler {
   int Report(const PelError&) override { return 2; }
 };
 
-// Loggers append while another process keeps replacing the file with a full
-// copy of itself: every appended record must survive. An append that went to
-// a file already replaced would be lost.
+// A logger appends while another process keeps replacing the file with a
+// full copy of itself: every appended record must survive, in order.
 TEST(Sharing, NoAppendIsLostWhileTheFileIsReplacedOverAndOver) {
   ScratchDir dir;
   const std::string all = dir / "peltemp.all";
