@@ -1,0 +1,106 @@
+// The logger in a pseudo-terminal: what the painter shows an operator.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/pty.h"
+#include "tests/support/support.h"
+
+namespace pel::test {
+namespace {
+
+// An exclusion entry that holds control bytes: ESC [ 2 J would clear the
+// screen if it reached the terminal as it is, byte 254 is a square.
+const std::string kHostileEntry = "AB\xfe\x1b[2JCD";
+
+std::string Config() {
+  const std::string lines[] = {
+      "Pellomar Configuration Written 03-12-2026  09:00:00",
+      "Test BBS", "1", "CALLER",
+      "@X0E", "@X0B", "@X0F", "@X0A", "@X0C", "@X07",
+      "SYSOP", "GUEST", kHostileEntry, "NEW USER", "UNKNOWN",
+      "0", "1", "0", "10", "USERS", "0", "HEADER.TXT", "FOOTER.TXT", "TCAN.LOG",
+      "0", "\"\"", "LASTCALL.BBS",
+  };
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// Every ESC the terminal receives starts a sequence of the painter's own:
+// CSI, parameters, and one of its final bytes.
+void ExpectOnlyPainterSequences(const std::string& out) {
+  for (size_t i = out.find('\x1b'); i != std::string::npos; i = out.find('\x1b', i + 1)) {
+    ASSERT_LT(i + 1, out.size());
+    ASSERT_EQ(out[i + 1], '[') << "at byte " << i;
+    size_t end = out.find_first_not_of("0123456789;?", i + 2);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_NE(std::string("HJmhl").find(out[end]), std::string::npos)
+        << "sequence " << testing::PrintToString(out.substr(i, end + 1 - i));
+  }
+}
+
+TEST(LoggerTerminalTest, StatusScreenShowsDataBytesAsGlyphs) {
+  ScratchDir dir;
+  WriteFile(dir / "PELCFG.1", Config());
+  WriteFile(dir / "CALLER1", "");
+  WriteFile(dir / "HEADER.TXT", "Header\r\n");
+  WriteFile(dir / "FOOTER.TXT", "Footer\r\n");
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"PELCFG.1/1"};
+  PtyProgram run("pellog", options);
+  run.Wait();
+
+  const TerminalGrid* status = nullptr;
+  for (const auto& shot : run.grid().snapshots()) {
+    if (shot.Text(18, 8, 18) == "ESCape To Abort...") status = &shot;
+  }
+  ASSERT_NE(status, nullptr) << run.output();
+  EXPECT_EQ(status->Text(2, 2, 78),
+            " Date      Name              TimeOn  Min  SpeedOn    Msgs   U/L  D/L   CPS    ");
+  EXPECT_EQ(status->Row(8), "    Caller Utility Active - Version   5.8 - Limiting 0 Callers");
+  EXPECT_EQ(status->Text(11, 8, 11), "Excluding: ");
+  EXPECT_EQ(status->Text(11, 20, 5), "SYSOP");
+  EXPECT_EQ(status->Text(12, 20, 5), "GUEST");
+  EXPECT_EQ(status->Row(13), std::string(19, ' ') + "AB■←[2JCD");
+  EXPECT_EQ(status->Text(14, 20, 8), "NEW USER");
+  EXPECT_EQ(status->Text(15, 20, 7), "UNKNOWN");
+  EXPECT_EQ(status->Text(20, 8, 53), "Date/Time Of Configuration File: 03-12-2026  09:00:00");
+
+  // The entry's ESC went out as a glyph; the only clears are each program's
+  // first paint.
+  const std::string& out = run.output();
+  EXPECT_NE(out.find("AB■←[2JCD"), std::string::npos);
+  ExpectOnlyPainterSequences(out);
+  size_t clears = 0, first_paints = 0;
+  for (size_t i = out.find("\x1b[2J"); i != std::string::npos; i = out.find("\x1b[2J", i + 1)) {
+    ++clears;
+  }
+  for (size_t i = out.find("\x1b[0m\x1b[H\x1b[2J"); i != std::string::npos;
+       i = out.find("\x1b[0m\x1b[H\x1b[2J", i + 1)) {
+    ++first_paints;
+  }
+  EXPECT_GE(first_paints, 1u);
+  EXPECT_EQ(clears, first_paints);
+  EXPECT_EQ(out.find("\x1b[?1049"), std::string::npos);  // no alternate screen
+}
+
+TEST(LoggerTerminalTest, UsageTextStaysOnScreenWithBell) {
+  ScratchDir dir;
+  RunOptions options;
+  options.cwd = dir.path();
+  PtyProgram run("pellog", options);
+  EXPECT_EQ(run.Wait(), 1);
+  const TerminalGrid& grid = run.grid();
+  EXPECT_EQ(grid.Row(12), "Proper Syntax: PELLOMAR pelcfg.x/x");
+  EXPECT_EQ(grid.Row(14), "x = Node Number");
+  EXPECT_EQ(grid.Row(16), "No Node Specified, Aborting!");
+  EXPECT_GE(grid.bells(), 1);
+  EXPECT_TRUE(grid.cursor_visible());
+  // Colours are reset at the end.
+  EXPECT_NE(run.output().rfind("\x1b[0m\x1b[?25h"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pel::test

@@ -1,0 +1,311 @@
+#include "tests/support/pty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <stdexcept>
+
+namespace pel::test {
+namespace {
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// PC palette index (0-7) of an ANSI colour number (0-7).
+constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::vector<int> Numbers(const std::string& params) {
+  std::vector<int> out;
+  int value = 0;
+  bool any = false;
+  for (char c : params) {
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + (c - '0');
+      any = true;
+    } else if (c == ';') {
+      out.push_back(any ? value : 0);
+      value = 0;
+      any = false;
+    }
+  }
+  out.push_back(any ? value : 0);
+  return out;
+}
+
+}  // namespace
+
+TerminalGrid::TerminalGrid() = default;
+
+void TerminalGrid::Feed(std::string_view bytes) {
+  for (char ch : bytes) {
+    unsigned char b = static_cast<unsigned char>(ch);
+    switch (state_) {
+      case State::kGround:
+        if (b == 0x1B) {
+          state_ = State::kEscape;
+        } else if (b == '\r') {
+          col_ = 1;
+        } else if (b == '\n') {
+          LineFeed();
+        } else if (b == '\a') {
+          ++bells_;
+        } else if (b == '\b') {
+          if (col_ > 1) --col_;
+        } else if (b >= 0xC0 && b <= 0xF4) {
+          code_point_ = b & (b >= 0xF0 ? 0x07 : b >= 0xE0 ? 0x0F : 0x1F);
+          continuation_left_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+          state_ = State::kUtf8;
+        } else if (b >= 0x20 && b < 0x7F) {
+          Put(b);
+        }
+        break;
+      case State::kEscape:
+        if (b == '[') {
+          state_ = State::kCsi;
+          params_.clear();
+        } else {
+          state_ = State::kGround;  // other escapes are not the painter's
+        }
+        break;
+      case State::kCsi:
+        if (b >= 0x40 && b <= 0x7E) {
+          Control(static_cast<char>(b), params_);
+          state_ = State::kGround;
+        } else {
+          params_ += static_cast<char>(b);
+        }
+        break;
+      case State::kUtf8:
+        code_point_ = (code_point_ << 6) | (b & 0x3F);
+        if (--continuation_left_ == 0) {
+          Put(code_point_);
+          state_ = State::kGround;
+        }
+        break;
+    }
+  }
+}
+
+void TerminalGrid::Put(char32_t ch) {
+  if (col_ > kCols) {
+    col_ = 1;
+    LineFeed();
+  }
+  cells_[row_ - 1][col_ - 1] = Cell{ch, attr_};
+  ++col_;
+}
+
+void TerminalGrid::LineFeed() {
+  if (row_ < kRows) {
+    ++row_;
+    return;
+  }
+  for (int r = 0; r + 1 < kRows; ++r) cells_[r] = cells_[r + 1];
+  for (auto& cell : cells_[kRows - 1]) cell = Cell{U' ', attr_};
+}
+
+void TerminalGrid::Control(char final_byte, const std::string& params) {
+  std::vector<int> n = Numbers(params);
+  switch (final_byte) {
+    case 'H':
+    case 'f':
+      row_ = std::max(1, std::min(kRows, n[0] == 0 ? 1 : n[0]));
+      col_ = std::max(1, std::min(kCols, n.size() > 1 && n[1] != 0 ? n[1] : 1));
+      break;
+    case 'J':
+      if (n[0] == 2) {
+        ++clears_;
+        for (auto& line : cells_) {
+          for (auto& cell : line) cell = Cell{U' ', attr_};
+        }
+      }
+      break;
+    case 'm':
+      Sgr(params);
+      break;
+    case 'h':
+    case 'l':
+      if (params == "?25") {
+        cursor_visible_ = final_byte == 'h';
+        if (cursor_visible_) {
+          TerminalGrid shot;
+          shot.cells_ = cells_;
+          shot.row_ = row_;
+          shot.col_ = col_;
+          snapshots_.push_back(std::move(shot));
+        }
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void TerminalGrid::Sgr(const std::string& params) {
+  for (int v : Numbers(params)) {
+    if (v == 0) {
+      attr_ = 0x07;
+    } else if (v == 5) {
+      attr_ |= 0x80;
+    } else if (v >= 30 && v <= 37) {
+      attr_ = (attr_ & 0xF0) | kPcColour[v - 30];
+    } else if (v >= 90 && v <= 97) {
+      attr_ = (attr_ & 0xF0) | (8 + kPcColour[v - 90]);
+    } else if (v >= 40 && v <= 47) {
+      attr_ = (attr_ & 0x8F) | (kPcColour[v - 40] << 4);
+    }
+  }
+}
+
+std::string TerminalGrid::Row(int r) const {
+  std::string text = Text(r, 1, kCols);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string TerminalGrid::Text(int r, int c, int n) const {
+  std::string out;
+  for (int i = c; i < c + n && i <= kCols; ++i) AppendUtf8(out, cells_[r - 1][i - 1].ch);
+  return out;
+}
+
+PtyProgram::PtyProgram(std::string_view program, const RunOptions& options) {
+  std::map<std::string, std::string> env_map = {
+      {"PATH", "/usr/bin:/bin"},
+      {"HOME", "/tmp"},
+      {"TERM", "xterm"},
+      {"LANG", "C.UTF-8"},
+      {"PEL_WAIT_MS", "20"},
+      {"PEL_STATS_WAIT_MS", "20"},
+      {"PEL_NOW", "2026-03-12T09:15:02.00"},
+  };
+  for (const auto& [k, v] : options.env) env_map[k] = v;
+  std::vector<std::string> env;
+  for (const auto& [k, v] : env_map) {
+    if (!v.empty() || k.rfind("PEL_", 0) != 0) env.push_back(k + "=" + v);
+  }
+  std::string path = BinaryPath(program);
+  std::vector<std::string> args = {path};
+  args.insert(args.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  struct winsize size{};
+  size.ws_row = TerminalGrid::kRows;
+  size.ws_col = TerminalGrid::kCols;
+  pid_ = forkpty(&master_, nullptr, nullptr, &size);
+  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  if (pid_ == 0) {
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    execve(path.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  signal(SIGPIPE, SIG_IGN);
+}
+
+PtyProgram::~PtyProgram() {
+  if (!ended_ && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+}
+
+void PtyProgram::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+bool PtyProgram::ReadOnce(int timeout_ms) {
+  pollfd pfd{master_, POLLIN, 0};
+  int ready = poll(&pfd, 1, timeout_ms);
+  if (ready <= 0) return ready == 0 || errno == EINTR;
+  char buf[65536];
+  ssize_t n = read(master_, buf, sizeof buf);
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) return false;  // EIO: the program and its terminal are gone
+  output_.append(buf, static_cast<size_t>(n));
+  grid_.Feed(std::string_view(buf, static_cast<size_t>(n)));
+  return true;
+}
+
+bool PtyProgram::WaitFor(const std::function<bool(const TerminalGrid&)>& done, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done(grid_)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) return false;
+    if (!ReadOnce(static_cast<int>(std::min<long long>(left, 100)))) return done(grid_);
+  }
+  return true;
+}
+
+int PtyProgram::Wait(int timeout_ms) {
+  if (ended_) return status_;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      ended_ = true;
+      status_ = -1;
+      return status_;
+    }
+    if (!ReadOnce(static_cast<int>(std::min<long long>(left, 100)))) break;
+    int raw = 0;
+    // The output is read to its end before the status is taken.
+    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+      for (;;) {
+        pollfd pfd{master_, POLLIN, 0};
+        if (poll(&pfd, 1, 50) <= 0 || !ReadOnce(0)) break;
+      }
+      ended_ = true;
+      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+      return status_;
+    }
+  }
+  int raw = 0;
+  waitpid(pid_, &raw, 0);
+  ended_ = true;
+  status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+  return status_;
+}
+
+}  // namespace pel::test
