@@ -372,6 +372,9 @@ SharedFile SharedFile::Open(std::string_view name, Share share, bool create, Nam
   };
   static constexpr Attempt kAttempts[] = {
       {Access::kReadWrite, O_RDWR}, {Access::kWrite, O_WRONLY}, {Access::kRead, O_RDONLY}};
+  // Read and write, else write only, else read only: a permission refusal
+  // moves on to the next; a sharing refusal ends the chain (the descriptor
+  // already weighed the weaker accesses it allows) and gives 70.
   // A copy renamed over the name between our open and our locks sends us
   // back to the name; a bounded number of rounds keeps a pathological
   // renamer from holding us forever.
