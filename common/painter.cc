@@ -29,7 +29,7 @@ std::string AttributeSgr(uint8_t attr) {
 std::string Painter::Paint(const Screen& screen) {
   std::string out;
   if (first_) {
-    out += "\x1b[0m\x1b[H\x1b[2J";
+    out += "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
   }
   // Where the terminal's cursor is while cells are sent; 0 means unknown.
   int at_row = 0, at_col = 0;

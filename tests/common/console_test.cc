@@ -1,7 +1,15 @@
 #include "common/console.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "common/painter.h"
 #include "tests/support/support.h"
@@ -167,6 +175,61 @@ TEST(ConsoleTest, RunProgramStatuses) {
   InstallErrorHandler(&handler);
   EXPECT_EQ(RunProgram(*console, [] () -> int { throw PelError(53, "x"); }), 42);
   EXPECT_EQ(handler.reported, 53);
+}
+
+// Reads what a pseudo-terminal's master has for `ms` milliseconds.
+std::string Drain(int master, int ms) {
+  std::string out;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd pfd{master, POLLIN, 0};
+    if (poll(&pfd, 1, 10) <= 0) continue;
+    char buf[4096];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+TEST(ConsoleTest, KeysFromARealTerminal) {
+  test::ScratchDir dir;
+  const std::string result = dir / "keys";
+  struct winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string text;
+    {
+      Console console("pelmend");
+      for (int i = 0; i < 5; ++i) {
+        Key k = console.ReadKey();
+        text += std::to_string(k.first) + "," + std::to_string(k.second) + " ";
+      }
+      console.Finish();
+    }
+    struct termios mode;
+    tcgetattr(0, &mode);
+    text += (mode.c_lflag & ECHO) ? "echo" : "noecho";
+    test::WriteFile(result, text);
+    _exit(0);
+  }
+  std::string out = Drain(master, 200);
+  // An arrow key, a lone Escape told by the pause after it, an Escape and a
+  // sequence sent together, a typed "ü" and a letter.
+  for (std::string_view keys : {"\x1b[A", "\x1b", "\x1b\x1bOB", "\xc3\xbcq"}) {
+    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    out += Drain(master, 150);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  out += Drain(master, 50);
+  close(master);
+  EXPECT_EQ(test::ReadFile(result), "0,72 27,0 27,0 0,80 129,0 echo");
+  EXPECT_EQ(out.find('q'), std::string::npos) << "typed key echoed";
 }
 
 TEST(ConsoleTest, EnvMilliseconds) {

@@ -14,7 +14,7 @@ TEST(PainterTest, FirstPaintClearsAndDrawsEveryCell) {
   s.Print(std::string("\x1b\xfe", 2));
   Painter p;
   std::string out = p.Paint(s);
-  EXPECT_EQ(out.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+  EXPECT_EQ(out.rfind("\x1b[?25l\x1b[0m\x1b[H\x1b[2J", 0), 0u);
   EXPECT_NE(out.find(AttributeSgr(0x1F) + "Hi←■"), std::string::npos);
   // The data byte 27 never reaches the terminal as ESC: every ESC in the
   // output starts one of the painter's own sequences.
