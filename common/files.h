@@ -88,7 +88,7 @@ class SharedFile {
   // write or an error the file is cut back to its previous length and 61
   // (disk full) or the matching error is raised: nothing torn is left.
   void WriteAt(uint64_t offset, std::string_view data);
-  // Appends at the end: for text files (error logs) opened with O_APPEND.
+  // Cuts (or extends) the file to `length` bytes.
   void Truncate(uint64_t length);
   void Sync();
   void SetMode(mode_t mode);
