@@ -1,8 +1,11 @@
 #include "editor/search.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "editor/prompt.h"
 
@@ -21,21 +24,26 @@ constexpr const char* kProgress = "Searching . . . ";
 constexpr const char* kHitPrompt = "Enter To Continue OR (Q)uit Searching. . . ";
 constexpr const char* kProgressOverPrompt = "Searching . . .                            ";
 
-void UpperInPlace(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+// The SearchLine of the 130 bytes at `record`, into `line` (96 bytes).
+void BuildLine(const char* record, char* line) {
+  static const std::array<FieldLayout, 10> layouts = [] {
+    std::array<FieldLayout, 10> out{};
+    for (size_t i = 0; i < kSearchFields.size(); ++i) out[i] = LayoutOf(kSearchFields[i]);
+    return out;
+  }();
+  for (const FieldLayout& layout : layouts) {
+    std::memcpy(line, record + layout.offset, layout.width);
+    line += layout.width;
   }
 }
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
 std::string SearchLine(const CallerRecord& record) {
-  std::string line;
-  line.reserve(kSearchLineLength);
-  for (Field f : kSearchFields) {
-    FieldLayout layout = LayoutOf(f);
-    line.append(record.view().substr(layout.offset, layout.width));
-  }
+  std::string line(kSearchLineLength, ' ');
+  BuildLine(record.bytes().data(), line.data());
   return line;
 }
 
@@ -61,15 +69,22 @@ SearchOutcome SearchHistory(EditorState& state) {
   // The progress line needs writing only when something has covered it
   // since its last writing (the start, and the end of each hit).
   bool progress_stale = true;
-  std::vector<CallerRecord> block;
+  std::string block(kBlockRecords * kRecordSize, '\0');
+  std::array<char, kSearchLineLength> line_bytes{};
+  std::array<char, kSearchLineLength> folded_bytes{};
+  const std::string_view line(line_bytes.data(), line_bytes.size());
+  const std::string_view folded(folded_bytes.data(), folded_bytes.size());
   for (int64_t first = 1; first <= last; first += kBlockRecords) {
-    size_t count = static_cast<size_t>(std::min<int64_t>(kBlockRecords, last - first + 1));
-    state.history.ReadMany(first, count, &block);
+    const size_t count = static_cast<size_t>(std::min<int64_t>(kBlockRecords, last - first + 1));
+    const size_t bytes = count * kRecordSize;
+    if (state.history.file().ReadAt(static_cast<uint64_t>(first - 1) * kRecordSize,
+                                    block.data(), bytes) != bytes) {
+      Raise(kErrInputPastEnd, state.history.file().path());
+    }
     for (size_t i = 0; i < count; ++i) {
       const int64_t r = first + static_cast<int64_t>(i);
-      const std::string line = SearchLine(block[i]);
-      std::string folded = line;
-      UpperInPlace(folded);
+      BuildLine(block.data() + i * kRecordSize, line_bytes.data());
+      for (size_t k = 0; k < kSearchLineLength; ++k) folded_bytes[k] = Upper(line_bytes[k]);
       size_t p = 0;  // 0-based position of the next comparison
       while (p < kSearchLineLength) {
         if (progress_stale) {

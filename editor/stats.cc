@@ -12,29 +12,59 @@ namespace {
 constexpr size_t kBlockRecords = 8192;
 constexpr const char* kCopyPrefix = "tempfile.";
 
-std::string Progress(const CallerRecord& r) {
+std::string Progress(std::string_view record) {
+  CallerRecord r = CallerRecord::FromBytes(record);
   return r.FieldText(Field::kName) + "  " + r.FieldText(Field::kCallDate) + "  " +
          r.FieldText(Field::kNode);
 }
 
+float Number(std::string_view record, Field field) {
+  const FieldLayout layout = LayoutOf(field);
+  return FieldNumber(record.substr(layout.offset, layout.width));
+}
+
 }  // namespace
 
-void CountRecord(const std::array<float, 9>& speed_values, const CallerRecord& record,
+float FieldNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == text.size()) return 0;
+  bool negative = false;
+  if (text[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  int32_t value = 0;
+  size_t digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 7) {
+    value = value * 10 + (text[i] - '0');
+    ++digits;
+    ++i;
+  }
+  size_t rest = i;
+  while (rest < text.size() && text[rest] == ' ') ++rest;
+  // Anything else (fractions, exponents, blanks between digits, "&H", more
+  // digits than a float holds exactly) takes the general rules.
+  if (digits == 0 || rest != text.size()) return NumericValue(text);
+  return static_cast<float>(negative ? -value : value);
+}
+
+void CountRecord(const std::array<float, 9>& speed_values, std::string_view record,
                  HistoryStats* stats) {
-  stats->total_minutes += NumericValue(record.FieldText(Field::kMinutesUsed));
+  stats->total_minutes += Number(record, Field::kMinutesUsed);
   stats->next_output_record += 1;
-  const float speed = NumericValue(record.FieldText(Field::kConnectSpeed));
+  const float speed = Number(record, Field::kConnectSpeed);
   for (size_t i = 0; i < speed_values.size(); ++i) {
     if (speed_values[i] == speed) stats->speed_calls[i] += 1;
   }
-  const float messages = NumericValue(record.FieldText(Field::kMessagesLeft));
+  const float messages = Number(record, Field::kMessagesLeft);
   if (messages > 0) stats->total_messages += messages;
-  const float downloads = NumericValue(record.FieldText(Field::kFilesDownloaded));
+  const float downloads = Number(record, Field::kFilesDownloaded);
   if (downloads > 0) stats->total_downloads += downloads;
-  const float uploads = NumericValue(record.FieldText(Field::kFilesUploaded));
+  const float uploads = Number(record, Field::kFilesUploaded);
   if (uploads > 0) stats->total_uploads += uploads;
   // Node numbers 1 to 99 only; the same as comparing with each of them.
-  const float node = NumericValue(record.FieldText(Field::kNode));
+  const float node = Number(record, Field::kNode);
   if (node >= 1 && node <= 99 && node == std::floor(node)) {
     stats->node_calls[static_cast<size_t>(node)] += 1;
   }
@@ -60,18 +90,24 @@ HistoryStats PackHistory(EditorState& state) {
   }
 
   HistoryStats stats;
-  std::vector<CallerRecord> block;
+  const size_t name_offset = LayoutOf(Field::kName).offset;
+  std::string block(kBlockRecords * kRecordSize, '\0');
   std::string out;
+  out.reserve(block.size());
   uint64_t out_offset = 0;
   for (int64_t first = 1; first <= whole; first += kBlockRecords) {
-    size_t count = static_cast<size_t>(std::min<int64_t>(kBlockRecords, whole - first + 1));
-    history.ReadMany(first, count, &block);
+    const size_t count = static_cast<size_t>(std::min<int64_t>(kBlockRecords, whole - first + 1));
+    const size_t bytes = count * kRecordSize;
+    if (history.file().ReadAt(static_cast<uint64_t>(first - 1) * kRecordSize, block.data(),
+                              bytes) != bytes) {
+      Raise(kErrInputPastEnd, history.file().path());
+    }
     out.clear();
     for (size_t i = 0; i < count; ++i) {
-      const CallerRecord& record = block[i];
-      if (record.IsDeleted()) continue;
+      const std::string_view record(block.data() + i * kRecordSize, kRecordSize);
+      if (record[name_offset] == ' ') continue;  // blanked: dropped
       CountRecord(speed_values, record, &stats);
-      out.append(record.view());
+      out.append(record);
     }
     if (!out.empty()) {
       copy.file().WriteAt(out_offset, out);
@@ -80,7 +116,7 @@ HistoryStats PackHistory(EditorState& state) {
     // Only the last progress line of a block can be seen: each one covers
     // the same cells of row 19 as the one before.
     s.MoveCursor(19, 3);
-    s.PrintLine(Progress(block[count - 1]));
+    s.PrintLine(Progress(std::string_view(block.data() + (count - 1) * kRecordSize, kRecordSize)));
     state.console.Refresh();
   }
   copy.ReplaceAndClose(history);

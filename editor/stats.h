@@ -17,6 +17,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/record.h"
@@ -34,8 +35,14 @@ struct HistoryStats {
   std::array<float, 9> speed_calls{};    // by SpeedTable index
 };
 
-// Adds one kept record to the totals (the record is copied by the caller).
-void CountRecord(const std::array<float, 9>& speed_values, const CallerRecord& record,
+// The numeric value of a field's text, as NumericValue gives it; plain
+// number texts (blanks, an optional "-", up to seven digits, blanks) are read
+// directly, since the pass reads six numbers from every record.
+float FieldNumber(std::string_view text);
+
+// Adds one kept record (its 130 bytes) to the totals; the record is copied
+// by the caller.
+void CountRecord(const std::array<float, 9>& speed_values, std::string_view record,
                  HistoryStats* stats);
 
 HistoryStats PackHistory(EditorState& state);

@@ -1,11 +1,14 @@
 // The packing pass and the statistics report through the pelmend binary.
 #include <sys/stat.h>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "common/files.h"
 #include "common/screen.h"
 #include "common/text.h"
+#include "editor/stats.h"
 #include "tests/editor/fixture.h"
 
 namespace pel::test {
@@ -173,6 +176,26 @@ TEST(Statistics, AnyBytesInAnyFieldAreCounted) {
   Session s = RunEditor(dir, junk, "", {"STATS"});
   EXPECT_EQ(s.result.status, 0);
   EXPECT_EQ(s.history.size() % kRecordSize, 0u);
+}
+
+}  // namespace
+}  // namespace pel::test
+
+namespace pel::test {
+namespace {
+
+TEST(FieldNumber, SameAsTheGeneralRules) {
+  const std::vector<std::string> texts = {
+      "", "    ", " 12 ", "9600    ", "-5  ", " 0", "-0", "1 2", " 1.5", "1E3", "&H1F",
+      "12abc", "abc", "- 5", "12345678", "9999999 ", "  +7", "\t5", "300", "1200"};
+  for (const std::string& t : texts) EXPECT_EQ(editor::FieldNumber(t), NumericValue(t)) << t;
+  std::mt19937 random(7);
+  const std::string alphabet = " -+.0123456789EeDd&Hx\t";
+  for (int i = 0; i < 20000; ++i) {
+    std::string t;
+    for (size_t n = random() % 9; n > 0; --n) t += alphabet[random() % alphabet.size()];
+    EXPECT_EQ(editor::FieldNumber(t), NumericValue(t)) << t;
+  }
 }
 
 }  // namespace
