@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/errors.h"
@@ -15,6 +17,7 @@ namespace {
 constexpr char kCrLf[] = "\r\n";
 constexpr size_t kOutputBufferSize = 1 << 20;  // bytes written per flush
 constexpr size_t kReadBlockRecords = 4096;     // records read per block
+constexpr size_t kCallerLineSize = 106;
 
 constexpr std::string_view kOpeningCodes = "@X00@CLS@";
 constexpr std::string_view kClosingCode = "@XFF";
@@ -28,26 +31,48 @@ constexpr std::array<std::string_view, 4> kFrames = {
     ". . . . ",
 };
 
-bool IsControl(unsigned char c) { return c < 32 || c == 127; }
-
-// Appends `colour` and then the field bytes `data` (controls as "?"), cut or
-// filled with blanks to `width` in all.
-void AppendColumn(std::string* out, std::string_view colour, std::string_view data,
-                  size_t width) {
-  size_t start = out->size();
-  out->append(colour.substr(0, width));
-  size_t room = width - std::min(width, colour.size());
-  size_t take = std::min(room, data.size());
-  for (size_t i = 0; i < take; ++i) {
-    unsigned char c = static_cast<unsigned char>(data[i]);
-    out->push_back(IsControl(c) ? '?' : static_cast<char>(c));
-  }
-  out->append(width - (out->size() - start), ' ');
+// Writes `colour` and then `data`, cut or filled with blanks to `width` in
+// all, at `p`; returns the position after the column.
+char* PutColumn(char* p, std::string_view colour, std::string_view data, size_t width) {
+  size_t c = std::min(width, colour.size());
+  std::memcpy(p, colour.data(), c);
+  size_t d = std::min(width - c, data.size());
+  std::memcpy(p + c, data.data(), d);
+  std::memset(p + c + d, ' ', width - c - d);
+  return p + width;
 }
 
-std::string_view FieldView(const CallerRecord& record, Field field) {
-  FieldLayout layout = LayoutOf(field);
-  return record.view().substr(layout.offset, layout.width);
+// The fields as they go into a caller line: bytes 0-31 and 127 as "?".
+struct SafeRecord {
+  explicit SafeRecord(const CallerRecord& record) {
+    const char* in = record.bytes().data();
+    for (size_t i = 0; i < kRecordSize; ++i) {
+      unsigned char c = static_cast<unsigned char>(in[i]);
+      bytes[i] = (c < 32 || c == 127) ? '?' : static_cast<char>(c);
+    }
+  }
+  std::string_view field(FieldLayout layout) const {
+    return std::string_view(bytes + layout.offset, layout.width);
+  }
+  char bytes[kRecordSize];
+};
+
+// Field layouts looked up once.
+struct Layouts {
+  FieldLayout node = LayoutOf(Field::kNode);
+  FieldLayout date = LayoutOf(Field::kCallDate);
+  FieldLayout name = LayoutOf(Field::kName);
+  FieldLayout time_on = LayoutOf(Field::kTimeOn);
+  FieldLayout minutes = LayoutOf(Field::kMinutesUsed);
+  FieldLayout speed = LayoutOf(Field::kConnectSpeed);
+  FieldLayout messages = LayoutOf(Field::kMessagesLeft);
+  FieldLayout uploads = LayoutOf(Field::kFilesUploaded);
+  FieldLayout downloads = LayoutOf(Field::kFilesDownloaded);
+  FieldLayout city = LayoutOf(Field::kCityState);
+};
+const Layouts& FieldLayouts() {
+  static const Layouts layouts;
+  return layouts;
 }
 
 std::string_view SkipLeadingBlanks(std::string_view text) {
@@ -60,6 +85,15 @@ std::string_view DropTrailingBlanks(std::string_view text) {
   size_t n = text.size();
   while (n > 0 && text[n - 1] == ' ') --n;
   return text.substr(0, n);
+}
+
+// The minutes rule into `out` (at most 5 characters); returns the length.
+size_t PutMinutes(char* out, std::string_view minutes_used) {
+  std::string_view m = DropTrailingBlanks(minutes_used.substr(0, 5));
+  size_t lead = m.size() == 2 ? 2 : m.size() == 3 ? 1 : 0;
+  std::memset(out, ' ', lead);
+  std::memcpy(out + lead, m.data(), m.size());
+  return lead + m.size();
 }
 
 }  // namespace
@@ -85,35 +119,39 @@ std::string BulletinTitleLine() {
 }
 
 std::string MinutesColumn(std::string_view minutes_used) {
-  std::string_view m = DropTrailingBlanks(minutes_used);
-  if (m.size() == 2) return "  " + std::string(m);
-  if (m.size() == 3) return " " + std::string(m);
-  return std::string(m);
+  char minutes[8];
+  return std::string(minutes, PutMinutes(minutes, minutes_used));
 }
 
 void AppendCallerLine(const CallerRecord& record, const BulletinColours& colours,
                       std::string* out) {
-  std::string_view date = FieldView(record, Field::kCallDate);
-  char date_text[5] = {date[0], date[1], '/', date[3], date[4]};
-
-  AppendColumn(out, colours.node_and_speed, FieldView(record, Field::kNode), 7);
-  AppendColumn(out, colours.date_and_msgs, std::string_view(date_text, 5), 11);
-  AppendColumn(out, colours.name, FieldView(record, Field::kName), 22);
-  out->push_back(' ');
+  const Layouts& f = FieldLayouts();
+  SafeRecord safe(record);
+  std::string_view date = safe.field(f.date);
+  const char date_text[5] = {date[0], date[1], '/', date[3], date[4]};
+  char minutes[8];
+  size_t minutes_size = PutMinutes(minutes, safe.field(f.minutes));
   // The city loses its leading blanks, and so does the colour code before it.
-  std::string_view city = SkipLeadingBlanks(FieldView(record, Field::kCityState));
   std::string_view city_colour = SkipLeadingBlanks(colours.city);
-  AppendColumn(out, city_colour, city, 21);
-  out->push_back(' ');
-  AppendColumn(out, colours.time_on, FieldView(record, Field::kTimeOn), 9);
-  out->push_back(' ');
-  std::string minutes = MinutesColumn(FieldView(record, Field::kMinutesUsed));
-  AppendColumn(out, {}, minutes, 5);
-  out->push_back(' ');
-  AppendColumn(out, colours.node_and_speed, FieldView(record, Field::kConnectSpeed), 11);
-  AppendColumn(out, colours.date_and_msgs, FieldView(record, Field::kMessagesLeft), 8);
-  AppendColumn(out, {}, FieldView(record, Field::kFilesUploaded), 4);
-  AppendColumn(out, {}, FieldView(record, Field::kFilesDownloaded), 4);
+  std::string_view city = SkipLeadingBlanks(safe.field(f.city));
+
+  size_t start = out->size();
+  out->resize(start + kCallerLineSize);
+  char* p = out->data() + start;
+  p = PutColumn(p, colours.node_and_speed, safe.field(f.node), 7);
+  p = PutColumn(p, colours.date_and_msgs, std::string_view(date_text, 5), 11);
+  p = PutColumn(p, colours.name, safe.field(f.name), 22);
+  *p++ = ' ';
+  p = PutColumn(p, city_colour, city, 21);
+  *p++ = ' ';
+  p = PutColumn(p, colours.time_on, safe.field(f.time_on), 9);
+  *p++ = ' ';
+  p = PutColumn(p, {}, std::string_view(minutes, minutes_size), 5);
+  *p++ = ' ';
+  p = PutColumn(p, colours.node_and_speed, safe.field(f.speed), 11);
+  p = PutColumn(p, colours.date_and_msgs, safe.field(f.messages), 8);
+  p = PutColumn(p, {}, safe.field(f.uploads), 4);
+  PutColumn(p, {}, safe.field(f.downloads), 4);
 }
 
 std::string FormatCallerLine(const CallerRecord& record, const BulletinColours& colours) {
@@ -151,13 +189,12 @@ std::string RecordNumberPrintForm(float value) {
 }
 
 void ShowBulletinProgress(Screen& screen, float r, int* frame) {
+  static const std::string name_and_working = std::string(kProductName) + std::string(kWorkingText);
   screen.MoveCursor(6, 3);
-  screen.Print("Processing Record: ");
-  screen.Print(RecordNumberPrintForm(r));
+  screen.Print("Processing Record: " + RecordNumberPrintForm(r));
   screen.NewLine();
   screen.MoveCursor(4, 3);
-  screen.Print(kProductName);
-  screen.Print(kWorkingText);
+  screen.Print(name_and_working);
   screen.NewLine();
   screen.MoveCursor(4, 10);
   screen.Print(kFrames[static_cast<size_t>(*frame) % kFrames.size()]);
@@ -169,10 +206,11 @@ void ShowBulletinProgress(Screen& screen, float r, int* frame) {
 // ---------------------------------------------------------------------------
 
 BulletinWriter::BulletinWriter(std::string_view name, Mode mode) {
-  TextWriter::Mode text_mode =
-      mode == Mode::kCreate ? TextWriter::Mode::kCreate : TextWriter::Mode::kAppend;
-  RetryOnLock([&] { writer_.emplace(name, text_mode, Share::kDenyWrite); });
-  buffer_.reserve(kOutputBufferSize + 4096);
+  file_ = RetryOnLock([&] { return SharedFile::Open(name, Share::kDenyWrite, true); });
+  // Emptied only once the lock is held.
+  if (mode == Mode::kCreate) file_.Truncate(0);
+  end_ = file_.Size();
+  buffer_.reserve(kOutputBufferSize + 64 * 1024);
 }
 
 BulletinWriter::~BulletinWriter() {
@@ -195,25 +233,33 @@ void BulletinWriter::WriteLine(std::string_view bytes) {
   FlushIfFull();
 }
 
-void BulletinWriter::FlushIfFull() {
-  if (buffer_.size() < kOutputBufferSize) return;
-  writer_->Write(buffer_);
-  writer_->Flush();
+void BulletinWriter::Flush() {
+  if (buffer_.empty()) return;
+  // One positioned write of whole lines; the buffer keeps its capacity.
+  file_.WriteAt(end_, buffer_);
+  end_ += buffer_.size();
   buffer_.clear();
 }
 
+void BulletinWriter::FlushIfFull() {
+  if (buffer_.size() >= kOutputBufferSize) Flush();
+}
+
 void BulletinWriter::Close() {
-  if (!writer_) return;
-  // Closed once, whatever happens: a failure below is not retried by the
+  if (!file_.is_open()) return;
+  // Closed once, whatever happens: a failure here is not retried by the
   // destructor.
-  std::string rest;
-  rest.swap(buffer_);
-  struct Reset {
-    std::optional<TextWriter>& w;
-    ~Reset() { w.reset(); }
-  } reset{writer_};
-  if (!rest.empty()) writer_->Write(rest);
-  writer_->Close();
+  struct Closer {
+    SharedFile& f;
+    ~Closer() {
+      try {
+        f.Close();
+      } catch (...) {
+      }
+    }
+  } closer{file_};
+  Flush();
+  file_.Close();
 }
 
 void CopyTextFile(std::string_view name, BulletinWriter& out) {

@@ -19,7 +19,7 @@
 #ifndef PEL_BULLETIN_BULLETIN_H_
 #define PEL_BULLETIN_BULLETIN_H_
 
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -87,7 +87,9 @@ class BulletinWriter {
   void Close();
 
  private:
-  std::optional<TextWriter> writer_;
+  void Flush();
+  SharedFile file_;
+  uint64_t end_ = 0;
   std::string buffer_;
 };
 
