@@ -1,5 +1,9 @@
 // The packing pass and the statistics report through the pelmend binary.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -145,6 +149,31 @@ TEST(Statistics, CopyStartsEmptyAndReplacesTheHistory) {
   struct stat st {};
   ASSERT_EQ(stat((dir / "peltemp.all").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(Statistics, AFailedWriteLeavesTheOldHistory) {
+  ScratchDir dir;
+  const std::string history = Callers(2000);
+  WriteFile(dir / "peltemp.all", history);
+  std::string bin = BinaryPath("pelmend");
+  pid_t pid = fork();
+  if (pid == 0) {
+    // The copy may not grow beyond 100,000 bytes: its writes fail.
+    rlimit limit{100000, 100000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    char* argv[] = {bin.data(), const_cast<char*>("STATS"), nullptr};
+    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+    execve(bin.c_str(), argv, envp);
+    _exit(127);
+  }
+  EXPECT_EQ(WaitProgram(pid), 2);
+  EXPECT_EQ(ReadFile(dir / "peltemp.all"), history);
 }
 
 TEST(Statistics, HistoryHeldElsewhereIsLeftAlone) {
