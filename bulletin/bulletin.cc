@@ -44,8 +44,7 @@ char* PutColumn(char* p, std::string_view colour, std::string_view data, size_t 
 
 // The fields as they go into a caller line: bytes 0-31 and 127 as "?".
 struct SafeRecord {
-  explicit SafeRecord(const CallerRecord& record) {
-    const char* in = record.bytes().data();
+  explicit SafeRecord(const char* in) {
     for (size_t i = 0; i < kRecordSize; ++i) {
       unsigned char c = static_cast<unsigned char>(in[i]);
       bytes[i] = (c < 32 || c == 127) ? '?' : static_cast<char>(c);
@@ -123,8 +122,8 @@ std::string MinutesColumn(std::string_view minutes_used) {
   return std::string(minutes, PutMinutes(minutes, minutes_used));
 }
 
-void AppendCallerLine(const CallerRecord& record, const BulletinColours& colours,
-                      std::string* out) {
+// The caller line of the 130 record bytes at `record`, appended to `out`.
+void AppendCallerLineOf(const char* record, const BulletinColours& colours, std::string* out) {
   const Layouts& f = FieldLayouts();
   SafeRecord safe(record);
   std::string_view date = safe.field(f.date);
@@ -154,6 +153,11 @@ void AppendCallerLine(const CallerRecord& record, const BulletinColours& colours
   PutColumn(p, {}, safe.field(f.downloads), 4);
 }
 
+void AppendCallerLine(const CallerRecord& record, const BulletinColours& colours,
+                      std::string* out) {
+  AppendCallerLineOf(record.bytes().data(), colours, out);
+}
+
 std::string FormatCallerLine(const CallerRecord& record, const BulletinColours& colours) {
   std::string line;
   line.reserve(106);
@@ -175,15 +179,16 @@ std::string TotalsLine(float record_count, const LocalTime& now) {
 std::string RecordNumberPrintForm(float value) {
   // Whole numbers of up to seven digits print as their digits; anything
   // else takes the general rule.
-  if (value == std::floor(value) && std::fabs(value) < 1e7f) {
-    char digits[16];
-    long long whole = static_cast<long long>(std::fabs(value));
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, whole);
-    (void)ec;
-    std::string text(1, value < 0 ? '-' : ' ');
-    text.append(digits, end);
-    text.push_back(' ');
-    return text;
+  if (value > -1e7f && value < 1e7f) {
+    long long whole = static_cast<long long>(value);
+    if (static_cast<float>(whole) == value) {
+      char text[16];
+      text[0] = whole < 0 ? '-' : ' ';
+      auto [end, ec] = std::to_chars(text + 1, text + sizeof text - 1, whole < 0 ? -whole : whole);
+      (void)ec;
+      *end++ = ' ';
+      return std::string(text, end);
+    }
   }
   return NumberPrintForm(value);
 }
@@ -304,22 +309,28 @@ float BuildBulletin(const ConfigValues& config, Console& console) {
   {
     BulletinWriter bulletin(config.bulletin_file, BulletinWriter::Mode::kAppend);
     RecordSteps steps = DescendingSteps(count, 1);
-    std::vector<CallerRecord> block;
+    // Blocks of records read in one go, newest first; bytes past the end of
+    // a broken last record read as blanks.
+    std::string block;
+    block.reserve(kReadBlockRecords * kRecordSize);
     float r = count;  // the loop value the progress line shows
     int frame = 0;
     int64_t next = steps.first;
     int64_t left = steps.passes;
     std::string& out = bulletin.buffer();
     while (left > 0) {
-      // The block of records next .. next - n + 1, read in one go.
       int64_t n = std::min<int64_t>(left, static_cast<int64_t>(kReadBlockRecords));
       n = std::min<int64_t>(n, next);
       if (n < 1) Raise(kErrBadRecordNumber, "bulletin record number below 1");
       int64_t low = next - n + 1;
-      history.ReadMany(low, static_cast<size_t>(n), &block);
+      size_t size = static_cast<size_t>(n) * kRecordSize;
+      block.resize(size);
+      size_t got = history.file().ReadAt(static_cast<uint64_t>(low - 1) * kRecordSize,
+                                         block.data(), size);
+      std::memset(block.data() + got, ' ', size - got);
       for (int64_t i = n - 1; i >= 0; --i) {
         ShowBulletinProgress(screen, r, &frame);
-        AppendCallerLine(block[static_cast<size_t>(i)], colours, &out);
+        AppendCallerLineOf(block.data() + static_cast<size_t>(i) * kRecordSize, colours, &out);
         out.append(kCrLf);
         bulletin.FlushIfFull();
         console.Refresh();
