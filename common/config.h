@@ -52,9 +52,11 @@ struct ConfigValues {
 // A switch is on only when it equals exactly 1.
 inline bool IsOn(float value) { return value == 1.0f; }
 
-// The command line as the programs use it: argv[1..] joined by single blanks,
-// leading blanks removed, a-z in capitals, trailing blanks kept.
+// The command tail as the system hands it over: argv[1..] joined by single
+// blanks, unchanged.
 std::string CommandTail(int argc, char** argv);
+// The command line as the programs use it: the tail with its leading blanks
+// removed and a-z in capitals, trailing blanks kept.
 std::string UpperCommandLine(std::string_view raw_tail);
 
 struct CommandParts {
