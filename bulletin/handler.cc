@@ -1,32 +1,13 @@
 #include "bulletin/handler.h"
 
-#include <chrono>
-#include <thread>
-
-#include "common/files.h"
+#include "common/node_wait.h"
 #include "common/text.h"
 
 namespace pel {
-namespace {
-
-constexpr int kLogAttempts = 5;
-constexpr auto kLogRetryPause = std::chrono::milliseconds(20);
-
-}  // namespace
 
 void MergeHandler::OnLockRefused(const PelError& /*refusal*/) {
-  Screen& screen = console_.screen();
-  screen.NewLine();
-  state_.wait_count += 1;
-  screen.MoveCursor(15, 1);
-  screen.PrintLine(kMergeWaitText);
-  console_.LockWait();
-  if (state_.wait_count >= kMaxRefusals) {
-    screen.PrintLine(kWaitedTooLong);
-    throw ProgramExit{kExitError};
-  }
-  screen.PrintLine(NumberPrintForm(state_.wait_count));
-  console_.Refresh();
+  console_.screen().NewLine();
+  WaitForOtherNode(console_, state_.wait_count, kMergeWaitText);
 }
 
 int MergeHandler::Report(const PelError& error) {
@@ -55,16 +36,7 @@ void MergeHandler::WriteLog(int number) {
     entry = TimeText(now) + "   On " + DateText(now) + "    Error: " +
             NumberPrintForm(static_cast<float>(number)) + "\r\n";
   }
-  // Another node may be writing the log, or WorkPath may be missing: a few
-  // tries, then the report goes on without the entry.
-  for (int attempt = 0; attempt < kLogAttempts; ++attempt) {
-    try {
-      AppendToLog(state_.config.work_path + "pelmerge.err", entry);
-      return;
-    } catch (const PelError&) {
-      std::this_thread::sleep_for(kLogRetryPause);
-    }
-  }
+  AppendToLogPatiently(state_.config.work_path + "pelmerge.err", entry);
 }
 
 }  // namespace pel

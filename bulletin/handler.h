@@ -26,6 +26,7 @@
 #include "common/config.h"
 #include "common/console.h"
 #include "common/errors.h"
+#include "common/node_wait.h"
 
 namespace pel {
 
@@ -35,8 +36,6 @@ inline constexpr std::string_view kStatusTerminating =
 inline constexpr std::string_view kStatusNormal = "  Normal Termination . . .";
 inline constexpr std::string_view kMergeWaitText =
     "Pellomar Performing Tasks On Another Node, Please Wait...";
-inline constexpr std::string_view kWaitedTooLong = "Waited Too Long, Aborting!";
-inline constexpr int kMaxRefusals = 50;
 
 // What the handler needs to know about the run.
 struct MergeRunState {

@@ -1,10 +1,7 @@
 #include "logger/handler.h"
 
-#include <chrono>
-#include <thread>
-
 #include "common/config.h"
-#include "common/files.h"
+#include "common/node_wait.h"
 #include "common/text.h"
 
 namespace pel::logger {
@@ -13,17 +10,7 @@ void LoggerHandler::OnLockRefused(const PelError& /*refusal*/) {
   Screen& screen = console_.screen();
   screen.MoveCursor(18, 8);
   screen.Clear();
-  state_.wait_count += 1;
-  screen.MoveCursor(15, 1);
-  screen.PrintLine(kWaitMessage);
-  console_.Refresh();
-  console_.LockWait();
-  if (state_.wait_count >= kMaxRefusals) {
-    screen.PrintLine(kWaitedTooLong);
-    throw ProgramExit{kExitError};
-  }
-  screen.PrintLine(NumberPrintForm(state_.wait_count));
-  console_.Refresh();
+  WaitForOtherNode(console_, state_.wait_count, kWaitMessage);
 }
 
 std::string ErrorLogEntry(const LoggerState& state, int number) {
@@ -38,19 +25,8 @@ std::string ErrorLogEntry(const LoggerState& state, int number) {
 }
 
 void LoggerHandler::WriteErrorLog(int number) {
-  // The log is a convenience for the operator: a log that cannot be written
-  // (missing WorkPath, another node writing) must not stop the report.
-  constexpr int kTries = 3;
-  const std::string name = state_.work_path + "pellog.err";
-  const std::string entry = number != 0 ? ErrorLogEntry(state_, number) : std::string();
-  for (int attempt = 0; attempt < kTries; ++attempt) {
-    try {
-      AppendToLog(name, entry);
-      return;
-    } catch (...) {
-      if (attempt + 1 < kTries) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
+  AppendToLogPatiently(state_.work_path + "pellog.err",
+                       number != 0 ? ErrorLogEntry(state_, number) : std::string());
 }
 
 int LoggerHandler::Report(const PelError& error) {

@@ -16,6 +16,7 @@
 
 #include "common/console.h"
 #include "common/errors.h"
+#include "common/node_wait.h"
 
 namespace pel::logger {
 
@@ -25,8 +26,6 @@ inline constexpr std::string_view kStatusDuplicate =
 inline constexpr std::string_view kStatusNormal = "Normal Termination";
 inline constexpr std::string_view kWaitMessage =
     "Pellomar Performing Tasks On Another Node, Please Wait . . .";
-inline constexpr std::string_view kWaitedTooLong = "Waited Too Long, Aborting!";
-inline constexpr int kMaxRefusals = 50;
 
 // What one run knows that the handler needs.
 struct LoggerState {
