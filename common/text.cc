@@ -177,8 +177,12 @@ std::string ExponentForm(const Decimal7& d, int decimals) {
   }
   while (mantissa.size() < keep) mantissa.push_back('0');
   std::string out(1, mantissa[0]);
-  if (decimals > 0) out += "." + mantissa.substr(1);
-  return out + TwoDigitExponent(exponent);
+  if (decimals > 0) {
+    out.push_back('.');
+    out.append(mantissa, 1);
+  }
+  out += TwoDigitExponent(exponent);
+  return out;
 }
 
 std::string FormatNumber(const FieldLayout& f, float raw) {
@@ -287,9 +291,14 @@ std::string NumberText(float raw) {
   if (e < 0 && (-e - 1) + n <= 7) {
     return sign + "." + std::string(static_cast<size_t>(-e - 1), '0') + digits;
   }
-  std::string mantissa = digits.substr(0, 1);
-  if (n > 1) mantissa += "." + digits.substr(1);
-  return sign + mantissa + TwoDigitExponent(e);
+  std::string out = sign;
+  out.push_back(digits[0]);
+  if (n > 1) {
+    out.push_back('.');
+    out.append(digits, 1);
+  }
+  out += TwoDigitExponent(e);
+  return out;
 }
 
 std::string NumberPrintForm(float value) { return NumberText(value) + " "; }
