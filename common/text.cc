@@ -219,8 +219,7 @@ std::string FormatNumber(const FieldLayout& f, float raw) {
   while (frac_digits.size() < places) frac_digits.push_back('0');
   size_t first = int_digits.find_first_not_of('0');
   int_digits = first == std::string::npos ? "" : int_digits.substr(first);
-  bool rounded_zero = int_digits.empty() && frac_digits.find_first_not_of('0') == std::string::npos;
-  if (rounded_zero) negative = false;  // no "-0.00"
+  // A negative value keeps its "-" even when it rounds to zero ("-0.00").
 
   std::string body = f.thousands ? WithThousands(int_digits) : int_digits;
   if (negative) body.insert(body.begin(), '-');
