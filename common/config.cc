@@ -71,6 +71,8 @@ float ReadNumberItem(TextReader& reader) {
     Append(item, reader.Get());
   }
   FinishItem(reader);
+  // A number item is decimal: "&H10" does not begin with a number.
+  if (!item.empty() && item[0] == '&') return 0.0f;
   return NumericValue(item);
 }
 

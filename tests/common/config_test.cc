@@ -153,7 +153,7 @@ TEST(ReadConfigFileTest, LinesAndItemsKeepTheirRules) {
       std::string(50, 'C') + "\r\n" +
       "  \"@X1F\", x\r\n@X0E\r\n@X0B\r\n@X0A\r\n@X0C\r\n@X07\r\n"
       "SYS,OP\r\n GUEST\r\nX\r\nY\r\nZ\r\n"
-      "1.5e1 junk,-2,abc,\"a, b ,c\" ,7x\r\n"
+      "1.5e1 junk,-2,&H1F,\"a, b ,c\" ,7x\r\n"
       "\"head\"tail.txt\r\n"
       "\"spans\r\nlines\"\r\n"
       "10\r\n\r\n\"\"\r\n";
@@ -169,7 +169,7 @@ TEST(ReadConfigFileTest, LinesAndItemsKeepTheirRules) {
   EXPECT_EQ(v.unused16, 15.0f);
   EXPECT_EQ(v.check_for_abnorm_exit, 0.0f);
   EXPECT_EQ(v.peform_pel_daily, -2.0f);
-  EXPECT_EQ(v.how_many_daily, 0.0f);  // "abc"
+  EXPECT_EQ(v.how_many_daily, 0.0f);  // "&H1F": number items are decimal
   EXPECT_EQ(v.locate_users_file, "a, b ,c");
   EXPECT_EQ(v.log_zero_min_calls, 7.0f);  // "7x"
   // Text after a closing quote starts the next item.
