@@ -368,7 +368,9 @@ TEST(Sharing, WaitingAppendLandsInTheReplacingFile) {
 // True when /proc/locks shows a process waiting for a lock on inode `ino`.
 bool SomeoneWaitsOnInode(ino_t ino) {
   std::string locks = ReadFile("/proc/locks");
-  std::string needle = ":" + std::to_string(ino) + " ";
+  std::string needle = ":";
+  needle += std::to_string(ino);
+  needle += ' ';
   size_t start = 0;
   while (start < locks.size()) {
     size_t end = locks.find('\n', start);
