@@ -47,7 +47,7 @@ class Console {
  public:
   // `program` is "pellog", "pelmerge" or "pelmend": it names the frames.
   // Reads the environment, puts a terminal on stdin into raw mode (restored
-  // by Finish and on SIGINT, SIGTERM and SIGHUP).
+  // by Finish and on SIGINT, SIGTERM, SIGHUP and SIGQUIT).
   explicit Console(std::string program);
   ~Console();
   Console(const Console&) = delete;

@@ -51,7 +51,7 @@ void InstallTerminalSignalHandlers(int painted_fd) {
   struct sigaction action{};
   action.sa_handler = RestoreFromSignal;
   sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &action, nullptr);
 }
 
 void RestoreTerminal() {

@@ -3,9 +3,9 @@
 // EnterRawMode turns off echo, line editing and CR-to-LF translation on the
 // terminal at `fd` but keeps the signal keys, so Ctrl-C still ends the
 // program. The original mode is put back by RestoreTerminal and, before the
-// default action runs, by handlers for SIGINT, SIGTERM and SIGHUP; those
-// handlers also reset the colours and show the cursor when `painted_fd` is a
-// terminal. Returns false when `fd` is not a terminal (nothing changed).
+// default action runs, by handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT;
+// those handlers also reset the colours and show the cursor when `painted_fd`
+// is a terminal. Returns false when `fd` is not a terminal (nothing changed).
 #ifndef PEL_COMMON_TERMINAL_H_
 #define PEL_COMMON_TERMINAL_H_
 

@@ -249,6 +249,18 @@ void PtyProgram::Send(std::string_view bytes) {
   }
 }
 
+bool PtyProgram::TerminalMode(struct termios* mode) const {
+  if (master_ < 0) return false;
+  // The program's side of the pair holds the mode it set.
+  const char* name = ptsname(master_);
+  if (name == nullptr) return false;
+  int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) return false;
+  bool ok = tcgetattr(slave, mode) == 0;
+  close(slave);
+  return ok;
+}
+
 bool PtyProgram::ReadOnce(int timeout_ms) {
   pollfd pfd{master_, POLLIN, 0};
   int ready = poll(&pfd, 1, timeout_ms);

@@ -14,6 +14,7 @@
 #define PEL_TESTS_SUPPORT_PTY_H_
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <array>
 #include <functional>
@@ -89,6 +90,10 @@ class PtyProgram {
   int Wait(int timeout_ms = 30000);
 
   const std::string& output() const { return output_; }
+  pid_t pid() const { return pid_; }
+  // The terminal's current mode (echo, line editing, ...), as the program
+  // left it; false when it cannot be read.
+  bool TerminalMode(struct termios* mode) const;
   const TerminalGrid& grid() const { return grid_; }
 
  private:
