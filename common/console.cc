@@ -253,8 +253,12 @@ void Console::LockWait() {
   DumpFrame("wait");
   Refresh(true);
   if (impl_->in_tty && !impl_->test_mode) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     Key key;
-    impl_->NextKey(key, ms);
+    if (impl_->NextKey(key, ms)) return;
+    // A terminal that hung up still gets the full wait, not 50 quick retries.
+    int left = MillisecondsLeft(deadline);
+    if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(left));
     return;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
