@@ -29,7 +29,8 @@ struct ErrnoMapping {
 constexpr ErrnoMapping kErrnoTable[] = {
     {EACCES, kErrPathFileAccess},      {EPERM, kErrPathFileAccess},
     {EROFS, kErrPathFileAccess},       {EISDIR, kErrPathFileAccess},
-    {EBADF, kErrPathFileAccess},       {ENOSPC, kErrDiskFull},
+    {EBADF, kErrPathFileAccess},       {ETXTBSY, kErrPathFileAccess},
+    {ENOSPC, kErrDiskFull},
     {EDQUOT, kErrDiskFull},            {EFBIG, kErrDiskFull},
     {EMFILE, kErrTooManyFiles},
     {ENFILE, kErrTooManyFiles},        {EIO, kErrDeviceIo},

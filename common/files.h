@@ -30,8 +30,9 @@ namespace pel {
 
 // The error number for an errno value of an operation on `path`:
 // ENOENT 53 (76 when a directory of the path is missing), EACCES/EPERM/EROFS
-// 75, ENOSPC/EDQUOT 61, EMFILE/ENFILE 67, EIO 57, EEXIST 58, EXDEV 74,
-// ENOTDIR 76, ENAMETOOLONG 64, ENOLCK/EOPNOTSUPP 73, others 57.
+// and ETXTBSY (a running program file) 75, ENOSPC/EDQUOT 61, EMFILE/ENFILE
+// 67, EIO 57, EEXIST 58, EXDEV 74, ENOTDIR 76, ENAMETOOLONG 64,
+// ENOLCK/EOPNOTSUPP 73, others 57.
 int ErrorNumberForErrno(int err, std::string_view path);
 [[noreturn]] void RaiseErrno(int err, std::string_view path);
 

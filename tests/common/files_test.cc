@@ -43,7 +43,7 @@ TEST(ErrorNumbers, ErrnoMapping) {
       {ENOSPC, 61},  {EDQUOT, 61}, {EFBIG, 61},        {EMFILE, 67},
       {ENFILE, 67},  {EIO, 57},    {EEXIST, 58},       {EXDEV, 74},
       {ENOTDIR, 76}, {ENAMETOOLONG, 64},               {ENOLCK, 73},
-      {EOPNOTSUPP, 73}, {ECONNRESET, 57},
+      {EOPNOTSUPP, 73}, {ECONNRESET, 57}, {ETXTBSY, 75},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorNumberForErrno(c.err, in_dir), c.number) << c.err;
