@@ -30,10 +30,20 @@ void Screen::SetColours(int foreground, int background) {
 }
 
 void Screen::Print(std::string_view bytes) {
-  for (char c : bytes) {
+  // Byte by byte in effect, written a row's run at a time: the bytes that fit
+  // before column 81 go in one loop, then the pending wrap breaks the line.
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
     if (col_ > kCols) NewLine();  // the wrap left pending at column 81
-    cells_[row_ - 1][col_ - 1] = Cell{static_cast<uint8_t>(c), attr_};
-    ++col_;
+    size_t room = static_cast<size_t>(kCols + 1 - col_);
+    size_t run = left < room ? left : room;
+    Cell* cell = &cells_[row_ - 1][col_ - 1];
+    const uint8_t attr = attr_;
+    for (size_t i = 0; i < run; ++i) cell[i] = Cell{static_cast<uint8_t>(p[i]), attr};
+    col_ += static_cast<int>(run);
+    p += run;
+    left -= run;
   }
   Touch();
 }
