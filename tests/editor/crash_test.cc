@@ -17,8 +17,11 @@ namespace {
 TEST(Crash, KilledPackLeavesOldOrPackedHistory) {
   std::string old_history, packed;
   for (int i = 0; i < 150000; ++i) {
-    std::string name = (i % 3 == 1 ? " gone " : "Caller ") + std::to_string(i);
-    std::string r = Caller(name, " " + std::to_string(i % 9 + 1));
+    std::string name = i % 3 == 1 ? " gone " : "Caller ";
+    name += std::to_string(i);
+    std::string node = " ";
+    node += std::to_string(i % 9 + 1);
+    std::string r = Caller(name, node);
     old_history += r;
     if (i % 3 != 1) packed += r;
   }
