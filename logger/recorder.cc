@@ -176,6 +176,21 @@ std::string PendingName(const ConfigValues& config, std::string_view node_text) 
   return config.work_path + "pelpend." + std::string(node_text);
 }
 
+namespace {
+
+// Adds `record` to the node's pending file. Called while another failure is
+// on its way to the report: a failure here must not replace that one, so
+// it is dropped (the report of the first failure still ends the run).
+void KeepPending(const ConfigValues& config, std::string_view node_text,
+                 const CallerRecord& record) {
+  try {
+    AppendRecord(PendingName(config, node_text), Share::kDenyNone, record);
+  } catch (const PelError&) {
+  }
+}
+
+}  // namespace
+
 RecordOutcome RecordCall(Console& console, LoggerState& state, const CallSummary& call,
                          std::string_view node_text, const ConfigValues& config) {
   ShowCall(console.screen(), call, node_text);
@@ -196,11 +211,16 @@ RecordOutcome RecordCall(Console& console, LoggerState& state, const CallSummary
 
   AppendRecord(node_name, Share::kDenyNone, record);
   if (IsOn(config.peform_pel_daily)) {
+    // The node file already holds the call, so the next run would take it
+    // for a duplicate: whatever stops the append to peltemp.all (50
+    // refusals, a broken or unwritable file), keep the call for that run.
     try {
       AppendRecord(AllHistoryName(config), Share::kDenyWrite, record);
     } catch (const ProgramExit&) {
-      // Gave up waiting for peltemp.all: keep the call for the next run.
-      AppendRecord(PendingName(config, node_text), Share::kDenyNone, record);
+      KeepPending(config, node_text, record);
+      throw;
+    } catch (const PelError&) {
+      KeepPending(config, node_text, record);
       throw;
     }
   }

@@ -6,8 +6,9 @@
 // StatusMessage and writes nothing.
 //
 // A call that reached the node file but not peltemp.all (the run gave up
-// after 50 refusals) is kept in WorkPath + "pelpend.<node>"; the next run
-// brings those records into peltemp.all first (FlushPendingCalls).
+// after 50 refusals, or the append failed) is kept in WorkPath +
+// "pelpend.<node>"; the next run brings those records into peltemp.all first
+// (FlushPendingCalls).
 #ifndef PEL_LOGGER_RECORDER_H_
 #define PEL_LOGGER_RECORDER_H_
 

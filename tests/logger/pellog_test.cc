@@ -344,6 +344,21 @@ TEST(PellogWaitTest, HeldForTheWholeRunKeepsTheCallForTheNextRun) {
   EXPECT_EQ(ReadFile(bbs.dir / "peltemp.all"), CarolRecord());
 }
 
+TEST(PellogRunTest, FailedAppendToTheAllNodesHistoryKeepsTheCall) {
+  Bbs bbs;
+  std::filesystem::create_directory(bbs.dir / "peltemp.all");  // cannot be written
+  EXPECT_EQ(bbs.Run().status, kExitError);
+  EXPECT_EQ(bbs.Exit().Row(19), std::string(kStatusSomethingWrong));
+  EXPECT_EQ(ReadFile(bbs.dir / "peltemp.1"), CarolRecord());
+  EXPECT_EQ(ReadFile(bbs.dir / "pelpend.1"), CarolRecord());
+
+  std::filesystem::remove(bbs.dir / "peltemp.all");
+  std::filesystem::remove(bbs.dump());
+  ASSERT_EQ(bbs.Run().status, kExitNormal);
+  EXPECT_EQ(ReadFile(bbs.dir / "peltemp.all"), CarolRecord());
+  EXPECT_EQ(ReadFile(bbs.dir / "pelpend.1"), "");
+}
+
 TEST(PellogWaitTest, RefusalsOfTwoFilesAddUp) {
   Bbs bbs;
   {
