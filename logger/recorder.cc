@@ -194,7 +194,9 @@ void KeepPending(const ConfigValues& config, std::string_view node_text,
 RecordOutcome RecordCall(Console& console, LoggerState& state, const CallSummary& call,
                          std::string_view node_text, const ConfigValues& config) {
   ShowCall(console.screen(), call, node_text);
-  console.Refresh();
+  // Painted at once (not coalesced): the closing screen follows within
+  // moments, and the call must reach the terminal before it.
+  console.Refresh(true);
 
   const std::string node_name = NodeHistoryName(config, node_text);
   const std::optional<CallerRecord> last = ReadLastRecord(node_name, Share::kDenyNone);

@@ -43,7 +43,16 @@ void ExpectOnlyPainterSequences(const std::string& out) {
 TEST(LoggerTerminalTest, StatusScreenShowsDataBytesAsGlyphs) {
   ScratchDir dir;
   WriteFile(dir / "PELCFG.1", Config());
-  WriteFile(dir / "CALLER1", "");
+  // A caller whose name holds such bytes too.
+  std::string log;
+  const std::string lines[] = {std::string(62, '*'),
+                               "03-12-26 (08:15) (1) CD\xfe\x1b[2JAB (9600E) (G) AKRON",
+                               "      Minutes Used:  37", "03-12-26 (08:52) (1) X Off Normally",
+                               std::string(62, '*')};
+  for (const std::string& line : lines) {
+    log += line + std::string(62 - line.size(), ' ') + "\r\n";
+  }
+  WriteFile(dir / "CALLER1", log);
   WriteFile(dir / "HEADER.TXT", "Header\r\n");
   WriteFile(dir / "FOOTER.TXT", "Footer\r\n");
   RunOptions options;
@@ -67,6 +76,13 @@ TEST(LoggerTerminalTest, StatusScreenShowsDataBytesAsGlyphs) {
   EXPECT_EQ(status->Text(14, 20, 8), "NEW USER");
   EXPECT_EQ(status->Text(15, 20, 7), "UNKNOWN");
   EXPECT_EQ(status->Text(20, 8, 53), "Date/Time Of Configuration File: 03-12-2026  09:00:00");
+  const TerminalGrid* call = nullptr;
+  for (const auto& shot : run.grid().snapshots()) {
+    if (shot.Text(4, 2, 10) == " 03-12-26 ") call = &shot;
+  }
+  ASSERT_NE(call, nullptr) << "the recorded call is shown before the closing screen";
+  EXPECT_EQ(call->Text(4, 12, 19), "CD■←[2JAB          ");
+  EXPECT_EQ(call->Text(24, 4, 19), "1    CD■←[2JAB     ");
 
   // The entry's ESC went out as a glyph; the only clears are each program's
   // first paint.
