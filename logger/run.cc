@@ -1,5 +1,6 @@
 #include "logger/run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -65,7 +66,12 @@ namespace {
 
 [[noreturn]] void HandOver(Console& console, int argc, char** argv) {
   const std::string path = BulletinBuilderPath();
-  if (access(path.c_str(), X_OK) != 0) Raise(kErrFileNotFound, path);
+  // Checked before the console is finished, so that the report of a missing
+  // program still reaches the screen; only a regular file can be started.
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(path.c_str(), X_OK) != 0) {
+    Raise(kErrFileNotFound, path);
+  }
   std::vector<char*> args;
   args.push_back(const_cast<char*>(path.c_str()));
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);

@@ -273,28 +273,32 @@ TEST(PellogRunTest, MissingCallerLogIsCreatedAndNothingRecorded) {
 }
 
 TEST(PellogRunTest, MissingBulletinBuilderIsReportedAfterTheRecord) {
-  Bbs bbs;
-  std::filesystem::create_directory(bbs.dir / "bin");
-  std::filesystem::copy_file(test::BinaryPath("pellog"), bbs.dir / "bin/pellog");
-  // A pelmerge in the current directory must not be run either.
-  WriteFile(bbs.dir / "pelmerge", "#!/bin/sh\ntouch RAN\n");
-  std::filesystem::permissions(bbs.dir / "pelmerge", std::filesystem::perms::owner_all);
-  const std::string command = "cd '" + bbs.dir.path() + "' && PEL_NOW=2026-03-12T09:15:02.00 " +
-                              "PEL_SCREEN_DUMP='" + bbs.dump() +
-                              "' ./bin/pellog PELCFG.1/1 </dev/null >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kExitError);
-  const Frame exit = bbs.Exit();
-  EXPECT_EQ(exit.Text(18, 8, 17), "53 File NOT Found");
-  EXPECT_EQ(exit.Row(19), "Normal Termination");
-  EXPECT_EQ(ReadFile(bbs.dir / "peltemp.1"), CarolRecord());
-  EXPECT_FALSE(test::FileExists(bbs.dir / "RAN"));
-  const std::string log = ReadFile(bbs.dir / "pellog.err");
-  EXPECT_NE(log.find("This Caller Variable: 1  Carol White              08:15 37 \r\n"),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find("    Error:  53 \r\n53 File NOT Found\r\n"), std::string::npos) << log;
+  for (const bool directory_in_its_place : {false, true}) {
+    SCOPED_TRACE(directory_in_its_place ? "a directory in its place" : "missing");
+    Bbs bbs;
+    std::filesystem::create_directory(bbs.dir / "bin");
+    std::filesystem::copy_file(test::BinaryPath("pellog"), bbs.dir / "bin/pellog");
+    if (directory_in_its_place) std::filesystem::create_directory(bbs.dir / "bin/pelmerge");
+    // A pelmerge in the current directory must not be run either.
+    WriteFile(bbs.dir / "pelmerge", "#!/bin/sh\ntouch RAN\n");
+    std::filesystem::permissions(bbs.dir / "pelmerge", std::filesystem::perms::owner_all);
+    const std::string command = "cd '" + bbs.dir.path() + "' && PEL_NOW=2026-03-12T09:15:02.00 " +
+                                "PEL_SCREEN_DUMP='" + bbs.dump() +
+                                "' ./bin/pellog PELCFG.1/1 </dev/null >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kExitError);
+    const Frame exit = bbs.Exit();
+    EXPECT_EQ(exit.Text(18, 8, 17), "53 File NOT Found");
+    EXPECT_EQ(exit.Row(19), "Normal Termination");
+    EXPECT_EQ(ReadFile(bbs.dir / "peltemp.1"), CarolRecord());
+    EXPECT_FALSE(test::FileExists(bbs.dir / "RAN"));
+    const std::string log = ReadFile(bbs.dir / "pellog.err");
+    EXPECT_NE(log.find("This Caller Variable: 1  Carol White              08:15 37 \r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("    Error:  53 \r\n53 File NOT Found\r\n"), std::string::npos) << log;
+  }
 }
 
 TEST(PellogWaitTest, WaitsForAnotherNodeThenAppendsAtTheEnd) {
