@@ -1,5 +1,7 @@
 #include "editor/stats.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,9 +20,28 @@ std::string Progress(std::string_view record) {
          r.FieldText(Field::kNode);
 }
 
-float Number(std::string_view record, Field field) {
-  const FieldLayout layout = LayoutOf(field);
+// The number fields the totals read, looked up once.
+struct NumberFields {
+  FieldLayout minutes, speed, messages, downloads, uploads, node;
+};
+const NumberFields& Layouts() {
+  static const NumberFields fields{
+      LayoutOf(Field::kMinutesUsed),     LayoutOf(Field::kConnectSpeed),
+      LayoutOf(Field::kMessagesLeft),    LayoutOf(Field::kFilesDownloaded),
+      LayoutOf(Field::kFilesUploaded),   LayoutOf(Field::kNode)};
+  return fields;
+}
+
+float Number(std::string_view record, const FieldLayout& layout) {
   return FieldNumber(record.substr(layout.offset, layout.width));
+}
+
+// Starts writing the bytes just written out to disk while the pass goes on,
+// so the flush before the rename has little left to wait for. Only a hint:
+// the flush itself reports any failure.
+void StartWriteback(const SharedFile& file, uint64_t offset, uint64_t length) {
+  ::sync_file_range(file.fd(), static_cast<off_t>(offset), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
 }
 
 }  // namespace
@@ -51,20 +72,21 @@ float FieldNumber(std::string_view text) {
 
 void CountRecord(const std::array<float, 9>& speed_values, std::string_view record,
                  HistoryStats* stats) {
-  stats->total_minutes += Number(record, Field::kMinutesUsed);
+  const NumberFields& at = Layouts();
+  stats->total_minutes += Number(record, at.minutes);
   stats->next_output_record += 1;
-  const float speed = Number(record, Field::kConnectSpeed);
+  const float speed = Number(record, at.speed);
   for (size_t i = 0; i < speed_values.size(); ++i) {
     if (speed_values[i] == speed) stats->speed_calls[i] += 1;
   }
-  const float messages = Number(record, Field::kMessagesLeft);
+  const float messages = Number(record, at.messages);
   if (messages > 0) stats->total_messages += messages;
-  const float downloads = Number(record, Field::kFilesDownloaded);
+  const float downloads = Number(record, at.downloads);
   if (downloads > 0) stats->total_downloads += downloads;
-  const float uploads = Number(record, Field::kFilesUploaded);
+  const float uploads = Number(record, at.uploads);
   if (uploads > 0) stats->total_uploads += uploads;
   // Node numbers 1 to 99 only; the same as comparing with each of them.
-  const float node = Number(record, Field::kNode);
+  const float node = Number(record, at.node);
   if (node >= 1 && node <= 99 && node == std::floor(node)) {
     stats->node_calls[static_cast<size_t>(node)] += 1;
   }
@@ -111,6 +133,7 @@ HistoryStats PackHistory(EditorState& state) {
     }
     if (!out.empty()) {
       copy.file().WriteAt(out_offset, out);
+      StartWriteback(copy.file(), out_offset, out.size());
       out_offset += out.size();
     }
     // Only the last progress line of a block can be seen: each one covers

@@ -8,7 +8,8 @@
 // deny write, so the name always holds a whole history (old or packed) and
 // a logger that waited appends to the packed one. A trailing partial record
 // is dropped. Every write is checked (61 on a full disk, the old history left
-// in place). Records are read and written in blocks.
+// in place). Records are read and written in blocks; each written block is
+// sent on its way to disk at once, so the final flush has little to wait for.
 // ShowStatistics prints the report, waits for a key or PEL_STATS_WAIT_MS
 // (5000 ms by default), leaves a cleared screen in 7 on 0 and ends the
 // program with status 0.
