@@ -15,9 +15,9 @@ namespace pel {
 namespace {
 
 constexpr char kCrLf[] = "\r\n";
-constexpr size_t kOutputBufferSize = 1 << 20;  // bytes written per flush
-constexpr size_t kReadBlockRecords = 4096;     // records read per block
-constexpr size_t kCallerLineSize = 106;
+constexpr size_t kReadBlockRecords = 2048;  // records read per block
+constexpr size_t kCallerLineSize = CallerLineFormatter::kLineSize;
+constexpr int kRefreshEvery = 256;  // records between calls to the painter
 
 constexpr std::string_view kOpeningCodes = "@X00@CLS@";
 constexpr std::string_view kClosingCode = "@XFF";
@@ -29,31 +29,6 @@ constexpr std::array<std::string_view, 4> kFrames = {
     ". .     ",
     ". . .   ",
     ". . . . ",
-};
-
-// Writes `colour` and then `data`, cut or filled with blanks to `width` in
-// all, at `p`; returns the position after the column.
-char* PutColumn(char* p, std::string_view colour, std::string_view data, size_t width) {
-  size_t c = std::min(width, colour.size());
-  std::memcpy(p, colour.data(), c);
-  size_t d = std::min(width - c, data.size());
-  std::memcpy(p + c, data.data(), d);
-  std::memset(p + c + d, ' ', width - c - d);
-  return p + width;
-}
-
-// The fields as they go into a caller line: bytes 0-31 and 127 as "?".
-struct SafeRecord {
-  explicit SafeRecord(const char* in) {
-    for (size_t i = 0; i < kRecordSize; ++i) {
-      unsigned char c = static_cast<unsigned char>(in[i]);
-      bytes[i] = (c < 32 || c == 127) ? '?' : static_cast<char>(c);
-    }
-  }
-  std::string_view field(FieldLayout layout) const {
-    return std::string_view(bytes + layout.offset, layout.width);
-  }
-  char bytes[kRecordSize];
 };
 
 // Field layouts looked up once.
@@ -122,46 +97,80 @@ std::string MinutesColumn(std::string_view minutes_used) {
   return std::string(minutes, PutMinutes(minutes, minutes_used));
 }
 
-// The caller line of the 130 record bytes at `record`, appended to `out`.
-void AppendCallerLineOf(const char* record, const BulletinColours& colours, std::string* out) {
+CallerLineFormatter::CallerLineFormatter(const BulletinColours& colours) {
   const Layouts& f = FieldLayouts();
-  SafeRecord safe(record);
-  std::string_view date = safe.field(f.date);
-  const char date_text[5] = {date[0], date[1], '/', date[3], date[4]};
-  char minutes[8];
-  size_t minutes_size = PutMinutes(minutes, safe.field(f.minutes));
-  // The city loses its leading blanks, and so does the colour code before it.
-  std::string_view city_colour = SkipLeadingBlanks(colours.city);
-  std::string_view city = SkipLeadingBlanks(safe.field(f.city));
+  std::memset(layout_, ' ', kLineSize);
+  size_t pos = 0;
+  // The colour code of a column, cut at its width; returns the room left
+  // for the data and sets `to` to where the data starts.
+  auto column = [&](std::string_view colour, size_t width, size_t* to) {
+    size_t c = std::min(width, colour.size());
+    std::memcpy(layout_ + pos, colour.data(), c);
+    *to = pos + c;
+    pos += width;
+    return width - c;
+  };
+  auto piece = [&](size_t from, size_t to, size_t size) {
+    if (size > 0) {
+      pieces_[piece_count_++] = Piece{static_cast<uint8_t>(from), static_cast<uint8_t>(to),
+                                      static_cast<uint8_t>(size)};
+    }
+  };
+  auto field_column = [&](std::string_view colour, FieldLayout field, size_t width) {
+    size_t to = 0;
+    size_t room = column(colour, width, &to);
+    piece(field.offset, to, std::min(room, field.width));
+  };
+  size_t to = 0;
 
-  size_t start = out->size();
-  out->resize(start + kCallerLineSize);
-  char* p = out->data() + start;
-  p = PutColumn(p, colours.node_and_speed, safe.field(f.node), 7);
-  p = PutColumn(p, colours.date_and_msgs, std::string_view(date_text, 5), 11);
-  p = PutColumn(p, colours.name, safe.field(f.name), 22);
-  *p++ = ' ';
-  p = PutColumn(p, city_colour, city, 21);
-  *p++ = ' ';
-  p = PutColumn(p, colours.time_on, safe.field(f.time_on), 9);
-  *p++ = ' ';
-  p = PutColumn(p, {}, std::string_view(minutes, minutes_size), 5);
-  *p++ = ' ';
-  p = PutColumn(p, colours.node_and_speed, safe.field(f.speed), 11);
-  p = PutColumn(p, colours.date_and_msgs, safe.field(f.messages), 8);
-  p = PutColumn(p, {}, safe.field(f.uploads), 4);
-  PutColumn(p, {}, safe.field(f.downloads), 4);
+  field_column(colours.node_and_speed, f.node, 7);
+  // The date column: characters 1-2 of CallDate, "/", characters 4-5.
+  size_t room = column(colours.date_and_msgs, 11, &to);
+  piece(f.date.offset, to, std::min<size_t>(room, 2));
+  if (room >= 3) layout_[to + 2] = '/';
+  if (room > 3) piece(f.date.offset + 3, to + 3, std::min<size_t>(room - 3, 2));
+  field_column(colours.name, f.name, 22);
+  pos += 1;
+  // The city loses its leading blanks, and so does the colour code before it.
+  city_room_ = column(SkipLeadingBlanks(colours.city), 21, &city_to_);
+  pos += 1;
+  field_column(colours.time_on, f.time_on, 9);
+  pos += 1;
+  pos += 5;  // minutes, placed by Format
+  pos += 1;
+  field_column(colours.node_and_speed, f.speed, 11);
+  field_column(colours.date_and_msgs, f.messages, 8);
+  field_column({}, f.uploads, 4);
+  field_column({}, f.downloads, 4);
 }
 
-void AppendCallerLine(const CallerRecord& record, const BulletinColours& colours,
-                      std::string* out) {
-  AppendCallerLineOf(record.bytes().data(), colours, out);
+void CallerLineFormatter::Format(const char* record, char* out) const {
+  static constexpr size_t kMinutesAt = 73;
+  // Every field a caller line shows lies in the first kSafeSpan bytes; they
+  // are made safe in one pass (bytes 0-31 and 127 as "?"), a loop the
+  // compiler turns into vector code.
+  static constexpr size_t kSafeSpan = 112;
+  static_assert(kSafeSpan <= kRecordSize && kSafeSpan >= 101);
+  const Layouts& f = FieldLayouts();
+  unsigned char safe[kSafeSpan];
+  for (size_t i = 0; i < kSafeSpan; ++i) {
+    unsigned char c = static_cast<unsigned char>(record[i]);
+    safe[i] = (c < 32 || c == 127) ? '?' : c;
+  }
+  const char* bytes = reinterpret_cast<const char*>(safe);
+  std::memcpy(out, layout_, kLineSize);
+  for (size_t p = 0; p < piece_count_; ++p) {
+    const Piece& piece = pieces_[p];
+    std::memcpy(out + piece.to, bytes + piece.from, piece.size);
+  }
+  std::string_view city = SkipLeadingBlanks(std::string_view(bytes + f.city.offset, f.city.width));
+  std::memcpy(out + city_to_, city.data(), std::min(city_room_, city.size()));
+  PutMinutes(out + kMinutesAt, std::string_view(bytes + f.minutes.offset, f.minutes.width));
 }
 
 std::string FormatCallerLine(const CallerRecord& record, const BulletinColours& colours) {
-  std::string line;
-  line.reserve(106);
-  AppendCallerLine(record, colours, &line);
+  std::string line(kCallerLineSize, ' ');
+  CallerLineFormatter(colours).Format(record.bytes().data(), line.data());
   return line;
 }
 
@@ -176,27 +185,42 @@ std::string TotalsLine(float record_count, const LocalTime& now) {
   return line;
 }
 
+namespace {
+
+// The number print form of a whole number of up to seven digits into `out`
+// (at least 10 bytes); returns the length, or 0 for any other value, which
+// takes the general rule.
+size_t PutWholeNumberPrintForm(float value, char* out) {
+  if (!(value > -1e7f && value < 1e7f)) return 0;
+  long whole = static_cast<long>(value);
+  if (static_cast<float>(whole) != value) return 0;
+  out[0] = whole < 0 ? '-' : ' ';
+  char* end = std::to_chars(out + 1, out + 9, whole < 0 ? -whole : whole).ptr;
+  *end++ = ' ';
+  return static_cast<size_t>(end - out);
+}
+
+}  // namespace
+
 std::string RecordNumberPrintForm(float value) {
-  // Whole numbers of up to seven digits print as their digits; anything
-  // else takes the general rule.
-  if (value > -1e7f && value < 1e7f) {
-    long long whole = static_cast<long long>(value);
-    if (static_cast<float>(whole) == value) {
-      char text[16];
-      text[0] = whole < 0 ? '-' : ' ';
-      auto [end, ec] = std::to_chars(text + 1, text + sizeof text - 1, whole < 0 ? -whole : whole);
-      (void)ec;
-      *end++ = ' ';
-      return std::string(text, end);
-    }
-  }
-  return NumberPrintForm(value);
+  char text[16];
+  size_t size = PutWholeNumberPrintForm(value, text);
+  return size > 0 ? std::string(text, size) : NumberPrintForm(value);
 }
 
 void ShowBulletinProgress(Screen& screen, float r, int* frame) {
+  static constexpr std::string_view kRecordLabel = "Processing Record: ";
   static const std::string name_and_working = std::string(kProductName) + std::string(kWorkingText);
+  char line[64];
+  std::memcpy(line, kRecordLabel.data(), kRecordLabel.size());
+  size_t number = PutWholeNumberPrintForm(r, line + kRecordLabel.size());
   screen.MoveCursor(6, 3);
-  screen.Print("Processing Record: " + RecordNumberPrintForm(r));
+  if (number > 0) {
+    screen.Print(std::string_view(line, kRecordLabel.size() + number));
+  } else {
+    screen.Print(kRecordLabel);
+    screen.Print(NumberPrintForm(r));
+  }
   screen.NewLine();
   screen.MoveCursor(4, 3);
   screen.Print(name_and_working);
@@ -210,12 +234,12 @@ void ShowBulletinProgress(Screen& screen, float r, int* frame) {
 
 // ---------------------------------------------------------------------------
 
-BulletinWriter::BulletinWriter(std::string_view name, Mode mode) {
+BulletinWriter::BulletinWriter(std::string_view name, Mode mode)
+    : buffer_(std::make_unique<char[]>(kBufferSize)) {
   file_ = RetryOnLock([&] { return SharedFile::Open(name, Share::kDenyWrite, true); });
   // Emptied only once the lock is held.
   if (mode == Mode::kCreate) file_.Truncate(0);
   end_ = file_.Size();
-  buffer_.reserve(kOutputBufferSize + 64 * 1024);
 }
 
 BulletinWriter::~BulletinWriter() {
@@ -228,26 +252,29 @@ BulletinWriter::~BulletinWriter() {
 }
 
 void BulletinWriter::Write(std::string_view bytes) {
-  buffer_.append(bytes);
-  FlushIfFull();
+  while (!bytes.empty()) {
+    size_t room = kBufferSize - used_;
+    if (room == 0) {
+      Flush();
+      room = kBufferSize;
+    }
+    size_t n = std::min(room, bytes.size());
+    std::memcpy(Extend(n), bytes.data(), n);
+    bytes.remove_prefix(n);
+  }
 }
 
 void BulletinWriter::WriteLine(std::string_view bytes) {
-  buffer_.append(bytes);
-  buffer_.append(kCrLf);
-  FlushIfFull();
+  Write(bytes);
+  Write(kCrLf);
 }
 
 void BulletinWriter::Flush() {
-  if (buffer_.empty()) return;
-  // One positioned write of whole lines; the buffer keeps its capacity.
-  file_.WriteAt(end_, buffer_);
-  end_ += buffer_.size();
-  buffer_.clear();
-}
-
-void BulletinWriter::FlushIfFull() {
-  if (buffer_.size() >= kOutputBufferSize) Flush();
+  if (used_ == 0) return;
+  // One positioned write of whole lines; the buffer is used again.
+  file_.WriteAt(end_, std::string_view(buffer_.get(), used_));
+  end_ += used_;
+  used_ = 0;
 }
 
 void BulletinWriter::Close() {
@@ -270,31 +297,28 @@ void BulletinWriter::Close() {
 void CopyTextFile(std::string_view name, BulletinWriter& out) {
   std::optional<TextReader> reader;
   RetryOnLock([&] { reader.emplace(name); });
-  std::string& buffer = out.buffer();
   bool line_open = false;
   for (;;) {
     int c = reader->Get();
     if (c < 0 || c == 26) break;
     if (c == '\r') {
       if (reader->Peek() == '\n') reader->Get();
-      buffer.append(kCrLf);
+      out.Write(kCrLf);
       line_open = false;
     } else if (c == '\n') {
-      buffer.append(kCrLf);
+      out.Write(kCrLf);
       line_open = false;
     } else {
-      buffer.push_back(static_cast<char>(c));
+      out.Put(static_cast<char>(c));
       line_open = true;
     }
-    out.FlushIfFull();
   }
-  if (line_open) buffer.append(kCrLf);
-  out.FlushIfFull();
+  if (line_open) out.Write(kCrLf);
 }
 
 float BuildBulletin(const ConfigValues& config, Console& console) {
   Screen& screen = console.screen();
-  BulletinColours colours = BulletinColours::From(config);
+  const CallerLineFormatter formatter(BulletinColours::From(config));
 
   RecordFile history = RecordFile::Open(config.work_path + "peltemp.all", Share::kDenyWrite);
   float count = history.RecordCount();
@@ -311,34 +335,38 @@ float BuildBulletin(const ConfigValues& config, Console& console) {
     RecordSteps steps = DescendingSteps(count, 1);
     // Blocks of records read in one go, newest first; bytes past the end of
     // a broken last record read as blanks.
-    std::string block;
-    block.reserve(kReadBlockRecords * kRecordSize);
+    std::unique_ptr<char[]> block = std::make_unique<char[]>(kReadBlockRecords * kRecordSize);
     float r = count;  // the loop value the progress line shows
     int frame = 0;
+    int until_refresh = kRefreshEvery;
     int64_t next = steps.first;
     int64_t left = steps.passes;
-    std::string& out = bulletin.buffer();
     while (left > 0) {
       int64_t n = std::min<int64_t>(left, static_cast<int64_t>(kReadBlockRecords));
       n = std::min<int64_t>(n, next);
       if (n < 1) Raise(kErrBadRecordNumber, "bulletin record number below 1");
       int64_t low = next - n + 1;
       size_t size = static_cast<size_t>(n) * kRecordSize;
-      block.resize(size);
       size_t got = history.file().ReadAt(static_cast<uint64_t>(low - 1) * kRecordSize,
-                                         block.data(), size);
-      std::memset(block.data() + got, ' ', size - got);
+                                         block.get(), size);
+      std::memset(block.get() + got, ' ', size - got);
       for (int64_t i = n - 1; i >= 0; --i) {
         ShowBulletinProgress(screen, r, &frame);
-        AppendCallerLineOf(block.data() + static_cast<size_t>(i) * kRecordSize, colours, &out);
-        out.append(kCrLf);
-        bulletin.FlushIfFull();
-        console.Refresh();
+        char* line = bulletin.Extend(kCallerLineSize + 2);
+        formatter.Format(block.get() + static_cast<size_t>(i) * kRecordSize, line);
+        line[kCallerLineSize] = '\r';
+        line[kCallerLineSize + 1] = '\n';
+        // The painter shows the latest state at its own bounded rate.
+        if (--until_refresh == 0) {
+          console.Refresh();
+          until_refresh = kRefreshEvery;
+        }
         r -= 1;
       }
       next = low - 1;
       left -= n;
     }
+    console.Refresh();
     bulletin.Close();
   }
 

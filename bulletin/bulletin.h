@@ -19,7 +19,9 @@
 #ifndef PEL_BULLETIN_BULLETIN_H_
 #define PEL_BULLETIN_BULLETIN_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -46,11 +48,31 @@ struct BulletinColours {
 // "@X00@CLS@Pellomar Professional Version 5.8" (without its line end).
 std::string BulletinTitleLine();
 
+// Caller lines for one set of colours. The colour codes and the blanks of a
+// line are laid out once; each line is then that layout with the record's
+// field bytes copied into their places (bytes 0-31 and 127 as "?").
+class CallerLineFormatter {
+ public:
+  static constexpr size_t kLineSize = 106;
+  explicit CallerLineFormatter(const BulletinColours& colours);
+  // Writes the kLineSize bytes of the caller line of the kRecordSize record
+  // bytes at `record` to `out`.
+  void Format(const char* record, char* out) const;
+
+ private:
+  // One fixed piece: `size` field bytes from record offset `from` to line
+  // offset `to`.
+  struct Piece {
+    uint8_t from, to, size;
+  };
+  char layout_[kLineSize];
+  Piece pieces_[10];
+  size_t piece_count_ = 0;
+  size_t city_to_ = 0, city_room_ = 0;  // the city after its colour
+};
+
 // The 106 characters of one caller line (without its line end).
 std::string FormatCallerLine(const CallerRecord& record, const BulletinColours& colours);
-// The same, appended to `out` (the bulletin loop's fast path).
-void AppendCallerLine(const CallerRecord& record, const BulletinColours& colours,
-                      std::string* out);
 
 // The minutes column before it is padded to five: trailing blanks removed,
 // then two characters get two blanks in front, three characters one.
@@ -73,16 +95,23 @@ void CopyTextFile(std::string_view name, BulletinWriter& out);
 class BulletinWriter {
  public:
   enum class Mode { kCreate, kAppend };
+  static constexpr size_t kBufferSize = 256 * 1024;  // bytes written per flush
   // Opens `name` denying others write access (through RetryOnLock).
   BulletinWriter(std::string_view name, Mode mode);
   ~BulletinWriter();
   BulletinWriter(const BulletinWriter&) = delete;
   BulletinWriter& operator=(const BulletinWriter&) = delete;
-  // The buffer to append to; FlushIfFull writes it out once it is large.
-  std::string& buffer() { return buffer_; }
+  // Room for `size` (at most kBufferSize) more bytes, which the caller then
+  // fills; the buffer is written out first when they would not fit.
+  char* Extend(size_t size) {
+    if (kBufferSize - used_ < size) Flush();
+    char* room = buffer_.get() + used_;
+    used_ += size;
+    return room;
+  }
+  void Put(char c) { *Extend(1) = c; }
   void Write(std::string_view bytes);
   void WriteLine(std::string_view bytes);  // bytes and CR LF
-  void FlushIfFull();
   // Writes the rest and closes; failures raise PelError.
   void Close();
 
@@ -90,7 +119,8 @@ class BulletinWriter {
   void Flush();
   SharedFile file_;
   uint64_t end_ = 0;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
 };
 
 // The record number as the progress line prints it: the number print form

@@ -92,6 +92,17 @@ TEST(CallerLine, NameCityAndColourWidths) {
       {"two-character colour", "N", "X", {"@X", "@X0E", "@X0F", "@X0A", "@X09"}, 0, "@X1    "},
       {"colour wider than its column", "N", "X",
        {"@X0B@X0B@X0B", "@X0E", "@X0F", "@X0A", "@X09"}, 0, "@X0B@X0"},
+      {"date colour leaves room for part of the date", "N", "X",
+       {"@X0B", "@X0E@X0E", "@X0F", "@X0A", "@X09"}, 1, "@X0E@X0E03/"},
+      {"date colour leaves room for the month only", "N", "X",
+       {"@X0B", "@X0E@X0E@", "@X0F", "@X0A", "@X09"}, 1, "@X0E@X0E@03"},
+      {"date colour cuts into the day", "N", "X",
+       {"@X0B", "@X0E@X0", "@X0F", "@X0A", "@X09"}, 1, "@X0E@X003/1"},
+      {"same colour fills the messages column", "N", "X",
+       {"@X0B", "@X0E@X0E", "@X0F", "@X0A", "@X09"}, 11, "@X0E@X0E"},
+      {"city colour wider than its column", "N", "TOWN",
+       {"@X0B", "@X0E", "@X0F", "@X0A", "@X09@X09@X09@X09@X09@X09"}, 4,
+       "@X09@X09@X09@X09@X09@"},
   };
   for (const Case& c : cases) {
     CallerRecord r = StandardRecord();
