@@ -243,8 +243,14 @@ void FlushPendingCalls(const ConfigValues& config, std::string_view node_text) {
   std::vector<CallerRecord> records;
   pending.ReadMany(1, static_cast<size_t>(count), &records);
 
+  // All pending calls land in one write, whole or not at all: a failure
+  // half-way must not leave some of them in peltemp.all and all of them in
+  // the pending file, to be added a second time by the next run.
+  std::string bytes;
+  for (const CallerRecord& record : records) bytes.append(record.view());
   RecordFile all = RecordFile::Open(AllHistoryName(config), Share::kDenyWrite);
-  for (const CallerRecord& record : records) all.Append(record);
+  const int64_t first = RoundHalfEven(all.ExactRecordCount() + 1);
+  all.file().WriteAt(static_cast<uint64_t>(first - 1) * kRecordSize, bytes);
   all.Close();
   pending.Empty();
   pending.Close();
