@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # pelmend on a history of 1,000,000 records:
 #  - `pelmend STATS` (pack and statistics) against a cp of the same file,
-#    target at most 1.5 times;
+#    target at most 1.5 times; the pack must also flush its copy to disk
+#    and free the old file, so the cost of a cp that does the same (flush,
+#    remove) is printed beside it for reference;
 #  - a search that finds nothing against `grep -c -i` of the same text over
 #    the file, target at most 3 times.
 # Usage: editor_bench.sh BIN_DIR
@@ -32,6 +34,10 @@ status=0
 cp history.orig warm && rm warm
 t0=$(now); cp history.orig copied; t1=$(now)
 cp_ns=$((t1 - t0)); rm copied
+cp history.orig old && sync
+t0=$(now); cp history.orig copied; sync copied; rm old; t1=$(now)
+rm copied
+flushed_ns=$((t1 - t0))
 cp history.orig peltemp.all
 sync
 t0=$(now)
@@ -41,6 +47,7 @@ stats_ns=$((t1 - t0))
 kept=$(( $(stat -c %s peltemp.all) / 130 ))
 r=$(ratio "$stats_ns" "$cp_ns")
 echo "pelmend STATS: $((stats_ns / 1000000)) ms, cp: $((cp_ns / 1000000)) ms, ratio $r (target 1.5), kept $kept"
+echo "  for reference, cp + flush + remove of the old file: $((flushed_ns / 1000000)) ms, ratio $(ratio "$stats_ns" "$flushed_ns")"
 awk -v r="$r" 'BEGIN { exit !(r <= 1.5) }' || status=1
 
 # A search with no hit against grep.
