@@ -98,6 +98,11 @@ bool Is(int code, int a, int b) { return code == a || code == b; }
 
 }  // namespace
 
+std::string CountsRow(const EditorState& state) {
+  return "Number Of Records : " + NumberPrintForm(state.record_count) +
+         "   Current Record: " + NumberPrintForm(state.current_record);
+}
+
 void PrintMenuLine(Screen& s) {
   for (const MenuPair& pair : kMenuPairs) {
     UseHotColors(s);
@@ -120,8 +125,7 @@ void ShowRecordScreen(EditorState& state) {
   s.Clear();
   s.PrintLine("Currently Selected File: " + state.HistoryName());
   s.PrintLine("");
-  s.PrintLine("Number Of Records : " + NumberPrintForm(state.record_count) +
-              "   Current Record: " + NumberPrintForm(state.current_record));
+  s.PrintLine(CountsRow(state));
   s.PrintLine("");
   for (const RecordRow& row : kRecordRows) {
     s.PrintLine(row.label + state.buffer.FieldText(row.field));

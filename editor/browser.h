@@ -28,6 +28,10 @@ void FillSpeedTable(EditorState& state);
 // its menu line; the cursor ends on row 24.
 void ShowRecordScreen(EditorState& state);
 
+// Row 3 of the record screen, also shown by the edit: the record count and
+// the current record in the number print form.
+std::string CountsRow(const EditorState& state);
+
 // The menu line of row 23 (printed from the cursor).
 void PrintMenuLine(Screen& screen);
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/text.h"
+#include "editor/browser.h"
 #include "editor/prompt.h"
 
 namespace pel::editor {
@@ -71,8 +72,7 @@ void EditRecord(EditorState& state) {
 
   state.buffer = state.history.Read(state.CurrentNumber());
   s.PrintLine("");
-  s.PrintLine("Number Of Records : " + NumberPrintForm(state.record_count) +
-              "   Current Record: " + NumberPrintForm(state.current_record));
+  s.PrintLine(CountsRow(state));
   s.PrintLine("");
 
   for (const EditStep& step : kEditSteps) {
