@@ -192,12 +192,15 @@ TEST(PelmergeAcceptance, OddColoursShiftDataInsideFixedColumns) {
   config.log_switch = "0";
   config.one_line_items = true;
   MakeFolder(dir, config);
+  // With two "/" the configuration name runs up to the second one.
+  std::filesystem::create_directory(dir / "cfg");
+  std::filesystem::rename(dir / "pelcfg.a", dir / "cfg/pelcfg.a");
   WriteFile(dir / "HEAD.TXT", "");
   WriteFile(dir / "FOOT.TXT", "");
   std::string records = FiveRecords();
   WriteFile(dir / "work/peltemp.all", records.substr(0, 260));
 
-  MergeRun run = RunMerge(dir, {"PELCFG.A/1"});
+  MergeRun run = RunMerge(dir, {"CFG/PELCFG.A/1"});
   EXPECT_EQ(run.result.status, 0);
   EXPECT_EQ(ReadFile(dir / "BULL.BBS"),
             kTitle + Lines({"@X112  " "03/11      " "@X0F@X70ABCDEFGHIJKLMN" " "
@@ -231,6 +234,28 @@ TEST(PelmergeAcceptance, MissingHistoryIsCreatedEmpty) {
                                    {22, "  Total Time:  0.00"}});
 }
 
+// A count of 4.5 (a broken last record) reads records 4 down to 1 once each;
+// the screen and the totals show the count as it is.
+TEST(PelmergeAcceptance, HalfRecordCountReadsEachRecordOnce) {
+  ScratchDir dir;
+  MakeFolder(dir, Config{});
+  WriteFile(dir / "HEAD.TXT", "");
+  WriteFile(dir / "FOOT.TXT", "");
+  const std::string records = FiveRecords();
+  WriteFile(dir / "work/peltemp.all", records.substr(0, 4 * 130 + 65));
+  MergeRun run = RunMerge(dir, {"PELCFG.A/1"});
+  EXPECT_EQ(run.result.status, 0);
+  const std::string bulletin = ReadFile(dir / "BULL.BBS");
+  const size_t mary = bulletin.find("MARY?JONES"), blank = bulletin.find("@X1F   @X0E  /"),
+               long_name = bulletin.find("ABCDEFGHIJKLMNOPQR"), john = bulletin.find("JOHN SMITH");
+  EXPECT_TRUE(mary < blank && blank < long_name && long_name < john) << bulletin;
+  EXPECT_EQ(bulletin.find("PAT O'NEIL"), std::string::npos);
+  EXPECT_EQ(bulletin.find("MARY", mary + 1), std::string::npos);
+  EXPECT_NE(bulletin.find("Total Calls Tracked:  4.5  End"), std::string::npos) << bulletin;
+  ASSERT_FALSE(run.frames.empty());
+  EXPECT_EQ(run.frames.back().Row(6), "  Processing Record:  1.5");
+}
+
 std::string NumberedRecord(int i) {
   std::string reserved(29, '\0');
   reserved[0] = static_cast<char>(i & 0xff);
@@ -252,24 +277,29 @@ std::string NumberedRecords(int first, int last) {
 TEST(PelmergeAcceptance, TrimKeepsNewestRecords) {
   struct Case {
     int count;
-    int first_kept;  // 1 when no trim
+    std::string how_many;
+    int first_kept;  // 1 when no trim; count + 1 when nothing is kept
     std::string row4, row6, row8, row22, row23;
   };
   const std::vector<Case> cases = {
-      {150, 51, "  Pelloma. .             Working", "  1  03-11-26 CALLER 150",
+      {150, "100", 51, "  Pelloma. .             Working", "  1  03-11-26 CALLER 150",
        "  Running Maintenance, Please Wait . . .", "  Total Time:  0.0050",
        "  HowMany Daily : 100  Records : 150"},
-      {101, 2, "  Pelloma.               Working", "  1  03-11-26 CALLER 101",
+      {101, "100", 2, "  Pelloma.               Working", "  1  03-11-26 CALLER 101",
        "  Running Maintenance, Please Wait . . .", "  Total Time:  0.0001",
        "  HowMany Daily : 100  Records : 101"},
-      {100, 1, "  Pelloma. . . .         Working", "  Processing Record:  1", "",
+      {100, "100", 1, "  Pelloma. . . .         Working", "  Processing Record:  1", "",
        "  Total Time:  0.00", ""},
+      // Nothing to keep: the copy stays empty and replaces the history.
+      {5, "0", 6, "  Pelloma.               Working", "  Processing Record:  1",
+       "  Running Maintenance, Please Wait . . .", "  Total Time:  0.00",
+       "  HowMany Daily : 0  Records : 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
     ScratchDir dir;
     Config config;
-    config.how_many = "100";
+    config.how_many = c.how_many;
     MakeFolder(dir, config);
     WriteFile(dir / "HEAD.TXT", "");
     WriteFile(dir / "FOOT.TXT", "");
@@ -279,7 +309,8 @@ TEST(PelmergeAcceptance, TrimKeepsNewestRecords) {
 
     MergeRun run = RunMerge(dir, {"PELCFG.A/1"});
     EXPECT_EQ(run.result.status, 0) << run.result.out;
-    EXPECT_TRUE(ReadFile(dir / "work/peltemp.all") == NumberedRecords(c.first_kept, c.count));
+    EXPECT_TRUE(ReadFile(dir / "work/peltemp.all") == NumberedRecords(c.first_kept, c.count))
+        << ReadFile(dir / "work/peltemp.all").size() << " bytes";
     EXPECT_EQ(ReadFile(dir / "work/peltemp.all").size(),
               130u * static_cast<size_t>(c.count - c.first_kept + 1));
     if (c.first_kept > 1) {
