@@ -51,6 +51,7 @@ struct ConfigItems {
   std::string perform_daily = "1";
   std::string error_log = "0";
   std::string work_path = "\"work/\"";
+  std::string exclusion5 = "ZZZ";
 };
 
 // A configuration with lines 1-15, then items 16-27 in a mix of the forms
@@ -63,7 +64,7 @@ std::string Config(const ConfigItems& c) {
         c.password_fail_mark, c.caller_file, std::string("@X0F"), std::string("@X0E"),
         std::string("@X0B"), std::string("@X0A"), std::string("@X0C"), std::string("@X07"),
         std::string("SYSOP"), std::string("GUEST"), std::string("Mary"), std::string("XXX"),
-        std::string("ZZZ")}) {
+        c.exclusion5}) {
     s += line + "\r\n";
   }
   s += "0, " + c.check_abnormal + ", " + c.perform_daily + " ,50\r\n";
@@ -213,6 +214,95 @@ TEST(PellogAcceptance, RecordsTheLastAcceptableCallOnceThenFindsTheDuplicate) {
   ASSERT_EQ(second.pellog.size(), 1u);
   ExpectRows(second.pellog[0], ClosingRows("Previous Caller = This Caller, No Process Needed!"));
   EXPECT_FALSE(second.pelmerge.empty());
+}
+
+// One call per log on node 1, each checking how the opening line is cut
+// (name, speed position with and without a fourth "(", city) and how the
+// speed, marks and case come out in the stored record.
+TEST(PellogAcceptance, OpeningLineCutsAndMarks) {
+  using Parts = std::vector<std::pair<int, std::string>>;
+  struct Case {
+    const char* what;
+    Parts opening;  // after the date, time and node columns
+    std::vector<std::string> events;
+    const char* close;
+    std::string check_abnormal, exclusion5;
+    std::string name, speed, city;  // expected; empty name: nothing recorded
+  };
+  const std::vector<std::string> five_minutes = {"Minutes Used:   5"};
+  const Case cases[] = {
+      {"300 before a graphics letter", {{22, "JOHN SMITH"}, {33, "(300) (G)"}, {44, "AUSTIN, TX"}},
+       five_minutes, "Off Normally", "1", "ZZZ", "John Smith", "  300", "AUSTIN, TX"},
+      {"no fourth (: the speed text starts one column before it",
+       {{22, "JOHN SMITH"}, {33, "(1200)"}, {43, "HOUSTON"}}, five_minutes, "Off Normally", "1",
+       "ZZZ", "John Smith", " 1200", "HOUSTON"},
+      {"a speed outside the table keeps its digits",
+       {{22, "JOHN SMITH"}, {33, "(19200E) (G) EL PASO"}}, five_minutes, "Off Normally", "1", "ZZZ",
+       "John Smith", "19200", "EL PASO"},
+      {"no third (: the cuts start at the second one and the name runs to column 49",
+       {{22, "JANE DOE"}}, five_minutes, "Off Normally", "1", "ZZZ", "Jane Doe", "03-11-26",
+       "0:00) (1) JANE DOE"},
+      {"abnormal end with two password failures: only the '.'",
+       {{22, "JOHN SMITH"}, {33, "(9600)"}, {43, "WACO"}},
+       {"Password Failure", "Password Failure", "Minutes Used:   5"}, "Off Abnormally", "1", "ZZZ",
+       "John Smith .", " 9600", "WACO"},
+      {"abnormal end not checked", {{22, "JOHN SMITH"}, {33, "(9600)"}, {43, "WACO"}},
+       five_minutes, "Off Abnormally", "0", "ZZZ", "John Smith", " 9600", "WACO"},
+      {"minutes 0 followed by blanks reject the call",
+       {{22, "JOHN SMITH"}, {33, "(9600)"}, {43, "WACO"}}, {"Minutes Used:0   "}, "Off Normally",
+       "1", "ZZZ", "", "", ""},
+      {"an empty exclusion entry rejects every call",
+       {{22, "JOHN SMITH"}, {33, "(9600)"}, {43, "WACO"}}, five_minutes, "Off Normally", "1", "",
+       "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    ConfigItems items;
+    items.check_abnormal = c.check_abnormal;
+    items.exclusion5 = c.exclusion5;
+    MakeFolder(dir, "pelcfg.1", items);
+    std::string opening(62, ' ');
+    for (const auto& [col, text] : Parts{{1, "03-11-26"}, {10, "(10:00)"}, {18, "(1)"}}) {
+      opening.replace(col - 1, text.size(), text);
+    }
+    for (const auto& [col, text] : c.opening) opening.replace(col - 1, text.size(), text);
+    std::string log = LogLine({{1, "*****"}}) + opening + "\r\n";
+    for (const std::string& event : c.events) log += LogLine({{7, event}});
+    log += LogLine({{1, "03-11-26"}, {10, "(10:05)"}, {18, "(1)"}, {22, std::string("JOHN ") + c.close}});
+    WriteFile(dir / "caller1", log);
+
+    LoggerRun run = RunLogger(dir, {"pelcfg.1/1"});
+    EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+    const std::string expected =
+        c.name.empty() ? std::string()
+                           : Record("1", "03-11-26", c.name, "10:00", " 5", c.speed, " 0", " 0",
+                                    " 0", " 0", c.city);
+    EXPECT_EQ(ReadFile(dir / "work/peltemp.1"), expected);
+    EXPECT_EQ(ReadFile(dir / "work/peltemp.all"), expected);
+    ASSERT_EQ(run.pellog.size(), 1u);
+    ExpectRows(run.pellog[0], ClosingRows("Normal Termination"));
+  }
+}
+
+// Logs that hold no call: a missing one is created empty, one of a single
+// record is not scanned.
+TEST(PellogAcceptance, LogsWithoutACall) {
+  const std::string one_record =
+      LogLine({{1, "03-11-26"}, {10, "(10:00)"}, {18, "(1)"}, {22, "JOHN SMITH (9600) WACO"}});
+  for (const bool missing : {true, false}) {
+    SCOPED_TRACE(missing ? "missing log" : "one record");
+    ScratchDir dir;
+    MakeFolder(dir, "pelcfg.1", ConfigItems{});
+    if (!missing) WriteFile(dir / "caller1", one_record);
+    LoggerRun run = RunLogger(dir, {"pelcfg.1/1"});
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_TRUE(FileExists(dir / "caller1"));
+    EXPECT_EQ(ReadFile(dir / "caller1"), missing ? "" : one_record);
+    EXPECT_EQ(ReadFile(dir / "work/peltemp.1"), "");
+    ASSERT_EQ(run.pellog.size(), 1u);
+    ExpectRows(run.pellog[0], ClosingRows("Normal Termination"));
+  }
 }
 
 // Node 0: the log is `CallerFile` alone, the name starts at column 19 and the
