@@ -353,6 +353,7 @@ TEST(PelmergeAcceptance, ErrorReports) {
   no_dir.bulletin = "nodir/BULL.BBS";
   Config short_config;
   short_config.drop_last = true;
+  short_config.log_switch = "0";  // whether a half-read configuration logs is left open
   const std::string files = "  Something Is Wrong With Your Files, Terminating . . . . . . Error: ";
   const std::string start = "Something Is Wrong With Your File(s) . . . Error: ";
   const std::vector<Case> cases = {
@@ -454,7 +455,12 @@ TEST(PelmergeAcceptance, WaitsForHistoryHeldByAnotherNode) {
   {
     SharedFile held = SharedFile::Open(dir / "work/peltemp.all", Share::kDenyWrite);
     pid = StartProgram("pelmerge", options);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Held until pelmerge has waited three times (or ten seconds passed).
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ReadFrames(dir / "screen.dump").size() < 3 &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   EXPECT_EQ(WaitProgram(pid), 0);
   std::vector<Frame> frames = ReadFrames(dir / "screen.dump");
