@@ -209,6 +209,10 @@ TEST(EditorAcceptance, GoToTakesTheValueAsEnteredAndReadsTheNearestRecord) {
       {"0", " 1 ", 1},    {"-3", " 1 ", 1},   {"10", " 1 ", 1},
       {"abc", " 1 ", 1},  {"", " 1 ", 1},     {"7.6", " 7.6 ", 8},
       {"2.5", " 2.5 ", 2}, {"  9  ", " 9 ", 9}, {"3.5", " 3.5 ", 4},
+      {"&H2", " 2 ", 2},  {"&o7", " 7 ", 7},  {"\"3\"", " 3 ", 3},
+      {"6D-1", " 1 ", 1},                     // 0.6 lies below 1
+      {"5\b6", " 6 ", 6},                     // backspace
+      {"85\x1b" "4", " 4 ", 4},               // Escape clears the line
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("entry '" + c.entry + "'");
@@ -226,19 +230,44 @@ TEST(EditorAcceptance, GoToTakesTheValueAsEnteredAndReadsTheNearestRecord) {
   }
 }
 
-TEST(EditorAcceptance, GoToRefusesAnUnquotedComma) {
-  Session s = RunEditor(kThree, "G2,3\r3\r");
-  std::vector<Frame> lines = Events(s, "line");
-  ASSERT_EQ(lines.size(), 2u);
-  const Frame& again = lines[1];
-  EXPECT_EQ(again.Row(17), "Go To Record Number? 2,3");
-  EXPECT_EQ(again.Row(18), "Redo from start");
-  EXPECT_EQ(again.Row(19), "Go To Record Number?");
-  EXPECT_EQ(again.row, 19);
-  EXPECT_EQ(again.col, 22);
+TEST(EditorAcceptance, GoToRefusesAnEntryWithMoreAfterTheItem) {
+  for (const std::string entry : {"2,3", "\"2\"x", "\"2\" ,"}) {
+    SCOPED_TRACE(entry);
+    Session s = RunEditor(kThree, "G" + entry + "\r3\r");
+    std::vector<Frame> lines = Events(s, "line");
+    ASSERT_EQ(lines.size(), 2u);
+    const Frame& again = lines[1];
+    EXPECT_EQ(again.Row(17), "Go To Record Number? " + entry);
+    EXPECT_EQ(again.Row(18), "Redo from start");
+    EXPECT_EQ(again.Row(19), "Go To Record Number?");
+    EXPECT_EQ(again.row, 19);
+    EXPECT_EQ(again.col, 22);
+    std::vector<Frame> keys = Events(s, "key");
+    ASSERT_EQ(keys.size(), 2u);
+    ExpectRecordScreen(keys[1], kRec3, " 3 ", " 3 ");
+  }
+}
+
+TEST(EditorAcceptance, APartialLastRecordGivesAFractionalCount) {
+  // 3 records and half of a fourth: the count is 3.5. Down from 3 wraps to
+  // 1; Up from 1 makes the current record 3.5, which reads record 4, of
+  // which only the first 65 bytes exist.
+  const std::string partial = Record({"7", "03-13-26", "HALF A CALLER", "11:11",
+                                      " 4", "2400", " 0", " 0", " 0", " 9",
+                                      "Gone"}).substr(0, 65);
+  Session s = RunEditor(kThree + partial, std::string("G3\r") + kDown + kUp + kEsc);
   std::vector<Frame> keys = Events(s, "key");
-  ASSERT_EQ(keys.size(), 2u);
-  ExpectRecordScreen(keys[1], kRec3, " 3 ", " 3 ");
+  ASSERT_EQ(keys.size(), 4u);
+  ExpectRecordScreen(keys[1], kRec3, " 3.5 ", " 3 ");
+  ExpectRecordScreen(keys[2], kRec1, " 3.5 ", " 1 ");
+  const Frame& half = keys[3];
+  EXPECT_EQ(half.Row(3), "Number Of Records :  3.5    Current Record:  3.5");
+  EXPECT_EQ(half.Row(5), "Name             : HALF A CALLER");
+  EXPECT_EQ(half.Row(6), "Date             : 03-13-26");
+  EXPECT_EQ(half.Row(7), "Node Number      : 7");
+  EXPECT_EQ(half.Row(8), "Time On System   : 11:11");
+  EXPECT_EQ(half.Text(10, 1, 27), "Connect          : 2400    ");
+  EXPECT_EQ(s.history, kThree + partial);
 }
 
 TEST(EditorAcceptance, ReloadAndUnlistedKeysRestartAtRecordOne) {
@@ -518,6 +547,7 @@ TEST(EditorAcceptance, SearchStopsAtEveryHitAndFinishes) {
       {"zorro", "zorro", {{3, 85}}},            // row 2, column 5
       {"\"99912 \"", "99912 ", {{3, 36}}},     // MinutesUsed, then Node
       {"ll", "ll", {{1, 81}, {2, 75}, {2, 76}}},  // overlapping; row 2
+      {"ill", "ill", {{1, 80}, {2, 74}}},       // a piece that wraps to row 2
       {"230", "230", {}},                       // only in Cps
       {std::string(97, 'a'), std::string(97, 'a'), {}},
   };
@@ -675,6 +705,37 @@ TEST(EditorAcceptance, StatsPacksAndReportsTotals) {
   EXPECT_EQ(ReadFile(dir / "peltemp.all"), recs[0] + recs[1] + recs[3] + recs[4] + recs[5]);
   EXPECT_FALSE(FileExists(dir / "tempfile.all"));
   EXPECT_FALSE(FileExists(dir / "TEMPFILE.ALL"));
+}
+
+TEST(EditorAcceptance, StatsTakeTheNumericValueOfEveryField) {
+  // Exponents, hexadecimal and fractions count by their value; a fraction
+  // is kept in the printed totals.
+  const std::string history =
+      Record({"1.6", "", "Fi", "", "1e3", "2.4E3", "1.5", " 0", " 0", "", ""}) +
+      Record({"1E1", "", "Gu", "", "2e3", "&H960", "&H10", " 0", " 0", "", ""}) +
+      Record({"&HA", "", "Ho", "", " 12.", "9600bps", "-1", " 0", " 0", "", ""});
+  Session s = RunEditor(history, "", {"STATS"});
+  ASSERT_FALSE(s.frames.empty());
+  const Frame& report = s.frames[0];
+  const std::vector<std::string> rows = {
+      "Statistics Last Collected At :  09:15:02 On 03-12-2026",
+      "",
+      "Total Callers Recorded:  3",
+      "",
+      "Total Minutes Used       :   3,012",
+      "",
+      "Total Calls For Node  10  :  2",
+      "",
+      "Number Of Different Nodes Statistics Collected On :  1",
+      "",
+      "Total 2400    BPS Callers :  2",
+      "Total 9600    BPS Callers :  1",
+      "",
+      "Total Number Of Messages Left    :  17.5",
+      "Total Number Of Files DOWNloaded :  0",
+      "Total Number Of Files UPloaded   :  0"};
+  for (int r = 1; r <= 16; ++r) EXPECT_EQ(report.Row(r), rows[r - 1]) << "row " << r;
+  EXPECT_EQ(s.history, history);
 }
 
 TEST(EditorAcceptance, StatsOfAnEmptyHistory) {
