@@ -2,6 +2,7 @@
 // stdin, and every expected screen row, colour, cursor, file byte and exit
 // status worked out by hand from how the editor must behave.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -488,6 +489,9 @@ TEST(EditorAcceptance, EditWithEnterEverywhereWritesTheRecordBack) {
   Session empty = RunEditor("", "E" + std::string(12, '\r'));
   ASSERT_EQ(empty.history.size(), 130u);
   EXPECT_EQ(empty.history.substr(0, 101), std::string(101, ' '));
+  Session deleted = RunEditor("", "D\r");
+  ASSERT_EQ(deleted.history.size(), 130u);
+  EXPECT_EQ(deleted.history.substr(0, 101), std::string(101, ' '));
 }
 
 // ---- search ----------------------------------------------------------------
@@ -652,6 +656,7 @@ TEST(EditorAcceptance, StatsPacksAndReportsTotals) {
   ScratchDir dir;
   WriteFile(dir / "peltemp.all", history);
   WriteFile(dir / "TEMPFILE.ALL", std::string(390, 'J'));  // an old copy
+  ASSERT_EQ(chmod((dir / "peltemp.all").c_str(), 0640), 0);
   RunOptions options;
   options.args = {"stats"};
   options.cwd = dir.path();
@@ -705,6 +710,9 @@ TEST(EditorAcceptance, StatsPacksAndReportsTotals) {
   EXPECT_EQ(ReadFile(dir / "peltemp.all"), recs[0] + recs[1] + recs[3] + recs[4] + recs[5]);
   EXPECT_FALSE(FileExists(dir / "tempfile.all"));
   EXPECT_FALSE(FileExists(dir / "TEMPFILE.ALL"));
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "peltemp.all").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST(EditorAcceptance, StatsTakeTheNumericValueOfEveryField) {
@@ -807,6 +815,11 @@ TEST(EditorAcceptance, HeldHistoryEndsWithPermissionDenied) {
     EXPECT_EQ(end.row, 11);
     EXPECT_EQ(end.col, 1);
     EXPECT_EQ(end.Attr(10, 2), kNormal);
+    // The pass announces itself before its opens; no record was read.
+    EXPECT_EQ(end.Row(17), std::string(word) == "STATS"
+                               ? "Running Maintenance, Collecting Stats, Please Wait . . ."
+                               : "");
+    EXPECT_EQ(end.Row(19), "");
     EXPECT_EQ(ReadFile(dir / "peltemp.all"), kThree);
   }
 }
