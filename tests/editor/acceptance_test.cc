@@ -287,6 +287,16 @@ TEST(EditorAcceptance, ReloadAndUnlistedKeysRestartAtRecordOne) {
   }
 }
 
+TEST(EditorAcceptance, ANulByteIsNoKeyAndCrLfIsOneEnter) {
+  Session s = RunEditor(kThree, std::string(kDown) + '\0' + "\r\n" + kDown + kEsc);
+  EXPECT_EQ(s.result.status, 0);
+  std::vector<Frame> keys = Events(s, "key");
+  ASSERT_EQ(keys.size(), 4u);
+  ExpectRecordScreen(keys[1], kRec2, " 3 ", " 2 ");
+  ExpectRecordScreen(keys[2], kRec1, " 3 ", " 1 ");
+  ExpectRecordScreen(keys[3], kRec2, " 3 ", " 2 ");
+}
+
 TEST(EditorAcceptance, CommandWords) {
   struct Case {
     std::vector<std::string> args;
