@@ -25,7 +25,7 @@ int MergeHandler::Report(const PelError& error) {
     screen.Print("  ");
     screen.PrintLine(*text);
   }
-  if (state_.config_read && IsOn(state_.config.error_log_switch)) WriteLog(number);
+  if (IsOn(state_.config.error_log_switch)) WriteLog(number);
   return number == 0 ? kExitNormal : kExitError;
 }
 

@@ -39,8 +39,7 @@ inline constexpr std::string_view kMergeWaitText =
 
 // What the handler needs to know about the run.
 struct MergeRunState {
-  ConfigValues config;
-  bool config_read = false;  // ErrorLogSwitch and WorkPath are known
+  ConfigValues config;  // filled item by item as the file is read
   std::string status_message;
   float wait_count = 0;
   float elapsed = 0;  // seconds, set at the end of the work

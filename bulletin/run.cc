@@ -26,8 +26,7 @@ int RunPelMerge(Console& console, std::string_view command_line) {
     screen.Clear();
     CommandParts parts = SplitCommandLine(command);
     if (parts.config_name.empty()) Raise(kErrBadFileName, "no \"/\" in the command line");
-    state.config = ReadConfigFile(parts.config_name);
-    state.config_read = true;
+    ReadConfigFile(parts.config_name, &state.config);
 
     if (IsDebugRun(command)) {
       screen.Clear();

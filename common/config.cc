@@ -76,9 +76,8 @@ float ReadNumberItem(TextReader& reader) {
   return NumericValue(item);
 }
 
-ConfigValues ReadAllItems(std::string_view name) {
+void ReadAllItems(std::string_view name, ConfigValues& v) {
   TextReader reader(name);
-  ConfigValues v;
   v.stat = ReadWholeLine(reader);
   v.bbs_name = ReadWholeLine(reader).substr(0, 25);
   v.password_fail_mark = NumericValue(ReadWholeLine(reader));
@@ -97,7 +96,6 @@ ConfigValues ReadAllItems(std::string_view name) {
   v.error_log_switch = NumericValue(ReadTextItem(reader).substr(0, 1));
   v.work_path = ReadTextItem(reader);
   v.bulletin_file = ReadTextItem(reader);
-  return v;
 }
 
 }  // namespace
@@ -129,10 +127,17 @@ CommandParts SplitCommandLine(std::string_view command_line) {
 }
 
 ConfigValues ReadConfigFile(std::string_view name) {
+  ConfigValues values;
+  ReadConfigFile(name, &values);
+  return values;
+}
+
+void ReadConfigFile(std::string_view name, ConfigValues* values) {
   // The reader's open already waits through RetryOnLock when another
   // program's sharing mode refuses it; wrapping again would count a refusal
   // the handler gave up on a second time.
-  return ReadAllItems(name);
+  *values = ConfigValues();
+  ReadAllItems(name, *values);
 }
 
 bool IsDebugRun(std::string_view command_line) {

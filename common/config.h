@@ -67,6 +67,10 @@ CommandParts SplitCommandLine(std::string_view command_line);
 
 // Reads the 27 items (opened deny none, through RetryOnLock).
 ConfigValues ReadConfigFile(std::string_view name);
+// The same, item by item into *values: when the read fails, the items read
+// before the failure are already there, so a handler can log with an
+// ErrorLogSwitch and WorkPath that were read (the rest keep their defaults).
+void ReadConfigFile(std::string_view name, ConfigValues* values);
 
 // The last five characters of the upper-cased command line are "DEBUG".
 bool IsDebugRun(std::string_view command_line);

@@ -25,14 +25,14 @@ std::string ErrorLogEntry(const LoggerState& state, int number) {
 }
 
 void LoggerHandler::WriteErrorLog(int number) {
-  AppendToLogPatiently(state_.work_path + "pellog.err",
+  AppendToLogPatiently(state_.config.work_path + "pellog.err",
                        number != 0 ? ErrorLogEntry(state_, number) : std::string());
 }
 
 int LoggerHandler::Report(const PelError& error) {
   Screen& screen = console_.screen();
   screen.MoveCursor(18, 8);
-  if (state_.config_read && IsOn(state_.error_log_switch)) {
+  if (IsOn(state_.config.error_log_switch)) {
     WriteErrorLog(error.number());
   }
   if (auto text = LookupErrorText(error.number())) {

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "common/config.h"
 #include "common/console.h"
 #include "common/errors.h"
 #include "common/node_wait.h"
@@ -31,9 +32,7 @@ inline constexpr std::string_view kWaitMessage =
 struct LoggerState {
   std::string status_message;   // empty until the configuration is read
   std::string caller_key;       // key of the record composed last, or empty
-  bool config_read = false;     // error_log_switch and work_path are valid
-  float error_log_switch = 0;
-  std::string work_path;
+  ConfigValues config;          // filled item by item as the file is read
   float wait_count = 0;         // refusals in this run, never reset
 };
 

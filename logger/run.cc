@@ -96,10 +96,8 @@ int RunLogger(Console& console, LoggerState& state, int argc, char** argv) {
   }
 
   const CommandParts parts = SplitCommandLine(command_line);
-  const ConfigValues config = ReadConfigFile(parts.config_name);
-  state.config_read = true;
-  state.error_log_switch = config.error_log_switch;
-  state.work_path = config.work_path;
+  ReadConfigFile(parts.config_name, &state.config);
+  const ConfigValues& config = state.config;
   state.status_message = std::string(kStatusSomethingWrong);
 
   if (IsDebugRun(command_line)) {

@@ -353,7 +353,8 @@ TEST(PelmergeAcceptance, ErrorReports) {
   no_dir.bulletin = "nodir/BULL.BBS";
   Config short_config;
   short_config.drop_last = true;
-  short_config.log_switch = "0";  // whether a half-read configuration logs is left open
+  // ErrorLogSwitch and WorkPath come before the missing item: the error is logged.
+  short_config.log_switch = "1";
   const std::string files = "  Something Is Wrong With Your Files, Terminating . . . . . . Error: ";
   const std::string start = "Something Is Wrong With Your File(s) . . . Error: ";
   const std::vector<Case> cases = {
@@ -366,7 +367,7 @@ TEST(PelmergeAcceptance, ErrorReports) {
       {"no slash", {"PELCFG.A"}, Config{}, start + " 52", "  52 Bad File Name Or Number", "-",
        "-"},
       {"26 items", {"PELCFG.A/1"}, short_config, start + " 62", "  62 Input Past End Of File",
-       "-", "-"},
+       "-", "09:15:02   On 03-12-2026    Error:  62 \r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -216,6 +216,23 @@ TEST(PellogRunTest, MissingConfigurationFile) {
   EXPECT_FALSE(test::FileExists(bbs.dir / "pellog.err"));
 }
 
+TEST(PellogRunTest, ConfigurationEndingEarlyIsLoggedWhenTheSwitchWasRead) {
+  // Items 25 (ErrorLogSwitch 1) and 26 (WorkPath) come before the missing
+  // 27th: the failure is logged, and StatusMessage is still empty.
+  Bbs bbs;
+  std::string text = ConfigText("1");
+  text.erase(text.rfind("LASTCALL.BBS"));
+  WriteFile(bbs.dir / "SHORT.1", text);
+  EXPECT_EQ(bbs.Run({"SHORT.1/1"}).status, kExitError);
+  const Frame exit = bbs.Exit();
+  EXPECT_EQ(exit.Row(18), "       62 Input Past End Of File");
+  EXPECT_EQ(exit.Row(19), "");
+  EXPECT_EQ(ReadFile(bbs.dir / "pellog.err"),
+            "This Caller Variable: \r\n"
+            "09:15:02   On 03-12-2026    Error:  62 \r\n"
+            "62 Input Past End Of File\r\n");
+}
+
 TEST(PellogRunTest, DebugRunShowsTheDumpOnly) {
   Bbs bbs;
   const test::RunResult run = bbs.Run({"pelcfg.1/1", "debug"});

@@ -195,9 +195,8 @@ TEST(LoggerHandlerTest, ReportWritesTheLogAndTheScreen) {
   test::ScratchDir dir;
   auto console = Console::ForTest("pellog", "");
   LoggerState state;
-  state.config_read = true;
-  state.error_log_switch = 1;
-  state.work_path = dir.path() + "/";
+  state.config.error_log_switch = 1;
+  state.config.work_path = dir.path() + "/";
   state.status_message = std::string(kStatusSomethingWrong);
   state.caller_key = std::string("1  Evil\x1b[2J\r\nName") + std::string(14, ' ') + "08:15 37 ";
   LoggerHandler handler(*console, state);
@@ -212,10 +211,10 @@ TEST(LoggerHandlerTest, ReportWritesTheLogAndTheScreen) {
   EXPECT_EQ(screen.RowText(19).substr(0, kStatusSomethingWrong.size()), kStatusSomethingWrong);
 
   // Switch off, or a log that cannot be written: the screen report only.
-  state.work_path = dir / "missing/";
+  state.config.work_path = dir / "missing/";
   EXPECT_EQ(handler.Report(PelError(kErrDiskFull)), kExitError);
-  state.error_log_switch = 10;
-  state.work_path = dir.path() + "/";
+  state.config.error_log_switch = 10;
+  state.config.work_path = dir.path() + "/";
   handler.Report(PelError(kErrDiskFull));
   EXPECT_EQ(test::ReadFile(dir / "pellog.err"), first_entry);
 }
