@@ -105,7 +105,7 @@ CallerLineFormatter::CallerLineFormatter(const BulletinColours& colours) {
   // for the data and sets `to` to where the data starts.
   auto column = [&](std::string_view colour, size_t width, size_t* to) {
     size_t c = std::min(width, colour.size());
-    std::memcpy(layout_ + pos, colour.data(), c);
+    if (c > 0) std::memcpy(layout_ + pos, colour.data(), c);  // an empty value may have no data
     *to = pos + c;
     pos += width;
     return width - c;

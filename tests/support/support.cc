@@ -63,6 +63,10 @@ std::vector<std::string> BuildEnv(const RunOptions& options) {
       {"PEL_STATS_WAIT_MS", "20"},
       {"PEL_NOW", "2026-03-12T09:15:02.00"},
   };
+  // Sanitizer settings reach the programs under test too.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = getenv(name)) env[name] = value;
+  }
   for (const auto& [k, v] : options.env) env[k] = v;
   std::vector<std::string> out;
   for (const auto& [k, v] : env) {
