@@ -14,26 +14,10 @@
 #include <map>
 #include <stdexcept>
 
+#include "common/cp437.h"
+
 namespace pel::test {
 namespace {
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // PC palette index (0-7) of an ANSI colour number (0-7).
 constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -189,7 +173,7 @@ std::string TerminalGrid::Row(int r) const {
 
 std::string TerminalGrid::Text(int r, int c, int n) const {
   std::string out;
-  for (int i = c; i < c + n && i <= kCols; ++i) AppendUtf8(out, cells_[r - 1][i - 1].ch);
+  for (int i = c; i < c + n && i <= kCols; ++i) pel::AppendUtf8(out, cells_[r - 1][i - 1].ch);
   return out;
 }
 
