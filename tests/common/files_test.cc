@@ -18,18 +18,11 @@
 namespace pel {
 namespace {
 
+using test::ErrorNumberOf;
 using test::ReadFile;
 using test::ScratchDir;
 using test::WriteFile;
 
-int ErrorOf(const std::function<void()>& op) {
-  try {
-    op();
-  } catch (const PelError& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 TEST(ErrorNumbers, ErrnoMapping) {
   ScratchDir dir;
@@ -50,7 +43,7 @@ TEST(ErrorNumbers, ErrnoMapping) {
   }
   // A missing file in a missing directory is a missing path.
   EXPECT_EQ(ErrorNumberForErrno(ENOENT, dir / "nodir/file"), 76);
-  EXPECT_EQ(ErrorOf([] { RaiseErrno(ENOSPC, "x"); }), 61);
+  EXPECT_EQ(ErrorNumberOf([] { RaiseErrno(ENOSPC, "x"); }), 61);
 }
 
 TEST(Names, DosNames) {
@@ -99,8 +92,8 @@ TEST(Names, CaseInsensitiveResolution) {
   };
   for (const Case& c : cases) EXPECT_EQ(ResolveName(c.name, c.kind), c.resolved) << c.name;
 
-  EXPECT_EQ(ErrorOf([] { ResolveName(""); }), kErrBadFileName);
-  EXPECT_EQ(ErrorOf([&] { ResolveName(dir.path() + "/NODIR/PELCFG.1"); }), kErrPathNotFound);
+  EXPECT_EQ(ErrorNumberOf([] { ResolveName(""); }), kErrBadFileName);
+  EXPECT_EQ(ErrorNumberOf([&] { ResolveName(dir.path() + "/NODIR/PELCFG.1"); }), kErrPathNotFound);
 
   // Relative names resolve against the working directory.
   std::vector<char> cwd(4096);
@@ -113,13 +106,13 @@ TEST(Names, CaseInsensitiveResolution) {
 
 TEST(Files, OpenErrorsAndDelete) {
   ScratchDir dir;
-  EXPECT_EQ(ErrorOf([&] { SharedFile::Open(dir / "missing", Share::kDenyNone, false); }),
+  EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / "missing", Share::kDenyNone, false); }),
             kErrFileNotFound);
   EXPECT_FALSE(test::FileExists(dir / "missing"));
-  EXPECT_EQ(ErrorOf([&] { SharedFile::Open(dir / "no/such", Share::kDenyNone); }), kErrPathNotFound);
+  EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / "no/such", Share::kDenyNone); }), kErrPathNotFound);
   mkdir((dir / "adir").c_str(), 0755);
-  EXPECT_EQ(ErrorOf([&] { SharedFile::Open(dir / "adir", Share::kDenyNone); }), kErrPathFileAccess);
-  EXPECT_EQ(ErrorOf([&] { DeleteFile(dir / "missing"); }), kErrFileNotFound);
+  EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / "adir", Share::kDenyNone); }), kErrPathFileAccess);
+  EXPECT_EQ(ErrorNumberOf([&] { DeleteFile(dir / "missing"); }), kErrFileNotFound);
   WriteFile(dir / "gone.txt", "x");
   DeleteFile(dir / "GONE.TXT");
   EXPECT_FALSE(test::FileExists(dir / "gone.txt"));
@@ -181,11 +174,11 @@ TEST(TextReader, BytesLongLinesAndMissingFile) {
   EXPECT_EQ(line, big);
   ASSERT_TRUE(long_lines.ReadLine(&line, 100));
   EXPECT_EQ(line, "ok");
-  EXPECT_EQ(ErrorOf([&] { long_lines.ReadLine(&line, 100); }), kErrOutOfStringSpace);
+  EXPECT_EQ(ErrorNumberOf([&] { long_lines.ReadLine(&line, 100); }), kErrOutOfStringSpace);
 
-  EXPECT_EQ(ErrorOf([&] { TextReader missing(dir / "none.txt"); }), kErrFileNotFound);
+  EXPECT_EQ(ErrorNumberOf([&] { TextReader missing(dir / "none.txt"); }), kErrFileNotFound);
   EXPECT_FALSE(test::FileExists(dir / "none.txt"));
-  EXPECT_EQ(ErrorOf([&] { TextReader missing(dir / "nodir/none.txt"); }), kErrPathNotFound);
+  EXPECT_EQ(ErrorNumberOf([&] { TextReader missing(dir / "nodir/none.txt"); }), kErrPathNotFound);
 }
 
 TEST(TextWriter, CreateAppendAndLog) {
@@ -214,7 +207,7 @@ TEST(TextWriter, CreateAppendAndLog) {
   AppendToLog(dir / "PELLOG.ERR", "first\r\n");
   AppendToLog(dir / "pellog.err", "second\r\n");
   EXPECT_EQ(ReadFile(dir / "pellog.err"), "first\r\nsecond\r\n");
-  EXPECT_EQ(ErrorOf([&] { AppendToLog(dir / "nodir/pellog.err", "x"); }), kErrPathNotFound);
+  EXPECT_EQ(ErrorNumberOf([&] { AppendToLog(dir / "nodir/pellog.err", "x"); }), kErrPathNotFound);
 }
 
 }  // namespace

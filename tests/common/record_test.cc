@@ -19,18 +19,11 @@
 namespace pel {
 namespace {
 
+using test::ErrorNumberOf;
 using test::ReadFile;
 using test::ScratchDir;
 using test::WriteFile;
 
-int ErrorOf(const std::function<void()>& op) {
-  try {
-    op();
-  } catch (const PelError& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 TEST(CallerRecord, LayoutAndStoredForms) {
   struct Case {
@@ -172,9 +165,9 @@ TEST(RecordFile, ReadsPastTheEndAndBadNumbers) {
   EXPECT_EQ(many[1], f.Read(2));
   EXPECT_EQ(many[2].view(), std::string(130, ' '));
   for (int64_t n : {int64_t{0}, int64_t{-1}, INT64_MIN}) {
-    EXPECT_EQ(ErrorOf([&] { f.Read(n); }), kErrBadRecordNumber) << n;
-    EXPECT_EQ(ErrorOf([&] { f.Write(n, one); }), kErrBadRecordNumber) << n;
-    EXPECT_EQ(ErrorOf([&] { f.ReadMany(n, 1, &many); }), kErrBadRecordNumber) << n;
+    EXPECT_EQ(ErrorNumberOf([&] { f.Read(n); }), kErrBadRecordNumber) << n;
+    EXPECT_EQ(ErrorNumberOf([&] { f.Write(n, one); }), kErrBadRecordNumber) << n;
+    EXPECT_EQ(ErrorNumberOf([&] { f.ReadMany(n, 1, &many); }), kErrBadRecordNumber) << n;
   }
   EXPECT_EQ(f.Length(), 133u);
 }
@@ -190,7 +183,7 @@ TEST(RecordFile, OpeningCreatesEmptyAndNeverShortens) {
   { RecordFile f = RecordFile::Open(dir / "peltemp.7", Share::kDenyNone); }
   EXPECT_EQ(ReadFile(dir / "peltemp.7"), std::string(300, 'q'));
   EXPECT_FALSE(ReadLastRecord(dir / "none.1", Share::kDenyNone).has_value());
-  EXPECT_EQ(ErrorOf([&] { RecordFile::Open(dir / "nodir/peltemp.all", Share::kDenyWrite); }),
+  EXPECT_EQ(ErrorNumberOf([&] { RecordFile::Open(dir / "nodir/peltemp.all", Share::kDenyWrite); }),
             kErrPathNotFound);
 }
 
@@ -221,7 +214,7 @@ TEST(RecordFile, TornWriteIsUndone) {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {390 + 50, 390 + 50};
     setrlimit(RLIMIT_FSIZE, &limit);
-    int code = ErrorOf([&] { AppendRecord(path, Share::kDenyNone, CallerRecord()); });
+    int code = ErrorNumberOf([&] { AppendRecord(path, Share::kDenyNone, CallerRecord()); });
     _exit(code);
   }
   int status = 0;

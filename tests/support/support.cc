@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/errors.h"
+
 namespace pel::test {
 namespace fs = std::filesystem;
 
@@ -48,6 +50,15 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) { return fs::exists(path); }
+
+int ErrorNumberOf(const std::function<void()>& op) {
+  try {
+    op();
+  } catch (const PelError& e) {
+    return e.number();
+  }
+  return 0;
+}
 
 std::string BinaryPath(std::string_view program) {
   return std::string(PEL_BIN_DIR) + "/" + std::string(program);

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ class ScratchDir {
 void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);  // "" when missing
 bool FileExists(const std::string& path);
+
+// The error number `op` fails with (a PelError), or 0 when it succeeds.
+int ErrorNumberOf(const std::function<void()>& op);
 
 // Path of a built program: "pellog", "pelmerge" or "pelmend".
 std::string BinaryPath(std::string_view program);
