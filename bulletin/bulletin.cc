@@ -11,7 +11,7 @@
 #include "common/errors.h"
 #include "common/text.h"
 
-namespace pel {
+namespace pel::bulletin {
 namespace {
 
 constexpr char kCrLf[] = "\r\n";
@@ -382,4 +382,4 @@ float BuildBulletin(const ConfigValues& config, Console& console) {
   return count;
 }
 
-}  // namespace pel
+}  // namespace pel::bulletin

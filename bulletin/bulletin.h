@@ -32,7 +32,7 @@
 #include "common/screen.h"
 #include "common/text.h"
 
-namespace pel {
+namespace pel::bulletin {
 
 // Colour-code prefixes of the caller-line columns, as read from the
 // configuration (Color1 .. Color6; Color5 is not used in the bulletin).
@@ -134,6 +134,6 @@ void ShowBulletinProgress(Screen& screen, float r, int* frame);
 // Builds the bulletin; returns the record count.
 float BuildBulletin(const ConfigValues& config, Console& console);
 
-}  // namespace pel
+}  // namespace pel::bulletin
 
 #endif  // PEL_BULLETIN_BULLETIN_H_

@@ -3,7 +3,7 @@
 #include "common/node_wait.h"
 #include "common/text.h"
 
-namespace pel {
+namespace pel::bulletin {
 
 void MergeHandler::OnLockRefused(const PelError& /*refusal*/) {
   console_.screen().NewLine();
@@ -39,4 +39,4 @@ void MergeHandler::WriteLog(int number) {
   AppendToLogPatiently(state_.config.work_path + "pelmerge.err", entry);
 }
 
-}  // namespace pel
+}  // namespace pel::bulletin

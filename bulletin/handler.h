@@ -28,7 +28,7 @@
 #include "common/errors.h"
 #include "common/node_wait.h"
 
-namespace pel {
+namespace pel::bulletin {
 
 inline constexpr std::string_view kStatusFiles = "Something Is Wrong With Your File(s)";
 inline constexpr std::string_view kStatusTerminating =
@@ -57,6 +57,6 @@ class MergeHandler : public ErrorHandler {
   MergeRunState& state_;
 };
 
-}  // namespace pel
+}  // namespace pel::bulletin
 
 #endif  // PEL_BULLETIN_HANDLER_H_

@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
   pel::Console console("pelmerge");
-  return pel::RunPelMerge(console, pel::UpperCommandLine(pel::CommandTail(argc, argv)));
+  return pel::bulletin::RunPelMerge(console, pel::UpperCommandLine(pel::CommandTail(argc, argv)));
 }

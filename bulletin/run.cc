@@ -9,7 +9,7 @@
 #include "common/errors.h"
 #include "common/text.h"
 
-namespace pel {
+namespace pel::bulletin {
 
 int RunPelMerge(Console& console, std::string_view command_line) {
   Screen& screen = console.screen();
@@ -48,4 +48,4 @@ int RunPelMerge(Console& console, std::string_view command_line) {
   return status;
 }
 
-}  // namespace pel
+}  // namespace pel::bulletin

@@ -14,10 +14,10 @@
 
 #include "common/console.h"
 
-namespace pel {
+namespace pel::bulletin {
 
 int RunPelMerge(Console& console, std::string_view command_line);
 
-}  // namespace pel
+}  // namespace pel::bulletin
 
 #endif  // PEL_BULLETIN_RUN_H_

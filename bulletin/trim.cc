@@ -9,7 +9,7 @@
 #include "common/record.h"
 #include "common/text.h"
 
-namespace pel {
+namespace pel::bulletin {
 namespace {
 
 constexpr size_t kCopyBlockRecords = 4096;  // records read and written at once
@@ -82,4 +82,4 @@ void TrimHistory(const ConfigValues& config, float record_count, Console& consol
   copy.ReplaceAndClose(history);
 }
 
-}  // namespace pel
+}  // namespace pel::bulletin

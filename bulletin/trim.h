@@ -22,10 +22,10 @@
 #include "common/config.h"
 #include "common/console.h"
 
-namespace pel {
+namespace pel::bulletin {
 
 void TrimHistory(const ConfigValues& config, float record_count, Console& console);
 
-}  // namespace pel
+}  // namespace pel::bulletin
 
 #endif  // PEL_BULLETIN_TRIM_H_

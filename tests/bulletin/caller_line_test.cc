@@ -8,7 +8,7 @@
 #include "common/text.h"
 #include "tests/bulletin/fixture.h"
 
-namespace pel {
+namespace pel::bulletin {
 namespace {
 
 using test::MakeRecord;
@@ -221,4 +221,4 @@ TEST(CopyTextFile, MissingFileIs53) {
 }
 
 }  // namespace
-}  // namespace pel
+}  // namespace pel::bulletin
