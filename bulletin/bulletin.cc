@@ -234,75 +234,14 @@ void ShowBulletinProgress(Screen& screen, float r, int* frame) {
 
 // ---------------------------------------------------------------------------
 
-BulletinWriter::BulletinWriter(std::string_view name, Mode mode)
-    : buffer_(std::make_unique<char[]>(kBufferSize)) {
-  file_ = RetryOnLock([&] { return SharedFile::Open(name, Share::kDenyWrite, true); });
-  // Emptied only once the lock is held.
-  if (mode == Mode::kCreate) file_.Truncate(0);
-  end_ = file_.Size();
-}
-
-BulletinWriter::~BulletinWriter() {
-  // On the error path the bulletin keeps what was written before the
-  // failure; a failure here is not reported a second time.
-  try {
-    Close();
-  } catch (...) {
-  }
-}
-
-void BulletinWriter::Write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    size_t room = kBufferSize - used_;
-    if (room == 0) {
-      Flush();
-      room = kBufferSize;
-    }
-    size_t n = std::min(room, bytes.size());
-    std::memcpy(Extend(n), bytes.data(), n);
-    bytes.remove_prefix(n);
-  }
-}
-
-void BulletinWriter::WriteLine(std::string_view bytes) {
-  Write(bytes);
-  Write(kCrLf);
-}
-
-void BulletinWriter::Flush() {
-  if (used_ == 0) return;
-  // One positioned write of whole lines; the buffer is used again.
-  file_.WriteAt(end_, std::string_view(buffer_.get(), used_));
-  end_ += used_;
-  used_ = 0;
-}
-
-void BulletinWriter::Close() {
-  if (!file_.is_open()) return;
-  // Closed once, whatever happens: a failure here is not retried by the
-  // destructor.
-  struct Closer {
-    SharedFile& f;
-    ~Closer() {
-      try {
-        f.Close();
-      } catch (...) {
-      }
-    }
-  } closer{file_};
-  Flush();
-  file_.Close();
-}
-
-void CopyTextFile(std::string_view name, BulletinWriter& out) {
-  std::optional<TextReader> reader;
-  RetryOnLock([&] { reader.emplace(name); });
+void CopyTextFile(std::string_view name, TextWriter& out) {
+  TextReader reader(name);  // waits for another node itself
   bool line_open = false;
   for (;;) {
-    int c = reader->Get();
+    int c = reader.Get();
     if (c < 0 || c == 26) break;
     if (c == '\r') {
-      if (reader->Peek() == '\n') reader->Get();
+      if (reader.Peek() == '\n') reader.Get();
       out.Write(kCrLf);
       line_open = false;
     } else if (c == '\n') {
@@ -324,14 +263,14 @@ float BuildBulletin(const ConfigValues& config, Console& console) {
   float count = history.RecordCount();
 
   {
-    BulletinWriter bulletin(config.bulletin_file, BulletinWriter::Mode::kCreate);
+    TextWriter bulletin(config.bulletin_file, TextWriter::Mode::kCreate, Share::kDenyWrite);
     bulletin.WriteLine(BulletinTitleLine());
     CopyTextFile(config.header_file, bulletin);
     bulletin.Close();
   }
 
   {
-    BulletinWriter bulletin(config.bulletin_file, BulletinWriter::Mode::kAppend);
+    TextWriter bulletin(config.bulletin_file, TextWriter::Mode::kAppend, Share::kDenyWrite);
     RecordSteps steps = DescendingSteps(count, 1);
     // Blocks of records read in one go, newest first; bytes past the end of
     // a broken last record read as blanks.
@@ -371,7 +310,7 @@ float BuildBulletin(const ConfigValues& config, Console& console) {
   }
 
   {
-    BulletinWriter bulletin(config.bulletin_file, BulletinWriter::Mode::kAppend);
+    TextWriter bulletin(config.bulletin_file, TextWriter::Mode::kAppend, Share::kDenyWrite);
     CopyTextFile(config.footer_file, bulletin);
     bulletin.WriteLine("");
     bulletin.WriteLine(TotalsLine(count, Now()));

@@ -26,8 +26,8 @@
 #include <string_view>
 
 #include "common/config.h"
-#include "common/files.h"
 #include "common/console.h"
+#include "common/files.h"
 #include "common/record.h"
 #include "common/screen.h"
 #include "common/text.h"
@@ -88,40 +88,7 @@ std::string TotalsLine(float record_count, const LocalTime& now);
 // end-of-file mark) ends the file; a last line without a line end gets one.
 // Every other byte is copied unchanged, and a line of any length is copied
 // without being held whole. The file is opened deny none.
-class BulletinWriter;
-void CopyTextFile(std::string_view name, BulletinWriter& out);
-
-// The bulletin display file open for writing through a large buffer.
-class BulletinWriter {
- public:
-  enum class Mode { kCreate, kAppend };
-  static constexpr size_t kBufferSize = 256 * 1024;  // bytes written per flush
-  // Opens `name` denying others write access (through RetryOnLock).
-  BulletinWriter(std::string_view name, Mode mode);
-  ~BulletinWriter();
-  BulletinWriter(const BulletinWriter&) = delete;
-  BulletinWriter& operator=(const BulletinWriter&) = delete;
-  // Room for `size` (at most kBufferSize) more bytes, which the caller then
-  // fills; the buffer is written out first when they would not fit.
-  char* Extend(size_t size) {
-    if (kBufferSize - used_ < size) Flush();
-    char* room = buffer_.get() + used_;
-    used_ += size;
-    return room;
-  }
-  void Put(char c) { *Extend(1) = c; }
-  void Write(std::string_view bytes);
-  void WriteLine(std::string_view bytes);  // bytes and CR LF
-  // Writes the rest and closes; failures raise PelError.
-  void Close();
-
- private:
-  void Flush();
-  SharedFile file_;
-  uint64_t end_ = 0;
-  std::unique_ptr<char[]> buffer_;
-  size_t used_ = 0;
-};
+void CopyTextFile(std::string_view name, TextWriter& out);
 
 // The record number as the progress line prints it: the number print form
 // (" 12 "), computed directly for the whole numbers a history holds.

@@ -595,30 +595,28 @@ void TextReader::SkipLineEnd() {
 // ---------------------------------------------------------------------------
 // TextWriter
 
-namespace {
-constexpr size_t kWriteChunk = 64 * 1024;
-}  // namespace
-
 TextWriter::TextWriter(std::string_view name, Mode mode, Share share, NameKind kind)
-    : file_(RetryOnLock([&] { return SharedFile::Open(name, share, true, kind); })) {
-  if (mode == Mode::kCreate) {
-    file_.Truncate(0);
-    end_ = 0;
-  } else {
-    end_ = file_.Size();
-  }
+    : file_(RetryOnLock([&] { return SharedFile::Open(name, share, true, kind); })),
+      buffer_(std::make_unique<char[]>(kBufferSize)) {
+  if (mode == Mode::kCreate) file_.Truncate(0);  // only once the lock is held
 }
 
 TextWriter::~TextWriter() {
+  // On an error path the file keeps what was written before the failure; a
+  // failure here is not reported a second time.
   try {
-    Flush();
+    Close();
   } catch (...) {
   }
 }
 
 void TextWriter::Write(std::string_view bytes) {
-  buffer_.append(bytes);
-  if (buffer_.size() >= kWriteChunk) Flush();
+  while (!bytes.empty()) {
+    if (used_ == kBufferSize) Flush();
+    size_t n = std::min(kBufferSize - used_, bytes.size());
+    std::memcpy(Extend(n), bytes.data(), n);
+    bytes.remove_prefix(n);
+  }
 }
 
 void TextWriter::WriteLine(std::string_view bytes) {
@@ -627,17 +625,24 @@ void TextWriter::WriteLine(std::string_view bytes) {
 }
 
 void TextWriter::Flush() {
-  if (buffer_.empty() || !file_.is_open()) return;
-  // Always at the end the file has now: for a log that another deny-none
-  // holder appends to, and (after the cut) for a file made by kCreate.
-  end_ = file_.Size();
-  std::string pending;
-  pending.swap(buffer_);
-  file_.WriteAt(end_, pending);
-  end_ += pending.size();
+  if (used_ == 0 || !file_.is_open()) return;
+  // At the end the file has now: another deny-none holder may append too.
+  // One positioned write; the buffer is used again.
+  file_.WriteAt(file_.Size(), std::string_view(buffer_.get(), used_));
+  used_ = 0;
 }
 
 void TextWriter::Close() {
+  if (!file_.is_open()) return;
+  struct Closer {
+    SharedFile& f;
+    ~Closer() {
+      try {
+        f.Close();
+      } catch (...) {
+      }
+    }
+  } closer{file_};
   Flush();
   file_.Close();
 }

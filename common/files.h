@@ -23,6 +23,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -134,24 +135,41 @@ class TextReader {
   bool eof_ = false;
 };
 
-// A text file written with CR LF line ends, through a buffer.
+// A text file written with CR LF line ends through one fixed buffer, so a
+// long output (a bulletin of a million lines) costs one positioned write per
+// kBufferSize bytes and no allocation per line.
 class TextWriter {
  public:
   enum class Mode { kCreate, kAppend };
-  // kCreate empties the file once its sharing lock is held; kAppend writes
-  // at the end with O_APPEND semantics (one write per Flush).
+  static constexpr size_t kBufferSize = 256 * 1024;
+  // Opens `name` with `share` (through RetryOnLock). kCreate empties the file
+  // once its sharing lock is held, never at the open; kAppend writes at the
+  // end the file has at each flush.
   TextWriter(std::string_view name, Mode mode, Share share,
              NameKind kind = NameKind::kAsWritten);
-  ~TextWriter();  // flushes, ignoring errors; call Close to see them
+  ~TextWriter();  // flushes and closes, ignoring errors; call Close to see them
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Room for `size` (at most kBufferSize) more bytes, which the caller then
+  // fills; the buffer is written out first when they would not fit.
+  char* Extend(size_t size) {
+    if (kBufferSize - used_ < size) Flush();
+    char* room = buffer_.get() + used_;
+    used_ += size;
+    return room;
+  }
+  void Put(char c) { *Extend(1) = c; }
   void Write(std::string_view bytes);
   void WriteLine(std::string_view bytes);  // bytes and CR LF
   void Flush();
+  // Writes the rest and closes (once, whatever happens); failures raise.
   void Close();
 
  private:
   SharedFile file_;
-  std::string buffer_;
-  uint64_t end_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
 };
 
 // Appends one complete entry to a log file with a single O_APPEND write, so

@@ -201,7 +201,7 @@ TEST(CopyTextFile, LinesOfAnyBytes) {
     test::ScratchDir dir;
     test::WriteFile(dir / "in.txt", c.in);
     {
-      BulletinWriter out(dir / "out.txt", BulletinWriter::Mode::kCreate);
+      TextWriter out(dir / "out.txt", TextWriter::Mode::kCreate, Share::kDenyWrite);
       CopyTextFile(dir / "in.txt", out);
       out.Close();
     }
@@ -211,7 +211,7 @@ TEST(CopyTextFile, LinesOfAnyBytes) {
 
 TEST(CopyTextFile, MissingFileIs53) {
   test::ScratchDir dir;
-  BulletinWriter out(dir / "out.txt", BulletinWriter::Mode::kCreate);
+  TextWriter out(dir / "out.txt", TextWriter::Mode::kCreate, Share::kDenyWrite);
   try {
     CopyTextFile(dir / "missing.txt", out);
     FAIL() << "no error";
