@@ -115,13 +115,19 @@ struct LockOutcome {
   int err;
 };
 
-LockOutcome SetLock(int fd, short type, off_t start, off_t length, bool wait) {
+// A lock request of `type` on bytes start .. start+length-1.
+struct flock LockRequest(short type, off_t start, off_t length) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = start;
   fl.l_len = length;
+  return fl;
+}
+
+LockOutcome SetLock(int fd, short type, off_t start, off_t length, bool wait) {
+  struct flock fl = LockRequest(type, start, length);
   for (;;) {
     if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return {LockOutcome::kTaken, 0};
     if (errno == EINTR) continue;
@@ -132,12 +138,7 @@ LockOutcome SetLock(int fd, short type, off_t start, off_t length, bool wait) {
 
 // True when another open file description holds a lock in the range.
 bool RangeHeld(int fd, off_t start, off_t length, const std::string& path) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = length;
+  struct flock fl = LockRequest(F_WRLCK, start, length);
   if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) {
     int err = errno;
     if (err == EINVAL || err == ENOLCK || err == EOPNOTSUPP) Raise(kErrFeatureUnavailable, "lock test " + path);
