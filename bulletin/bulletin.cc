@@ -1,5 +1,7 @@
 #include "bulletin/bulletin.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -8,14 +10,18 @@
 #include <optional>
 #include <vector>
 
+#include "common/datetime.h"
 #include "common/errors.h"
-#include "common/text.h"
+#include "common/history.h"
+#include "common/number_text.h"
+#include "common/strings.h"
 
 namespace pel::bulletin {
 namespace {
 
 constexpr char kCrLf[] = "\r\n";
 constexpr size_t kReadBlockRecords = 2048;  // records read per block
+constexpr std::string_view kCopySuffix = ".tmp";
 constexpr size_t kCallerLineSize = CallerLineFormatter::kLineSize;
 constexpr int kRefreshEvery = 256;  // records between calls to the painter
 
@@ -88,7 +94,7 @@ std::string BulletinTitleLine() {
   line += ' ';
   line += kEditionWord;
   line += " Version";
-  line += kVersionText;
+  line += VersionText();
   return line;
 }
 
@@ -155,7 +161,7 @@ void CallerLineFormatter::Format(const char* record, char* out) const {
   unsigned char safe[kSafeSpan];
   for (size_t i = 0; i < kSafeSpan; ++i) {
     unsigned char c = static_cast<unsigned char>(record[i]);
-    safe[i] = (c < 32 || c == 127) ? '?' : c;
+    safe[i] = (c < 32 || c == 127 || c == '@') ? '?' : c;
   }
   const char* bytes = reinterpret_cast<const char*>(safe);
   std::memcpy(out, layout_, kLineSize);
@@ -185,42 +191,14 @@ std::string TotalsLine(float record_count, const LocalTime& now) {
   return line;
 }
 
-namespace {
-
-// The number print form of a whole number of up to seven digits into `out`
-// (at least 10 bytes); returns the length, or 0 for any other value, which
-// takes the general rule.
-size_t PutWholeNumberPrintForm(float value, char* out) {
-  if (!(value > -1e7f && value < 1e7f)) return 0;
-  long whole = static_cast<long>(value);
-  if (static_cast<float>(whole) != value) return 0;
-  out[0] = whole < 0 ? '-' : ' ';
-  char* end = std::to_chars(out + 1, out + 9, whole < 0 ? -whole : whole).ptr;
-  *end++ = ' ';
-  return static_cast<size_t>(end - out);
-}
-
-}  // namespace
-
-std::string RecordNumberPrintForm(float value) {
-  char text[16];
-  size_t size = PutWholeNumberPrintForm(value, text);
-  return size > 0 ? std::string(text, size) : NumberPrintForm(value);
-}
-
 void ShowBulletinProgress(Screen& screen, float r, int* frame) {
   static constexpr std::string_view kRecordLabel = "Processing Record: ";
   static const std::string name_and_working = std::string(kProductName) + std::string(kWorkingText);
   char line[64];
   std::memcpy(line, kRecordLabel.data(), kRecordLabel.size());
-  size_t number = PutWholeNumberPrintForm(r, line + kRecordLabel.size());
+  const size_t number = PutNumberPrintForm(r, line + kRecordLabel.size());
   screen.MoveCursor(6, 3);
-  if (number > 0) {
-    screen.Print(std::string_view(line, kRecordLabel.size() + number));
-  } else {
-    screen.Print(kRecordLabel);
-    screen.Print(NumberPrintForm(r));
-  }
+  screen.Print(std::string_view(line, kRecordLabel.size() + number));
   screen.NewLine();
   screen.MoveCursor(4, 3);
   screen.Print(name_and_working);
@@ -255,68 +233,114 @@ void CopyTextFile(std::string_view name, TextWriter& out) {
   if (line_open) out.Write(kCrLf);
 }
 
-float BuildBulletin(const ConfigValues& config, Console& console) {
-  Screen& screen = console.screen();
-  const CallerLineFormatter formatter(BulletinColours::From(config));
+namespace {
 
-  RecordFile history = RecordFile::Open(config.work_path + "peltemp.all", Share::kDenyWrite);
-  float count = history.RecordCount();
+// The copy the new bulletin is built in, and what it takes from the old one.
+struct BulletinCopy {
+  std::string target;  // the bulletin's resolved name
+  SharedFile file;
+};
 
-  {
-    TextWriter bulletin(config.bulletin_file, TextWriter::Mode::kCreate, Share::kDenyWrite);
-    bulletin.WriteLine(BulletinTitleLine());
-    CopyTextFile(config.header_file, bulletin);
-    bulletin.Close();
+BulletinCopy CreateCopy(std::string_view bulletin_name) {
+  BulletinCopy copy;
+  copy.target = ResolveName(bulletin_name);
+  copy.file = RetryOnLock([&] {
+    return SharedFile::CreateFresh(copy.target + std::string(kCopySuffix), Share::kDenyWrite,
+                                   NameKind::kAsWritten);
+  });
+  return copy;
+}
+
+// The previous bulletin's mode, owner and group go to the new one.
+void TakeOverAttributes(BulletinCopy& copy) {
+  struct stat old;
+  if (::lstat(copy.target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    copy.file.ShareOwnership(old.st_uid, old.st_gid);
+    copy.file.SetMode(old.st_mode & 07777);
+  } else {
+    copy.file.SetMode(NewFileMode());
   }
+}
 
-  {
-    TextWriter bulletin(config.bulletin_file, TextWriter::Mode::kAppend, Share::kDenyWrite);
-    RecordSteps steps = DescendingSteps(count, 1);
-    // Blocks of records read in one go, newest first; bytes past the end of
-    // a broken last record read as blanks.
-    std::unique_ptr<char[]> block = std::make_unique<char[]>(kReadBlockRecords * kRecordSize);
-    float r = count;  // the loop value the progress line shows
-    int frame = 0;
-    int until_refresh = kRefreshEvery;
-    int64_t next = steps.first;
-    int64_t left = steps.passes;
-    while (left > 0) {
-      int64_t n = std::min<int64_t>(left, static_cast<int64_t>(kReadBlockRecords));
-      n = std::min<int64_t>(n, next);
-      if (n < 1) Raise(kErrBadRecordNumber, "bulletin record number below 1");
-      int64_t low = next - n + 1;
-      size_t size = static_cast<size_t>(n) * kRecordSize;
-      size_t got = history.file().ReadAt(static_cast<uint64_t>(low - 1) * kRecordSize,
-                                         block.get(), size);
-      std::memset(block.get() + got, ' ', size - got);
-      for (int64_t i = n - 1; i >= 0; --i) {
-        ShowBulletinProgress(screen, r, &frame);
+// The progress screen after the record with loop value `r`, the `done`th
+// record of the run (1 for the first).
+void DrawProgressAfter(Screen& screen, float r, int64_t done) {
+  int frame = static_cast<int>((done - 1) % static_cast<int64_t>(kFrames.size()));
+  ShowBulletinProgress(screen, r, &frame);
+}
+
+// Writes the caller lines of every record, newest first.
+void WriteCallerLines(const HistoryFile& history, const CallerLineFormatter& formatter,
+                      TextWriter& bulletin, Console& console) {
+  Screen& screen = console.screen();
+  const uint64_t length = history.Length();
+  const int64_t last = LastRecordOf(length);
+  float r = RecordCountOf(length);  // the loop value the progress line shows
+  // The record whose progress the screen shows once it is drawn: the one
+  // being written.
+  float shown_r = 0;
+  int64_t done = 0;
+  int until_refresh = kRefreshEvery;
+  RecordBlocks blocks(history, 1, last, RecordBlocks::Direction::kNewestFirst, kReadBlockRecords);
+  try {
+    while (blocks.Next()) {
+      for (size_t i = blocks.count(); i-- > 0;) {
+        ++done;
+        shown_r = r;
         char* line = bulletin.Extend(kCallerLineSize + 2);
-        formatter.Format(block.get() + static_cast<size_t>(i) * kRecordSize, line);
+        formatter.Format(blocks.record(i), line);
         line[kCallerLineSize] = '\r';
         line[kCallerLineSize + 1] = '\n';
-        // The painter shows the latest state at its own bounded rate.
         if (--until_refresh == 0) {
+          // The painter shows the latest state at its own bounded rate.
+          DrawProgressAfter(screen, shown_r, done);
           console.Refresh();
           until_refresh = kRefreshEvery;
         }
         r -= 1;
       }
-      next = low - 1;
-      left -= n;
     }
-    console.Refresh();
-    bulletin.Close();
+  } catch (...) {
+    // The screen of a failure shows the record being written, as drawing
+    // each record's progress would have left it.
+    if (done > 0) DrawProgressAfter(screen, shown_r, done);
+    throw;
   }
+  if (done > 0) DrawProgressAfter(screen, shown_r, done);
+  console.Refresh();
+}
 
-  {
-    TextWriter bulletin(config.bulletin_file, TextWriter::Mode::kAppend, Share::kDenyWrite);
-    CopyTextFile(config.footer_file, bulletin);
+}  // namespace
+
+float BuildBulletin(const ConfigValues& config, Console& console) {
+  const CallerLineFormatter formatter(BulletinColours::From(config));
+
+  HistoryFile history = HistoryFile::Open(AllHistoryName(config.work_path), Share::kDenyWrite);
+  const float count = history.RecordCount();
+
+  BulletinCopy copy = WithItem("BulletinFile, item 27", [&] { return CreateCopy(config.bulletin_file); });
+  try {
+    TextWriter bulletin(copy.file);
+    bulletin.WriteLine(BulletinTitleLine());
+    WithItem("HeaderFile, item 22", [&] { CopyTextFile(config.header_file, bulletin); });
+    WriteCallerLines(history, formatter, bulletin, console);
+    WithItem("FooterFile, item 23", [&] { CopyTextFile(config.footer_file, bulletin); });
     bulletin.WriteLine("");
     bulletin.WriteLine(TotalsLine(count, Now()));
-    bulletin.Close();
+    bulletin.Flush();
+    WithItem("BulletinFile, item 27", [&] {
+      TakeOverAttributes(copy);
+      copy.file.RenameOver(copy.target);
+    });
+  } catch (...) {
+    try {
+      copy.file.Unlink();
+    } catch (const PelError&) {
+      // The first failure is the one reported.
+    }
+    throw;
   }
-
+  copy.file.Close();
   history.Close();
   return count;
 }

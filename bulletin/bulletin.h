@@ -3,19 +3,25 @@
 // footer text files, in the BBS's "@X" colour-code convention.
 //
 // BuildBulletin holds WorkPath + "peltemp.all" denying others write access
-// from before the title line until after the totals line, and opens the
-// bulletin three times (created anew for the title line and the header,
-// appended to for the caller lines, appended to for the footer, an empty line
-// and the totals line), each time denying others write access. It reads the
-// history newest first in large blocks and writes through a large buffer; the
-// progress screen (record line at row 6, product name and frame at row 4) is
-// updated in the screen model for every record. Returns the record count
-// (file length / 130, taken once). Every failure raises PelError; refusals by
-// other nodes go through RetryOnLock to the installed handler.
+// from before the title line until the new bulletin is in place. The
+// bulletin is built in a copy beside it (its resolved name + ".tmp", created
+// afresh and held denying others write access) and renamed over BulletinFile
+// only once the totals line is written and flushed: callers always see a
+// whole bulletin, the previous one or the new one, and on any failure the
+// previous one stays as it was and the copy is removed. The new bulletin
+// keeps the previous one's mode, owner and group (a first one gets the mode
+// a new file gets here). The history is read newest first in blocks; the
+// progress screen (record line at row 6, product name and frame at row 4)
+// is drawn where a paint or a frame can see it, each time exactly as drawing
+// it for every record would leave it. Returns the record count (file length
+// / 130, taken once). Every failure raises PelError; refusals by other
+// nodes go through RetryOnLock to the installed handler.
 //
-// Caller lines carry text typed by remote callers, so bytes 0-31 and 127 of
-// record fields are written as "?" (widths unchanged); colour values, header
-// and footer are the operator's own text and are written as they are.
+// Caller lines carry text typed by remote callers, which the BBS shows to
+// every caller: bytes 0-31 and 127 of record fields are written as "?", and
+// so is every "@" of a record field, so no field can form an "@" code
+// (widths unchanged). Colour values, header and footer are the operator's
+// own text and are written as they are.
 #ifndef PEL_BULLETIN_BULLETIN_H_
 #define PEL_BULLETIN_BULLETIN_H_
 
@@ -27,10 +33,10 @@
 
 #include "common/config.h"
 #include "common/console.h"
-#include "common/files.h"
+#include "common/text_file.h"
 #include "common/record.h"
 #include "common/screen.h"
-#include "common/text.h"
+#include "common/platform.h"
 
 namespace pel::bulletin {
 
@@ -50,7 +56,7 @@ std::string BulletinTitleLine();
 
 // Caller lines for one set of colours. The colour codes and the blanks of a
 // line are laid out once; each line is then that layout with the record's
-// field bytes copied into their places (bytes 0-31 and 127 as "?").
+// field bytes copied into their places (bytes 0-31, 127 and "@" as "?").
 class CallerLineFormatter {
  public:
   static constexpr size_t kLineSize = 106;
@@ -89,10 +95,6 @@ std::string TotalsLine(float record_count, const LocalTime& now);
 // Every other byte is copied unchanged, and a line of any length is copied
 // without being held whole. The file is opened deny none.
 void CopyTextFile(std::string_view name, TextWriter& out);
-
-// The record number as the progress line prints it: the number print form
-// (" 12 "), computed directly for the whole numbers a history holds.
-std::string RecordNumberPrintForm(float value);
 
 // One step of the progress screen for the record with loop value `r`;
 // `frame` (0-3) selects the progress frame and is advanced.

@@ -1,42 +1,49 @@
 #include "bulletin/handler.h"
 
-#include "common/node_wait.h"
-#include "common/text.h"
+#include "common/cli.h"
+#include "common/datetime.h"
+#include "common/number_text.h"
 
 namespace pel::bulletin {
+namespace {
 
-void MergeHandler::OnLockRefused(const PelError& /*refusal*/) {
+std::string LogName(const BulletinState& state) { return state.config.work_path + "pelmerge.err"; }
+
+}  // namespace
+
+void BulletinHandler::OnLockRefused(const PelError& refusal) {
   console_.screen().NewLine();
-  WaitForOtherNode(console_, state_.wait_count, kMergeWaitText);
+  WaitForOtherNode(console_, state_, refusal, std::string(kWaitingText) + "...");
 }
 
-int MergeHandler::Report(const PelError& error) {
-  Screen& screen = console_.screen();
-  int number = error.number();
+void ShowRunReport(Screen& screen, const BulletinState& state, int number) {
   screen.NewLine();
   screen.MoveCursor(20, 1);
-  screen.Print(state_.status_message);
+  screen.Print(state.status_message);
   screen.Print(" . . . Error: ");
   screen.PrintLine(NumberPrintForm(static_cast<float>(number)));
   screen.NewLine();
   screen.Print("  Total Time: ");
-  screen.PrintLine(FormatField("##.##", state_.elapsed));
+  screen.PrintLine(FormatField("##.##", state.elapsed));
   if (auto text = LookupErrorText(number)) {
     screen.Print("  ");
     screen.PrintLine(*text);
   }
-  if (IsOn(state_.config.error_log_switch)) WriteLog(number);
-  return number == 0 ? kExitNormal : kExitError;
 }
 
-void MergeHandler::WriteLog(int number) {
-  std::string entry;
-  if (number != 0) {
-    LocalTime now = Now();
-    entry = TimeText(now) + "   On " + DateText(now) + "    Error: " +
-            NumberPrintForm(static_cast<float>(number)) + "\r\n";
+int BulletinHandler::Report(const PelError& error) {
+  ShowRunReport(console_.screen(), state_, error.number());
+  if (IsOn(state_.config.error_log_switch)) {
+    AppendToLogPatiently(LogName(state_), ErrorLogTimeLine(error.number(), Now()));
   }
-  AppendToLogPatiently(state_.config.work_path + "pelmerge.err", entry);
+  ErrorLine(console_.program(), state_.node_text, error.what());
+  return kExitError;
+}
+
+int EndNormally(Console& console, const BulletinState& state) {
+  ShowRunReport(console.screen(), state, 0);
+  if (IsOn(state.config.error_log_switch)) AppendToLogPatiently(LogName(state), "");
+  return kExitNormal;
 }
 
 }  // namespace pel::bulletin

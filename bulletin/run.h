@@ -1,22 +1,26 @@
 // PELMERGE's run: start-up, configuration (or its DEBUG dump), the bulletin,
 // the trim when the history holds more than HowManyDaily records, and the
-// end-of-run report through the handler with error number 0.
+// end-of-run report.
 //
-// `command_line` is the command tail as the programs use it (leading blanks
-// removed, a-z in capitals): configuration file name, "/", node, optionally
-// DEBUG. Installs MergeHandler for the run and runs the body with
-// pel::RunProgram; returns the exit status (0 normal end and dump, 2 after
-// an error or "Waited Too Long, Aborting!").
+// `args` are the program's arguments; the command line made of them (leading
+// blanks removed, a-z in capitals) is the configuration file name, "/", the
+// node, optionally DEBUG. A HowManyDaily (item 19) that holds no number ends
+// the run with 13 before any file is changed, so a typing mistake never
+// empties the history. Returns 0 at the normal end and after the dump;
+// errors leave as PelError for the handler's report, the lock-wait limit as
+// ProgramExit.
 #ifndef PEL_BULLETIN_RUN_H_
 #define PEL_BULLETIN_RUN_H_
 
-#include <string_view>
+#include <string>
+#include <vector>
 
+#include "bulletin/handler.h"
 #include "common/console.h"
 
 namespace pel::bulletin {
 
-int RunPelMerge(Console& console, std::string_view command_line);
+int RunBulletin(Console& console, BulletinState& state, const std::vector<std::string>& args);
 
 }  // namespace pel::bulletin
 

@@ -2,9 +2,11 @@
 
 #include <initializer_list>
 
+#include "common/cli.h"
 #include "common/errors.h"
-#include "common/files.h"
-#include "common/text.h"
+#include "common/number_text.h"
+#include "common/strings.h"
+#include "common/text_file.h"
 
 namespace pel {
 namespace {
@@ -14,14 +16,14 @@ constexpr size_t kMaxItemLength = 32767;
 
 std::string ReadWholeLine(TextReader& reader) {
   std::string line;
-  if (!reader.ReadLine(&line)) Raise(kErrInputPastEnd, "configuration line");
+  if (!reader.ReadLine(&line)) RaiseFor(kErrInputPastEnd, reader.path(), "the file ends before item 27");
   return line;
 }
 
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
 
 void Append(std::string& item, int c) {
-  if (item.size() >= kMaxItemLength) Raise(kErrOutOfStringSpace, "configuration item");
+  if (item.size() >= kMaxItemLength) Raise(kErrOutOfStringSpace, "a configuration item longer than 32767 characters");
   item.push_back(static_cast<char>(c));
 }
 
@@ -43,7 +45,7 @@ void FinishItem(TextReader& reader) {
 // more to give cannot supply the item.
 void BeginItem(TextReader& reader) {
   SkipBlanks(reader);
-  if (reader.AtEnd()) Raise(kErrInputPastEnd, "configuration item");
+  if (reader.AtEnd()) RaiseFor(kErrInputPastEnd, reader.path(), "the file ends before item 27");
 }
 
 std::string ReadTextItem(TextReader& reader) {
@@ -63,7 +65,7 @@ std::string ReadTextItem(TextReader& reader) {
   return item;
 }
 
-float ReadNumberItem(TextReader& reader) {
+float ReadNumberItem(TextReader& reader, bool* holds_number = nullptr) {
   BeginItem(reader);
   std::string item;
   while (reader.Peek() >= 0 && reader.Peek() != ' ' && reader.Peek() != ',' &&
@@ -72,8 +74,9 @@ float ReadNumberItem(TextReader& reader) {
   }
   FinishItem(reader);
   // A number item is decimal: "&H10" does not begin with a number.
-  if (!item.empty() && item[0] == '&') return 0.0f;
-  return NumericValue(item);
+  const bool number = BeginsWithNumber(item);
+  if (holds_number != nullptr) *holds_number = number;
+  return number ? NumericValue(item) : 0.0f;
 }
 
 void ReadAllItems(std::string_view name, ConfigValues& v) {
@@ -87,7 +90,7 @@ void ReadAllItems(std::string_view name, ConfigValues& v) {
   v.unused16 = ReadNumberItem(reader);
   v.check_for_abnorm_exit = ReadNumberItem(reader);
   v.peform_pel_daily = ReadNumberItem(reader);
-  v.how_many_daily = ReadNumberItem(reader);
+  v.how_many_daily = ReadNumberItem(reader, &v.how_many_daily_is_number);
   v.locate_users_file = ReadTextItem(reader);
   v.log_zero_min_calls = ReadNumberItem(reader);
   v.header_file = ReadTextItem(reader);
@@ -100,7 +103,9 @@ void ReadAllItems(std::string_view name, ConfigValues& v) {
 
 }  // namespace
 
-std::string BannerText() { return std::string("Build ") + PEL_BUILD_DATE; }
+std::string VersionText() { return " " + std::string(SuiteVersion()); }
+
+std::string BannerText() { return "Build " + std::string(BuildDate()); }
 
 float ConfigValues::LimitNumber() const { return NumericValue(limit.substr(0, 3)); }
 
@@ -161,7 +166,7 @@ void ShowConfigDump(Screen& screen, const ConfigValues& values, std::string_view
   const auto& c = values.colors;
   const auto& x = values.excludes;
 
-  line("Module: " + std::string(module_name) + " Version: " + std::string(kVersionText));
+  line("Module: " + std::string(module_name) + " Version: " + VersionText());
   line("Stat: " + values.stat);
   line("");
   line("Compiled: " + BannerText());

@@ -5,7 +5,8 @@
 // Items 1-15 are whole lines; items 16-27 follow the item rules (blanks
 // skipped, "quoted" text, unquoted text to the next comma or line end with
 // trailing blanks dropped, numbers to the next blank, comma or line end).
-// A file that ends before item 27 raises 62.
+// A file that ends before item 27 raises 62; a line or item longer than 32767
+// characters raises 14. A number item that holds no number reads as 0.
 #ifndef PEL_COMMON_CONFIG_H_
 #define PEL_COMMON_CONFIG_H_
 
@@ -17,11 +18,12 @@
 
 namespace pel {
 
-inline constexpr std::string_view kVersionText = " 5.8";
 inline constexpr std::string_view kProductName = "Pellomar";
 inline constexpr std::string_view kEditionWord = "Professional";
 inline constexpr std::string_view kLoggerModule = "PelLogMain.Module";
 inline constexpr std::string_view kMergeModule = "PelMerge.Module";
+// The version as the screens show it: a blank, then the suite's version.
+std::string VersionText();
 // One short line shown after "Compiled: " in the dump.
 std::string BannerText();
 
@@ -36,6 +38,7 @@ struct ConfigValues {
   float check_for_abnorm_exit = 0;       // 17
   float peform_pel_daily = 0;            // 18
   float how_many_daily = 0;              // 19
+  bool how_many_daily_is_number = false; // 19 began with a number
   std::string locate_users_file;         // 20
   float log_zero_min_calls = 0;          // 21
   std::string header_file;               // 22

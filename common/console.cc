@@ -1,35 +1,25 @@
 #include "common/console.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <deque>
-#include <thread>
-#include <vector>
 
-#include "common/cp437.h"
-#include "common/keys.h"
 #include "common/painter.h"
+#include "common/screen_text.h"
 #include "common/terminal.h"
+#include "common/unique_fd.h"
 
 namespace pel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// How long a lone ESC from a terminal waits for the rest of a sequence.
-constexpr int kEscapeWaitMs = 50;
 // Least time between two paints that are not forced (about 30 a second).
 constexpr auto kPaintInterval = std::chrono::milliseconds(33);
 
 void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
+  while (fd >= 0 && !bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return;  // a vanished terminal must not end the program
@@ -38,130 +28,31 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-int MillisecondsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+int MillisecondsLeft(Clock& clock, Clock::TimePoint deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.Monotonic());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
 }  // namespace
 
-struct Console::Impl {
-  bool test_mode = false;
-  std::string test_input;
-  size_t test_pos = 0;
-
-  int in_fd = 0;
-  int out_fd = 1;
-  bool in_tty = false;
-  bool out_tty = false;
-  bool raw = false;
-
-  KeyDecoder decoder{false};
-  std::deque<Key> keys;
-  bool input_ended = false;
-
+struct Console::PaintState {
   Painter painter;
   uint64_t painted_generation = 0;
   bool painted_once = false;
-  Clock::time_point last_paint{};
-
-  std::string dump_path;
-  bool finished = false;
-
-  // Moves decoded keys into the queue.
-  void Take(std::vector<Key>& decoded) {
-    for (const Key& k : decoded) keys.push_back(k);
-    decoded.clear();
-  }
-
-  // Reads what is there within `timeout_ms` (-1: wait as long as it takes)
-  // and decodes it. Returns false when nothing came in time.
-  bool ReadSome(int timeout_ms) {
-    std::vector<Key> decoded;
-    if (test_mode) {
-      if (test_pos >= test_input.size()) {
-        input_ended = true;
-        decoder.Pause(decoded);
-        Take(decoded);
-        return true;
-      }
-      decoder.Feed(std::string_view(test_input).substr(test_pos, 1), decoded);
-      ++test_pos;
-      Take(decoded);
-      return true;
-    }
-    pollfd pfd{in_fd, POLLIN, 0};
-    int ready = poll(&pfd, 1, timeout_ms);
-    if (ready < 0) {
-      if (errno == EINTR) return false;
-      input_ended = true;
-    }
-    if (ready == 0) return false;
-    char buf[4096];
-    // From a pipe one byte at a time, so a program started after this one
-    // finds the keys it was left.
-    size_t want = in_tty ? sizeof buf : 1;
-    ssize_t n = input_ended ? 0 : read(in_fd, buf, want);
-    if (n < 0 && errno == EINTR) return false;
-    if (n <= 0) {
-      input_ended = true;
-      decoder.Pause(decoded);
-    } else {
-      decoder.Feed(std::string_view(buf, static_cast<size_t>(n)), decoded);
-      // On a terminal a sequence's bytes come together: a lone ESC is one
-      // that nothing follows within the escape wait.
-      while (in_tty && decoder.pending()) {
-        pollfd more{in_fd, POLLIN, 0};
-        if (poll(&more, 1, kEscapeWaitMs) <= 0) {
-          decoder.Pause(decoded);
-          break;
-        }
-        n = read(in_fd, buf, sizeof buf);
-        if (n <= 0) {
-          decoder.Pause(decoded);
-          if (n == 0) input_ended = true;
-          break;
-        }
-        decoder.Feed(std::string_view(buf, static_cast<size_t>(n)), decoded);
-      }
-    }
-    Take(decoded);
-    return true;
-  }
-
-  // The next key, waiting up to `timeout_ms` (-1: no limit). False when none
-  // came in time or input has ended.
-  bool NextKey(Key& key, int timeout_ms) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
-    for (;;) {
-      if (!keys.empty()) {
-        key = keys.front();
-        keys.pop_front();
-        return true;
-      }
-      if (input_ended) return false;
-      int wait = timeout_ms < 0 ? -1 : MillisecondsLeft(deadline);
-      if (!ReadSome(wait) && timeout_ms >= 0 && MillisecondsLeft(deadline) == 0) {
-        return false;
-      }
-    }
-  }
+  Clock::TimePoint last_paint{};
+  Screen last_with_text;
+  bool raw = false;
 };
 
-Console::Console(std::string program) : Console(std::move(program), std::make_unique<Impl>()) {
-  impl_->in_tty = isatty(impl_->in_fd) == 1;
-  impl_->out_tty = isatty(impl_->out_fd) == 1;
-  impl_->decoder = KeyDecoder(impl_->in_tty);
-  if (impl_->in_tty) impl_->raw = EnterRawMode(impl_->in_fd);
-  if (impl_->in_tty || impl_->out_tty) {
-    InstallTerminalSignalHandlers(impl_->out_tty ? impl_->out_fd : -1);
-  }
-}
-
-Console::Console(std::string program, std::unique_ptr<Impl> impl)
-    : program_(std::move(program)), impl_(std::move(impl)) {
-  if (const char* dump = std::getenv("PEL_SCREEN_DUMP")) impl_->dump_path = dump;
-}
+Console::Console(std::string program, std::unique_ptr<KeyInput> input, bool keys_end_waits,
+                 Clock& clock, ConsoleOutput output)
+    : program_(std::move(program)),
+      input_(std::move(input)),
+      keys_end_waits_(keys_end_waits),
+      clock_(clock),
+      output_(output),
+      dump_path_(CurrentSettings().screen_dump),
+      paint_(std::make_unique<PaintState>()) {}
 
 Console::~Console() {
   try {
@@ -170,150 +61,107 @@ Console::~Console() {
   }
 }
 
-std::unique_ptr<Console> Console::ForTest(std::string program, std::string input_bytes) {
-  auto impl = std::make_unique<Impl>();
-  impl->test_mode = true;
-  impl->test_input = std::move(input_bytes);
-  return std::unique_ptr<Console>(new Console(std::move(program), std::move(impl)));
+std::unique_ptr<Console> Console::ForProcess(std::string program) {
+  const bool in_tty = ::isatty(0) == 1;
+  const bool out_tty = ::isatty(1) == 1;
+  auto console = std::make_unique<Console>(std::move(program), DescriptorInput(0, in_tty), in_tty,
+                                           SystemClock(), ConsoleOutput{1, out_tty});
+  if (in_tty) console->paint_->raw = EnterRawMode(0);
+  if (in_tty || out_tty) InstallTerminalSignalHandlers(out_tty ? 1 : -1);
+  return console;
 }
 
-bool Console::stdin_is_terminal() const { return impl_->in_tty; }
-bool Console::stdout_is_terminal() const { return impl_->out_tty; }
+std::unique_ptr<Console> Console::ForKeys(std::string program, std::string keys, Clock& clock) {
+  return std::make_unique<Console>(std::move(program), StringInput(std::move(keys)), false, clock,
+                                   ConsoleOutput{});
+}
 
 void Console::Refresh(bool force) {
-  Impl& m = *impl_;
-  if (!m.out_tty || m.test_mode) return;
-  if (m.painted_once && m.painted_generation == screen_.generation()) return;
-  auto now = Clock::now();
-  if (!force && m.painted_once && now - m.last_paint < kPaintInterval) return;
-  WriteAll(m.out_fd, m.painter.Paint(screen_));
-  m.painted_once = true;
-  m.painted_generation = screen_.generation();
-  m.last_paint = now;
+  PaintState& p = *paint_;
+  if (!output_.terminal) return;
+  if (p.painted_once && p.painted_generation == screen_.generation()) return;
+  const Clock::TimePoint now = clock_.Monotonic();
+  if (!force && p.painted_once && now - p.last_paint < kPaintInterval) return;
+  WriteAll(output_.fd, p.painter.Paint(screen_));
+  p.painted_once = true;
+  p.painted_generation = screen_.generation();
+  p.last_paint = now;
+}
+
+bool Console::WaitForKey(Key* key, int timeout_ms) {
+  const Clock::TimePoint deadline =
+      clock_.Monotonic() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  for (;;) {
+    const int wait = timeout_ms < 0 ? -1 : MillisecondsLeft(clock_, deadline);
+    if (std::optional<Key> next = input_->Next(wait)) {
+      *key = *next;
+      return true;
+    }
+    if (input_->ended()) return false;
+    if (timeout_ms >= 0 && MillisecondsLeft(clock_, deadline) == 0) return false;
+  }
+}
+
+Key Console::NextKey() {
+  Refresh(true);
+  Key key;
+  if (!WaitForKey(&key, -1)) throw ProgramExit{kExitInputEnded};
+  return key;
 }
 
 Key Console::ReadKey() {
   DumpFrame("key");
-  Refresh(true);
-  Key key;
   for (;;) {
-    if (!impl_->NextKey(key, -1)) throw ProgramExit{kExitInputEnded};
+    Key key = NextKey();
     if (key.first != 0 || key.second != 0) return key;
   }
 }
 
-namespace {
-
-// Steps the cursor back over the last echoed character and blanks it.
-void EraseLastEchoed(Screen& screen) {
-  int row = screen.row();
-  int col = screen.col();
-  if (!screen.wrap_pending()) {
-    if (col > 1) {
-      --col;
-    } else if (row > 1) {
-      --row;
-      col = Screen::kCols;
-    }
-  }
-  screen.MoveCursor(row, col);
-  screen.Print(" ");
-  screen.MoveCursor(row, col);
-}
-
-bool Storable(int byte) { return (byte >= 32 && byte <= 126) || byte >= 128; }
-
-}  // namespace
-
-std::string Console::ReadLine(size_t max_length) {
-  DumpFrame("line");
-  std::string line;
-  Key key;
-  for (;;) {
-    Refresh(true);
-    if (!impl_->NextKey(key, -1)) throw ProgramExit{kExitInputEnded};
-    if (key.first == 0) continue;  // extended keys and byte 0
-    if (key.first == kKeyEnter) return line;
-    if (key.first == 8 || key.first == 127) {
-      if (!line.empty()) {
-        line.pop_back();
-        EraseLastEchoed(screen_);
-      }
-    } else if (key.first == kKeyEscape) {
-      for (; !line.empty(); line.pop_back()) EraseLastEchoed(screen_);
-    } else if (Storable(key.first) && line.size() < max_length) {
-      line += static_cast<char>(key.first);
-      screen_.Print(std::string(1, static_cast<char>(key.first)));
-    }
-  }
-}
-
 void Console::LockWait() {
-  int ms = EnvMilliseconds("PEL_WAIT_MS", 1000);
+  const int ms = CurrentSettings().lock_wait_ms;
   DumpFrame("wait");
   Refresh(true);
-  if (impl_->in_tty && !impl_->test_mode) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    Key key;
-    if (impl_->NextKey(key, ms)) return;
-    // A terminal that hung up still gets the full wait, not 50 quick retries.
-    int left = MillisecondsLeft(deadline);
-    if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(left));
-    return;
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  const Clock::TimePoint deadline = clock_.Monotonic() + std::chrono::milliseconds(ms);
+  Key key;
+  if (keys_end_waits_ && WaitForKey(&key, ms)) return;
+  // A terminal that hung up, or keys from a pipe: the wait runs its length.
+  clock_.SleepFor(std::chrono::milliseconds(MillisecondsLeft(clock_, deadline)));
 }
 
 void Console::KeyOrTimeout(int ms) {
   DumpFrame("wait");
   Refresh(true);
-  auto deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+  const Clock::TimePoint deadline = clock_.Monotonic() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
   Key key;
-  if (impl_->NextKey(key, ms < 0 ? 0 : ms)) return;
+  if (WaitForKey(&key, ms < 0 ? 0 : ms)) return;
   // Input ended: the wait still runs its full length.
-  int left = MillisecondsLeft(deadline);
-  if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(left));
+  clock_.SleepFor(std::chrono::milliseconds(MillisecondsLeft(clock_, deadline)));
+}
+
+void Console::RememberScreen() {
+  if (ShowsText(screen_)) paint_->last_with_text = screen_;
 }
 
 void Console::DumpFrame(std::string_view event) {
-  const std::string& path = impl_->dump_path;
-  if (path.empty()) return;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string frame = "=== " + program_ + " " + std::string(event) + " " +
-                      std::to_string(screen_.row()) + " " + std::to_string(screen_.col()) + "\n";
-  frame.reserve(frame.size() + Screen::kRows * (Screen::kCols * 3 + 2));
-  for (int r = 1; r <= Screen::kRows; ++r) {
-    frame += screen_.RowText(r);
-    frame += '\n';
-  }
-  for (int r = 1; r <= Screen::kRows; ++r) {
-    for (int c = 1; c <= Screen::kCols; ++c) {
-      uint8_t a = screen_.at(r, c).attr;
-      frame += kHex[a >> 4];
-      frame += kHex[a & 0x0F];
-    }
-    frame += '\n';
-  }
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  WriteAll(fd, frame);
-  close(fd);
+  RememberScreen();
+  if (dump_path_.empty()) return;
+  // Appended whole; a link at the dump's name is not followed.
+  UniqueFd fd(::open(dump_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (fd) WriteAll(fd.get(), DumpFrameText(screen_, program_, event));
 }
 
 void Console::Finish() {
-  Impl& m = *impl_;
-  if (m.finished) return;
-  m.finished = true;
+  if (finished_) return;
+  finished_ = true;
   DumpFrame("exit");
-  if (!m.test_mode) {
-    if (m.out_tty) {
-      WriteAll(m.out_fd, m.painter.Final(screen_));
-    } else {
-      WriteAll(m.out_fd, ScreenAsPlainText(screen_));
-    }
+  PaintState& p = *paint_;
+  if (output_.terminal) {
+    WriteAll(output_.fd, p.painter.Final(screen_));
+  } else if (output_.fd >= 0) {
+    WriteAll(output_.fd, ScreenAsPlainText(ShowsText(screen_) ? screen_ : p.last_with_text));
   }
-  if (m.raw || m.out_tty) RestoreTerminal();
-  m.raw = false;
+  if (p.raw || output_.terminal) RestoreTerminal();
+  p.raw = false;
 }
 
 int RunProgram(Console& console, const std::function<int()>& body) {
@@ -336,16 +184,6 @@ int RunProgram(Console& console, const std::function<int()>& body) {
   }
   console.Finish();
   return status;
-}
-
-int EnvMilliseconds(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
-  char* end = nullptr;
-  errno = 0;
-  long value = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value < 0 || value > 86400000) return fallback;
-  return static_cast<int>(value);
 }
 
 }  // namespace pel

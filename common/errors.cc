@@ -51,18 +51,31 @@ constexpr std::array<std::string_view, 43> kErrorTable = {
 
 ErrorHandler* g_handler = nullptr;
 
-std::string Describe(int number, const std::string& detail) {
-  std::string s = "error " + std::to_string(number);
-  if (!detail.empty()) s += ": " + detail;
-  return s;
-}
-
 }  // namespace
 
-PelError::PelError(int number, std::string detail)
-    : number_(number), detail_(std::move(detail)), what_(Describe(number_, detail_)) {}
+PelError::PelError(int number, std::string reason, std::string path, int os_error)
+    : number_(number), reason_(std::move(reason)), path_(std::move(path)), os_error_(os_error) {
+  Describe();
+}
 
-void Raise(int number, std::string detail) { throw PelError(number, std::move(detail)); }
+void PelError::set_item(std::string item) {
+  item_ = std::move(item);
+  Describe();
+}
+
+void PelError::Describe() {
+  std::optional<std::string_view> text = LookupErrorText(number_);
+  what_ = text ? std::string(*text) : "error " + std::to_string(number_);
+  if (!path_.empty()) what_ += ": " + path_;
+  if (!item_.empty()) what_ += " (" + item_ + ")";
+  if (!reason_.empty()) what_ += ": " + reason_;
+}
+
+void Raise(int number, std::string reason) { throw PelError(number, std::move(reason)); }
+
+void RaiseFor(int number, std::string_view path, std::string reason, int os_error) {
+  throw PelError(number, std::move(reason), std::string(path), os_error);
+}
 
 const std::array<std::string_view, 43>& ErrorTable() { return kErrorTable; }
 
@@ -74,7 +87,12 @@ std::optional<std::string_view> LookupErrorText(int number) {
   return std::nullopt;
 }
 
-void InstallErrorHandler(ErrorHandler* handler) { g_handler = handler; }
 ErrorHandler* InstalledErrorHandler() { return g_handler; }
+
+ScopedErrorHandler::ScopedErrorHandler(ErrorHandler* handler) : previous_(g_handler) {
+  g_handler = handler;
+}
+
+ScopedErrorHandler::~ScopedErrorHandler() { g_handler = previous_; }
 
 }  // namespace pel

@@ -20,9 +20,26 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.h"
-
 namespace pel {
+
+// A key as the programs see it: an ordinary key gives its character code and
+// 0; a cursor, page or function key gives 0 and its scan code.
+struct Key {
+  int first = 0;
+  int second = 0;
+  bool operator==(const Key&) const = default;
+};
+
+// Scan codes and characters of the keys the programs name.
+inline constexpr int kScanUp = 72;
+inline constexpr int kScanDown = 80;
+inline constexpr int kScanPageUp = 73;
+inline constexpr int kScanPageDown = 81;
+inline constexpr int kScanF1 = 59;
+inline constexpr int kKeyEnter = 13;
+inline constexpr int kKeyEscape = 27;
+inline constexpr int kKeyBackspace = 8;
+inline constexpr int kKeyDelete = 127;
 
 // Second code of an extended key that no program acts on.
 inline constexpr int kScanOther = 0xFE;

@@ -1,7 +1,5 @@
 #include "common/painter.h"
 
-#include <vector>
-
 #include "common/cp437.h"
 
 namespace pel {
@@ -63,23 +61,6 @@ std::string Painter::Paint(const Screen& screen) {
     cursor_col_ = screen.col();
   }
   first_ = false;
-  return out;
-}
-
-std::string ScreenAsPlainText(const Screen& screen) {
-  std::vector<std::string> rows;
-  for (int r = 1; r <= Screen::kRows; ++r) {
-    int last = 0;
-    for (int c = 1; c <= Screen::kCols; ++c) {
-      if (Cp437ToUnicode(screen.at(r, c).ch) != U' ') last = c;
-    }
-    std::string text;
-    for (int c = 1; c <= last; ++c) AppendUtf8(text, Cp437ToUnicode(screen.at(r, c).ch));
-    rows.push_back(std::move(text));
-  }
-  while (!rows.empty() && rows.back().empty()) rows.pop_back();
-  std::string out;
-  for (const auto& row : rows) out += row + "\n";
   return out;
 }
 

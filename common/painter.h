@@ -20,11 +20,6 @@ namespace pel {
 // The SGR sequence for a PC text attribute ("\x1b[0;37;40m", blink adds ;5).
 std::string AttributeSgr(uint8_t attr);
 
-// The screen as plain UTF-8 text for an output that is not a terminal: each
-// row's glyphs without trailing blanks, LF line ends, trailing empty rows
-// dropped.
-std::string ScreenAsPlainText(const Screen& screen);
-
 class Painter {
  public:
   // The bytes that bring the terminal from its last paint to `screen`.

@@ -2,19 +2,13 @@
 
 #include <array>
 
-#include "common/text.h"
+#include "common/strings.h"
 #include "editor/edit.h"
 #include "editor/prompt.h"
 #include "editor/search.h"
 #include "editor/stats.h"
 
 namespace pel::editor {
-
-int64_t EditorState::CurrentNumber() const { return RoundHalfEven(current_record); }
-
-void FillSpeedTable(EditorState& state) {
-  state.speed_table = {"300", "1200", "2400", "4800", "7200", "9600", "12000", "14400", "16800"};
-}
 
 namespace {
 
@@ -62,18 +56,14 @@ void CloseAll(EditorState& state) { state.history.Close(); }
   throw ProgramExit{status};
 }
 
-void OpenHistory(EditorState& state) {
-  state.history = RecordFile::Open(state.HistoryName(), Share::kDenyRead, NameKind::kFixed);
-}
-
 void GoTo(EditorState& state) {
   state.screen().MoveCursor(17, 1);
   float value = NumericValue(PromptItem(state.console, "Go To Record Number? "));
   state.current_record = (value >= 1 && value <= state.record_count) ? value : 1;
 }
 
-// After a finished search and for unlisted keys.
-BrowseEnd FallThrough(EditorState& state) {
+// After a finished search and for unlisted keys: the end, or a restart.
+void FallThrough(EditorState& state) {
   Screen& s = state.screen();
   if (state.continue_key == "\x1b") {
     s.PrintLine("");
@@ -86,7 +76,6 @@ BrowseEnd FallThrough(EditorState& state) {
     s.PrintLine("No More Records!");
     throw ProgramExit{kExitNormal};
   }
-  return BrowseEnd::kRestart;
 }
 
 [[noreturn]] void PackAndReport(EditorState& state) {
@@ -135,7 +124,7 @@ void ShowRecordScreen(EditorState& state) {
   PrintMenuLine(s);
 }
 
-BrowseEnd BrowseHistory(EditorState& state) {
+void BrowseHistory(EditorState& state) {
   Screen& s = state.screen();
   for (;;) {
     ShowRecordScreen(state);
@@ -157,7 +146,7 @@ BrowseEnd BrowseHistory(EditorState& state) {
       state.current_record += 1;
       state.continue_key.clear();
     } else if (Is(f, 'r', 'R')) {
-      return BrowseEnd::kRestart;
+      return;
     } else if (sc == kScanUp) {
       state.current_record -= 1;
       state.continue_key.clear();
@@ -174,36 +163,15 @@ BrowseEnd BrowseHistory(EditorState& state) {
         case SearchOutcome::kBackToScreen:
           break;
         case SearchOutcome::kRestart:
-          return BrowseEnd::kRestart;
+          return;
         case SearchOutcome::kFinished:
-          return FallThrough(state);
+          FallThrough(state);
+          return;
       }
     } else {
-      return FallThrough(state);
+      FallThrough(state);
+      return;
     }
-  }
-}
-
-void RunEditor(Console& console, std::string_view command_word) {
-  for (;;) {  // one pass per start-up; a restart goes round again
-    EditorState state(console);
-    Screen& s = console.screen();
-    UseNormalColors(s);
-    FillSpeedTable(state);
-    s.Clear();
-    if (command_word == "STATS" || command_word == "ALL") state.file_suffix = "ALL";
-    if (command_word != "STATS" && command_word != "ALL") {
-      s.Clear();
-      s.PrintLine("No File Entered:");
-      s.PrintLine("Proper Syntax - pelMEND ALL OR pelMEND stats");
-      s.PrintLine("");
-      throw ProgramExit{kExitUsage};
-    }
-    if (command_word == "STATS") PackAndReport(state);
-    OpenHistory(state);
-    state.record_count = state.history.RecordCount();
-    state.current_record = 1;
-    BrowseHistory(state);  // returns for a restart
   }
 }
 

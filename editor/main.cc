@@ -1,16 +1,45 @@
 // PELMEND: the operator's editor for the all-nodes caller history.
-#include <string>
-
-#include "common/config.h"
+#include "common/cli.h"
 #include "common/console.h"
 #include "common/errors.h"
-#include "editor/browser.h"
+#include "common/platform.h"
 #include "editor/handler.h"
+#include "editor/run.h"
+
+namespace {
+
+constexpr pel::ProgramInfo kInfo = {"pelmend", R"(usage: pelmend ALL | STATS
+       pelmend --help | --version
+
+The history editor of the Pellomar last-callers suite, for the operator. It
+works on peltemp.all in the current folder. ALL opens the record browser:
+Up/Down one record, PgUp/PgDn ten, G go to, S search, D delete (blank),
+E edit, R reload, Q pack the history and show statistics, Escape end.
+STATS packs the history (blanked records dropped) and shows the statistics.
+While the browser runs it holds peltemp.all: callers' loggers wait up to 50
+seconds for it, then keep their calls in their pending files until a later
+run can add them.
+
+Environment:
+  PEL_CHARSET=utf8|cp437|ascii  how the screen's characters are shown
+  NO_COLOR            paint without colours
+  PEL_STATS_WAIT_MS=N how long the statistics stay (default 5000)
+  PEL_SCREEN_DUMP, PEL_NOW  for automation (docs/automation.md)
+
+Exit status: 0 normal end, 1 usage text, 2 error (reported on the screen and
+on stderr), 3 input ended, 130 interrupted by Ctrl-C.
+
+See pelmend(1).
+)"};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  pel::Console console("pelmend");
-  pel::editor::EditorErrorHandler handler(console);
-  pel::InstallErrorHandler(&handler);
-  const std::string word = pel::UpperCommandLine(pel::CommandTail(argc, argv));
-  return pel::RunProgram(console, [&]() -> int { pel::editor::RunEditor(console, word); });
+  const std::vector<std::string> args = pel::Arguments(argc, argv);
+  if (std::optional<int> status = pel::StandardOptions(kInfo, args)) return *status;
+  pel::PrepareProcessSignals();
+  std::unique_ptr<pel::Console> console = pel::Console::ForProcess("pelmend");
+  pel::editor::EditorHandler handler(*console);
+  pel::ScopedErrorHandler installed(&handler);
+  return pel::RunProgram(*console, [&]() -> int { pel::editor::RunEditor(*console, args); });
 }

@@ -1,6 +1,50 @@
 #include "editor/prompt.h"
 
 namespace pel::editor {
+namespace {
+
+// Steps the cursor back over the last echoed character and blanks it.
+void EraseLastEchoed(Screen& screen) {
+  int row = screen.row();
+  int col = screen.col();
+  if (!screen.wrap_pending()) {
+    if (col > 1) {
+      --col;
+    } else if (row > 1) {
+      --row;
+      col = Screen::kCols;
+    }
+  }
+  screen.MoveCursor(row, col);
+  screen.Print(" ");
+  screen.MoveCursor(row, col);
+}
+
+bool Storable(int byte) { return (byte >= 32 && byte <= 126) || byte >= 128; }
+
+}  // namespace
+
+std::string ReadTypedLine(Console& console, size_t max_length) {
+  Screen& screen = console.screen();
+  console.DumpFrame("line");
+  std::string line;
+  for (;;) {
+    const Key key = console.NextKey();
+    if (key.first == 0) continue;  // extended keys and byte 0
+    if (key.first == kKeyEnter) return line;
+    if (key.first == kKeyBackspace || key.first == kKeyDelete) {
+      if (!line.empty()) {
+        line.pop_back();
+        EraseLastEchoed(screen);
+      }
+    } else if (key.first == kKeyEscape) {
+      for (; !line.empty(); line.pop_back()) EraseLastEchoed(screen);
+    } else if (Storable(key.first) && line.size() < max_length) {
+      line += static_cast<char>(key.first);
+      screen.Print(std::string_view(&line.back(), 1));
+    }
+  }
+}
 
 std::optional<std::string> TakeItem(std::string_view line) {
   size_t i = 0;
@@ -26,7 +70,7 @@ std::string PromptItem(Console& console, std::string_view prompt) {
   Screen& s = console.screen();
   for (;;) {
     s.Print(prompt);
-    std::string line = console.ReadLine();
+    std::string line = ReadTypedLine(console);
     s.NewLine();
     if (std::optional<std::string> item = TakeItem(line)) return *item;
     s.PrintLine("Redo from start");
@@ -36,7 +80,7 @@ std::string PromptItem(Console& console, std::string_view prompt) {
 std::string PromptLine(Console& console, std::string_view prompt) {
   Screen& s = console.screen();
   s.Print(prompt);
-  std::string line = console.ReadLine();
+  std::string line = ReadTypedLine(console);
   s.NewLine();
   return line;
 }

@@ -1,5 +1,11 @@
-// The two keyboard prompts of the editor, both echoing into the screen model.
+// The two keyboard prompts of the editor and the line editing under them,
+// all echoing into the screen model.
 //
+// ReadTypedLine reads a typed line at the cursor ("line" frame first): only
+// printable bytes are stored, at most kMaxLineLength of them (further ones
+// are ignored); Backspace (8 or 127) erases the last one, Escape clears the
+// line, cursor and function keys are ignored; Enter ends it and is not
+// echoed. End of input ends the program (status 3).
 // PromptItem prints its prompt exactly as given and reads one item from the
 // typed line: blanks before it skipped; a "quoted" item runs to the next
 // quote (or the line end) without the quotes; an unquoted item runs to the
@@ -7,8 +13,7 @@
 // line end after the item refuses the line: "Redo from start" on a line of
 // its own and the prompt again on the next line (a loop, never recursion).
 // PromptLine returns the whole typed line unchanged. Both end with the cursor
-// at the start of the next row. Lines are at most Console::kMaxLineLength
-// printable bytes. End of input ends the program (Console).
+// at the start of the next row.
 #ifndef PEL_EDITOR_PROMPT_H_
 #define PEL_EDITOR_PROMPT_H_
 
@@ -19,6 +24,10 @@
 #include "common/console.h"
 
 namespace pel::editor {
+
+inline constexpr size_t kMaxLineLength = 255;
+
+std::string ReadTypedLine(Console& console, size_t max_length = kMaxLineLength);
 
 // The item of a typed line, or none when the line must be refused.
 std::optional<std::string> TakeItem(std::string_view line);

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "common/text.h"
+#include "common/history.h"
+#include "common/strings.h"
 #include "editor/prompt.h"
 
 namespace pel::editor {
@@ -37,8 +38,6 @@ void BuildLine(const char* record, char* line) {
   }
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 std::string SearchLine(const CallerRecord& record) {
@@ -61,30 +60,24 @@ SearchOutcome SearchHistory(EditorState& state) {
 
   s.Clear();
   state.history.Close();
-  state.history = RecordFile::Open(state.HistoryName(), Share::kDenyRead, NameKind::kFixed);
-  const int64_t last = static_cast<int64_t>(state.history.Length() / kRecordSize);
+  state.history = HistoryFile::Open(state.HistoryName(), Share::kDenyRead);
+  const int64_t last = static_cast<int64_t>(WholeRecordsOf(state.history.Length()));
   state.record_count = static_cast<float>(last);
 
   bool found = false;
   // The progress line needs writing only when something has covered it
   // since its last writing (the start, and the end of each hit).
   bool progress_stale = true;
-  std::string block(kBlockRecords * kRecordSize, '\0');
   std::array<char, kSearchLineLength> line_bytes{};
   std::array<char, kSearchLineLength> folded_bytes{};
   const std::string_view line(line_bytes.data(), line_bytes.size());
   const std::string_view folded(folded_bytes.data(), folded_bytes.size());
-  for (int64_t first = 1; first <= last; first += kBlockRecords) {
-    const size_t count = static_cast<size_t>(std::min<int64_t>(kBlockRecords, last - first + 1));
-    const size_t bytes = count * kRecordSize;
-    if (state.history.file().ReadAt(static_cast<uint64_t>(first - 1) * kRecordSize,
-                                    block.data(), bytes) != bytes) {
-      Raise(kErrInputPastEnd, state.history.file().path());
-    }
-    for (size_t i = 0; i < count; ++i) {
-      const int64_t r = first + static_cast<int64_t>(i);
-      BuildLine(block.data() + i * kRecordSize, line_bytes.data());
-      for (size_t k = 0; k < kSearchLineLength; ++k) folded_bytes[k] = Upper(line_bytes[k]);
+  RecordBlocks blocks(state.history, 1, last, RecordBlocks::Direction::kForwards, kBlockRecords);
+  while (blocks.Next()) {
+    for (size_t i = 0; i < blocks.count(); ++i) {
+      const int64_t r = blocks.first() + static_cast<int64_t>(i);
+      BuildLine(blocks.record(i), line_bytes.data());
+      for (size_t k = 0; k < kSearchLineLength; ++k) folded_bytes[k] = AsciiUpper(line_bytes[k]);
       size_t p = 0;  // 0-based position of the next comparison
       while (p < kSearchLineLength) {
         if (progress_stale) {

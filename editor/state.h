@@ -11,7 +11,8 @@
 #include <string>
 
 #include "common/console.h"
-#include "common/record.h"
+#include "common/history.h"
+#include "common/number_text.h"
 
 namespace pel::editor {
 
@@ -25,9 +26,6 @@ inline constexpr int kHotBackground = 1;
 inline void UseNormalColors(Screen& s) { s.SetColours(kNormalForeground, kNormalBackground); }
 inline void UseHotColors(Screen& s) { s.SetColours(kHotForeground, kHotBackground); }
 
-// The history file's name is this prefix and the suffix.
-inline constexpr const char* kHistoryPrefix = "PELTEMP.";
-
 struct EditorState {
   explicit EditorState(Console& c) : console(c) {}
 
@@ -39,12 +37,12 @@ struct EditorState {
   float current_record = 0;      // shown as is, read at the nearest integer
   std::string continue_key;      // the key the delete confirmation took last
   CallerRecord buffer;           // the record on screen
-  RecordFile history;            // open while the browser runs
+  HistoryFile history;           // open while the browser runs
   std::array<std::string, 9> speed_table;
 
-  std::string HistoryName() const { return kHistoryPrefix + file_suffix; }
+  std::string HistoryName() const { return EditorHistoryName(file_suffix); }
   // The record number the current record is read and written at.
-  int64_t CurrentNumber() const;
+  int64_t CurrentNumber() const { return RoundHalfEven(current_record); }
 };
 
 }  // namespace pel::editor

@@ -1,48 +1,87 @@
 #include "editor/stats.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "common/datetime.h"
 #include "common/errors.h"
-#include "common/text.h"
+#include "common/history.h"
+#include "common/number_text.h"
+#include "common/platform.h"
 
 namespace pel::editor {
 namespace {
 
-constexpr size_t kBlockRecords = 8192;
-constexpr const char* kCopyPrefix = "tempfile.";
-
-std::string Progress(std::string_view record) {
-  CallerRecord r = CallerRecord::FromBytes(record);
+std::string Progress(const char* record) {
+  const CallerRecord r = CallerRecord::FromBytes(std::string_view(record, kRecordSize));
   return r.FieldText(Field::kName) + "  " + r.FieldText(Field::kCallDate) + "  " +
          r.FieldText(Field::kNode);
 }
 
-// The number fields the totals read, looked up once.
-struct NumberFields {
-  FieldLayout minutes, speed, messages, downloads, uploads, node;
+class PackPolicy : public RewritePolicy {
+ public:
+  explicit PackPolicy(EditorState& state) : state_(state) {
+    for (size_t i = 0; i < speed_values_.size(); ++i) {
+      speed_values_[i] = NumericValue(state.speed_table[i]);
+    }
+  }
+
+  std::optional<Range> Choose(const HistoryFile& history) override {
+    const uint64_t length = history.Length();
+    state_.record_count = RecordCountOf(length);
+    return Range{1, static_cast<int64_t>(WholeRecordsOf(length))};
+  }
+
+  void Select(const RecordBlocks& block, bool* keep) override {
+    for (size_t i = 0; i < block.count(); ++i) {
+      const char* record = block.record(i);
+      keep[i] = record[kNameOffset] != ' ';  // a blanked record is dropped
+      if (keep[i]) Count(record);
+    }
+    // Only the block's last progress line can be seen: each one covers the
+    // same cells of row 19 as the one before.
+    Screen& s = state_.screen();
+    s.MoveCursor(19, 3);
+    s.PrintLine(Progress(block.record(block.count() - 1)));
+    state_.console.Refresh();
+  }
+
+  const HistoryStats& stats() const { return stats_; }
+
+ private:
+  static constexpr size_t kNameOffset = LayoutOf(Field::kName).offset;
+
+  void Count(const char* record) {
+    stats_.total_minutes += minutes_.Of(record + LayoutOf(Field::kMinutesUsed).offset);
+    stats_.next_output_record += 1;
+    const float speed = speeds_.Of(record + LayoutOf(Field::kConnectSpeed).offset);
+    for (size_t i = 0; i < speed_values_.size(); ++i) {
+      if (speed_values_[i] == speed) stats_.speed_calls[i] += 1;
+    }
+    const float messages = messages_.Of(record + LayoutOf(Field::kMessagesLeft).offset);
+    if (messages > 0) stats_.total_messages += messages;
+    const float downloads = downloads_.Of(record + LayoutOf(Field::kFilesDownloaded).offset);
+    if (downloads > 0) stats_.total_downloads += downloads;
+    const float uploads = uploads_.Of(record + LayoutOf(Field::kFilesUploaded).offset);
+    if (uploads > 0) stats_.total_uploads += uploads;
+    // Node numbers 1 to 99 only; the same as comparing with each of them.
+    const float node = nodes_.Of(record + LayoutOf(Field::kNode).offset);
+    if (node >= 1 && node <= 99 && node == std::floor(node)) {
+      stats_.node_calls[static_cast<size_t>(node)] += 1;
+    }
+  }
+
+  EditorState& state_;
+  HistoryStats stats_;
+  std::array<float, 9> speed_values_{};
+  FieldNumbers minutes_{LayoutOf(Field::kMinutesUsed).width};
+  FieldNumbers speeds_{LayoutOf(Field::kConnectSpeed).width};
+  FieldNumbers messages_{LayoutOf(Field::kMessagesLeft).width};
+  FieldNumbers downloads_{LayoutOf(Field::kFilesDownloaded).width};
+  FieldNumbers uploads_{LayoutOf(Field::kFilesUploaded).width};
+  FieldNumbers nodes_{LayoutOf(Field::kNode).width};
 };
-const NumberFields& Layouts() {
-  static const NumberFields fields{
-      LayoutOf(Field::kMinutesUsed),     LayoutOf(Field::kConnectSpeed),
-      LayoutOf(Field::kMessagesLeft),    LayoutOf(Field::kFilesDownloaded),
-      LayoutOf(Field::kFilesUploaded),   LayoutOf(Field::kNode)};
-  return fields;
-}
-
-float Number(std::string_view record, const FieldLayout& layout) {
-  return FieldNumber(record.substr(layout.offset, layout.width));
-}
-
-// Starts writing the bytes just written out to disk while the pass goes on,
-// so the flush before the rename has little left to wait for. Only a hint:
-// the flush itself reports any failure.
-void StartWriteback(const SharedFile& file, uint64_t offset, uint64_t length) {
-  ::sync_file_range(file.fd(), static_cast<off_t>(offset), static_cast<off_t>(length),
-                    SYNC_FILE_RANGE_WRITE);
-}
 
 }  // namespace
 
@@ -70,80 +109,26 @@ float FieldNumber(std::string_view text) {
   return static_cast<float>(negative ? -value : value);
 }
 
-void CountRecord(const std::array<float, 9>& speed_values, std::string_view record,
-                 HistoryStats* stats) {
-  const NumberFields& at = Layouts();
-  stats->total_minutes += Number(record, at.minutes);
-  stats->next_output_record += 1;
-  const float speed = Number(record, at.speed);
-  for (size_t i = 0; i < speed_values.size(); ++i) {
-    if (speed_values[i] == speed) stats->speed_calls[i] += 1;
+float FieldNumbers::Of(const char* text) {
+  uint64_t key = 0;
+  std::memcpy(&key, text, width_);
+  Slot& slot = slots_[(key * 0x9E3779B97F4A7C15ull) >> 56];
+  if (!slot.used || slot.key != key) {
+    slot.key = key;
+    slot.value = FieldNumber(std::string_view(text, width_));
+    slot.used = true;
   }
-  const float messages = Number(record, at.messages);
-  if (messages > 0) stats->total_messages += messages;
-  const float downloads = Number(record, at.downloads);
-  if (downloads > 0) stats->total_downloads += downloads;
-  const float uploads = Number(record, at.uploads);
-  if (uploads > 0) stats->total_uploads += uploads;
-  // Node numbers 1 to 99 only; the same as comparing with each of them.
-  const float node = Number(record, at.node);
-  if (node >= 1 && node <= 99 && node == std::floor(node)) {
-    stats->node_calls[static_cast<size_t>(node)] += 1;
-  }
+  return slot.value;
 }
 
 HistoryStats PackHistory(EditorState& state) {
   Screen& s = state.screen();
   s.MoveCursor(17, 1);
   s.PrintLine("Running Maintenance, Collecting Stats, Please Wait . . .");
-
   state.history.Close();
-  RecordFile copy = RecordFile::Open(kCopyPrefix + state.file_suffix, Share::kExclusive,
-                                     NameKind::kFixed);
-  copy.Empty();
-  RecordFile history =
-      RecordFile::Open(state.HistoryName(), Share::kDenyWrite, NameKind::kFixed);
-  state.record_count = history.RecordCount();
-  const int64_t whole = static_cast<int64_t>(history.Length() / kRecordSize);
-
-  std::array<float, 9> speed_values{};
-  for (size_t i = 0; i < speed_values.size(); ++i) {
-    speed_values[i] = NumericValue(state.speed_table[i]);
-  }
-
-  HistoryStats stats;
-  const size_t name_offset = LayoutOf(Field::kName).offset;
-  std::string block(kBlockRecords * kRecordSize, '\0');
-  std::string out;
-  out.reserve(block.size());
-  uint64_t out_offset = 0;
-  for (int64_t first = 1; first <= whole; first += kBlockRecords) {
-    const size_t count = static_cast<size_t>(std::min<int64_t>(kBlockRecords, whole - first + 1));
-    const size_t bytes = count * kRecordSize;
-    if (history.file().ReadAt(static_cast<uint64_t>(first - 1) * kRecordSize, block.data(),
-                              bytes) != bytes) {
-      Raise(kErrInputPastEnd, history.file().path());
-    }
-    out.clear();
-    for (size_t i = 0; i < count; ++i) {
-      const std::string_view record(block.data() + i * kRecordSize, kRecordSize);
-      if (record[name_offset] == ' ') continue;  // blanked: dropped
-      CountRecord(speed_values, record, &stats);
-      out.append(record);
-    }
-    if (!out.empty()) {
-      copy.file().WriteAt(out_offset, out);
-      StartWriteback(copy.file(), out_offset, out.size());
-      out_offset += out.size();
-    }
-    // Only the last progress line of a block can be seen: each one covers
-    // the same cells of row 19 as the one before.
-    s.MoveCursor(19, 3);
-    s.PrintLine(Progress(std::string_view(block.data() + (count - 1) * kRecordSize, kRecordSize)));
-    state.console.Refresh();
-  }
-  copy.ReplaceAndClose(history);
-  return stats;
+  PackPolicy policy(state);
+  RewriteHistory(state.HistoryName(), PackCopyName(state.file_suffix), NameKind::kFixed, policy);
+  return policy.stats();
 }
 
 std::vector<std::string> ReportLines(const EditorState& state, const HistoryStats& stats,
@@ -193,7 +178,7 @@ void ShowStatistics(EditorState& state, const HistoryStats& stats) {
        ReportLines(state, stats, CurrentTimeText(), CurrentDateText())) {
     s.PrintLine(line);
   }
-  state.console.KeyOrTimeout(EnvMilliseconds("PEL_STATS_WAIT_MS", 5000));
+  state.console.KeyOrTimeout(CurrentSettings().stats_wait_ms);
   s.Clear();
   s.SetColours(7, 0);
   s.Clear();

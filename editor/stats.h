@@ -1,15 +1,12 @@
 // The packing pass and the statistics report that end the editor.
 //
 // PackHistory copies every record whose Name does not begin with a blank, in
-// file order and as its 130 bytes, to "tempfile.all" (held exclusively and
-// emptied first, so nothing of an interrupted pass survives), totals the
-// kept records, and puts the copy in the history's place: flushed, given the
-// history's mode and renamed over it while the history is still held with
-// deny write, so the name always holds a whole history (old or packed) and
-// a logger that waited appends to the packed one. A trailing partial record
-// is dropped. Every write is checked (61 on a full disk, the old history left
-// in place). Records are read and written in blocks; each written block is
-// sent on its way to disk at once, so the final flush has little to wait for.
+// file order and as its 130 bytes, and totals the kept records, through the
+// history layer's one replacement pass (history.h, copy "tempfile.all" in
+// the current folder): the name always holds a whole history, old or
+// packed, and a logger that waited appends to the packed one. A trailing
+// partial record is dropped. Every write is checked (61 on a full disk, the
+// old history left in place).
 // ShowStatistics prints the report, waits for a key or PEL_STATS_WAIT_MS
 // (5000 ms by default), leaves a cleared screen in 7 on 0 and ends the
 // program with status 0.
@@ -17,11 +14,11 @@
 #define PEL_EDITOR_STATS_H_
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/record.h"
 #include "editor/state.h"
 
 namespace pel::editor {
@@ -38,13 +35,25 @@ struct HistoryStats {
 
 // The numeric value of a field's text, as NumericValue gives it; plain
 // number texts (blanks, an optional "-", up to seven digits, blanks) are read
-// directly, since the pass reads six numbers from every record.
+// directly.
 float FieldNumber(std::string_view text);
 
-// Adds one kept record (its 130 bytes) to the totals; the record is copied
-// by the caller.
-void CountRecord(const std::array<float, 9>& speed_values, std::string_view record,
-                 HistoryStats* stats);
+// The numeric values of one field's texts (at most 8 bytes wide), each
+// distinct text read once: a history holds few distinct values per field.
+class FieldNumbers {
+ public:
+  explicit FieldNumbers(size_t width) : width_(width) {}
+  float Of(const char* text);
+
+ private:
+  struct Slot {
+    uint64_t key = 0;
+    float value = 0;
+    bool used = false;
+  };
+  size_t width_;
+  std::array<Slot, 256> slots_{};
+};
 
 HistoryStats PackHistory(EditorState& state);
 

@@ -7,17 +7,16 @@
 // the count and returns, so the refused operation is tried again.
 // Every other error is reported: an entry in WorkPath + "pellog.err" when
 // ErrorLogSwitch is 1 (failures writing the log are retried briefly, then
-// ignored), the table text at row 18, column 8, then StatusMessage; the exit
-// status is 2.
+// ignored), the table text at row 18, column 8, then StatusMessage, and the
+// error with its file and reason on stderr; the exit status is 2.
 #ifndef PEL_LOGGER_HANDLER_H_
 #define PEL_LOGGER_HANDLER_H_
 
 #include <string>
 
-#include "common/config.h"
 #include "common/console.h"
 #include "common/errors.h"
-#include "common/node_wait.h"
+#include "common/node_handler.h"
 
 namespace pel::logger {
 
@@ -25,15 +24,9 @@ inline constexpr std::string_view kStatusSomethingWrong = "Something Is Wrong Wi
 inline constexpr std::string_view kStatusDuplicate =
     "Previous Caller = This Caller, No Process Needed!";
 inline constexpr std::string_view kStatusNormal = "Normal Termination";
-inline constexpr std::string_view kWaitMessage =
-    "Pellomar Performing Tasks On Another Node, Please Wait . . .";
 
-// What one run knows that the handler needs.
-struct LoggerState {
-  std::string status_message;   // empty until the configuration is read
-  std::string caller_key;       // key of the record composed last, or empty
-  ConfigValues config;          // filled item by item as the file is read
-  float wait_count = 0;         // refusals in this run, never reset
+struct LoggerState : NodeRunState {
+  std::string caller_key;  // key of the record composed last, or empty
 };
 
 class LoggerHandler : public ErrorHandler {
@@ -43,14 +36,13 @@ class LoggerHandler : public ErrorHandler {
   int Report(const PelError& error) override;
 
  private:
-  void WriteErrorLog(int number);
   Console& console_;
   LoggerState& state_;
 };
 
 // The error-log entry for `number`: the caller key line (controls as "?"),
 // the time line and the table text, each ending in CR LF.
-std::string ErrorLogEntry(const LoggerState& state, int number);
+std::string ErrorLogEntry(const LoggerState& state, int number, const LocalTime& now);
 
 }  // namespace pel::logger
 

@@ -1,14 +1,47 @@
 // PELLOG, the caller logger: records the node's last call and hands over to
 // the bulletin builder.
+#include "common/cli.h"
 #include "common/console.h"
 #include "common/errors.h"
+#include "common/platform.h"
 #include "logger/handler.h"
 #include "logger/run.h"
 
+namespace {
+
+constexpr pel::ProgramInfo kInfo = {"pellog", R"(usage: pellog CONFIGFILE/NODE [DEBUG]
+       pellog --help | --version
+
+The caller logger of the Pellomar last-callers suite. The BBS runs it on a
+node after each caller: it reads the node's caller log (CallerFile + node)
+backwards, records the most recent acceptable call once in WorkPath +
+peltemp.<node> and, when PeformPelDaily is 1, in WorkPath + peltemp.all,
+then hands over to the pelmerge installed beside it, which rewrites the
+bulletin. A command line ending in DEBUG shows the configuration and does
+nothing else.
+
+Environment:
+  PEL_DRIVE_X=DIR     folder a DOS drive letter X: in the configuration stands for
+  PEL_CHARSET=utf8|cp437|ascii  how the screen's characters are shown
+  NO_COLOR            paint without colours
+  PEL_SCREEN_DUMP, PEL_NOW, PEL_WAIT_MS  for automation (docs/automation.md)
+
+Exit status: 0 normal end, 1 usage text, 2 error (reported on the screen,
+in pellog.err when ErrorLogSwitch is 1, and on stderr), 3 input ended,
+130 interrupted by Ctrl-C. After the hand-over the status is pelmerge's.
+
+See pellog(1) and pelcfg(5).
+)"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  pel::Console console("pellog");
+  const std::vector<std::string> args = pel::Arguments(argc, argv);
+  if (std::optional<int> status = pel::StandardOptions(kInfo, args)) return *status;
+  pel::PrepareProcessSignals();
+  std::unique_ptr<pel::Console> console = pel::Console::ForProcess("pellog");
   pel::logger::LoggerState state;
-  pel::logger::LoggerHandler handler(console, state);
-  pel::InstallErrorHandler(&handler);
-  return pel::RunProgram(console, [&] { return pel::logger::RunLogger(console, state, argc, argv); });
+  pel::logger::LoggerHandler handler(*console, state);
+  pel::ScopedErrorHandler installed(&handler);
+  return pel::RunProgram(*console, [&] { return pel::logger::RunLogger(*console, state, args); });
 }

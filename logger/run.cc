@@ -1,13 +1,13 @@
 #include "logger/run.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
-#include <vector>
 
-#include "common/errors.h"
-#include "common/text.h"
+#include "common/cli.h"
+#include "common/datetime.h"
+#include "common/history.h"
+#include "common/journal.h"
+#include "common/number_text.h"
+#include "common/platform.h"
 #include "logger/recorder.h"
 #include "logger/scanner.h"
 
@@ -24,7 +24,7 @@ void ShowUsage(Screen& screen) {
 
 void ShowStatusScreen(Screen& screen, const ConfigValues& config) {
   screen.MoveCursor(8, 5);
-  screen.PrintLine("Caller Utility Active - Version  " + std::string(kVersionText) +
+  screen.PrintLine("Caller Utility Active - Version  " + VersionText() +
                    " - Limiting" + NumberPrintForm(config.LimitNumber()) + "Callers");
   screen.MoveCursor(11, 8);
   screen.PrintLine("Excluding: ");
@@ -44,58 +44,50 @@ void ShowStatusScreen(Screen& screen, const ConfigValues& config) {
 
 void ShowClosingScreen(Screen& screen, float elapsed_seconds, std::string_view status_message) {
   screen.Clear();
-  screen.MoveCursor(1, 1);
   screen.PrintLine("Total Running Time: " + FormatField("###.##", elapsed_seconds) + " Seconds");
   screen.MoveCursor(5, 1);
   screen.PrintLine(status_message);
   screen.MoveCursor(12, 1);
-  screen.PrintLine("Thanks For Using `Pellomar' Version " + std::string(kVersionText));
+  screen.PrintLine("Thanks For Using `Pellomar' Version " + VersionText());
   screen.MoveCursor(23, 1);
-}
-
-std::string BulletinBuilderPath() {
-  std::vector<char> buffer(4096);
-  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n <= 0) Raise(kErrFileNotFound, "/proc/self/exe");
-  std::string self(buffer.data(), static_cast<size_t>(n));
-  const size_t slash = self.rfind('/');
-  return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/pelmerge";
 }
 
 namespace {
 
-[[noreturn]] void HandOver(Console& console, int argc, char** argv) {
-  const std::string path = BulletinBuilderPath();
+[[noreturn]] void HandOver(Console& console, const std::vector<std::string>& args) {
+  const std::string path = OwnFolder() + "/pelmerge";
   // Checked before the console is finished, so that the report of a missing
-  // program still reaches the screen; only a regular file can be started.
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(path.c_str(), X_OK) != 0) {
-    Raise(kErrFileNotFound, path);
-  }
-  std::vector<char*> args;
-  args.push_back(const_cast<char*>(path.c_str()));
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  args.push_back(nullptr);
+  // program still reaches the screen.
+  CheckExecutable(path);
   console.Finish();
-  execv(path.c_str(), args.data());
-  Raise(kErrFileNotFound, path);
+  ExecProgram(path, args);
+}
+
+std::string JoinedArguments(const std::vector<std::string>& args) {
+  std::string tail;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) tail.push_back(' ');
+    tail += args[i];
+  }
+  return tail;
 }
 
 }  // namespace
 
-int RunLogger(Console& console, LoggerState& state, int argc, char** argv) {
+int RunLogger(Console& console, LoggerState& state, const std::vector<std::string>& args) {
   Screen& screen = console.screen();
   const float start = SecondsSinceMidnight();
   screen.Clear();
-  screen.Clear();  // the handler is in place and the table loaded
 
-  const std::string command_line = UpperCommandLine(CommandTail(argc, argv));
+  const std::string command_line = UpperCommandLine(JoinedArguments(args));
   if (command_line.empty()) {
     ShowUsage(screen);
+    UsageHint(console.program(), "no configuration file and node given");
     return kExitUsage;
   }
 
   const CommandParts parts = SplitCommandLine(command_line);
+  state.node_text = parts.node_text;
   ReadConfigFile(parts.config_name, &state.config);
   const ConfigValues& config = state.config;
   state.status_message = std::string(kStatusSomethingWrong);
@@ -108,18 +100,21 @@ int RunLogger(Console& console, LoggerState& state, int argc, char** argv) {
 
   ShowStatusScreen(screen, config);
   console.Refresh();
-  if (IsOn(config.peform_pel_daily)) FlushPendingCalls(config, parts.node_text);
+  const std::string journal = JournalName(config.work_path, parts.node_text);
+  // Calls an earlier run accepted reach the node history first, so the
+  // duplicate test below sees them.
+  SettleNodeHistory(journal, NodeHistoryName(config.work_path, parts.node_text));
 
   bool duplicate = false;
   if (std::optional<CallSummary> call = ScanCallerLog(config, parts.node_text)) {
-    duplicate = RecordCall(console, state, *call, parts.node_text, config) ==
-                RecordOutcome::kDuplicate;
+    duplicate = RecordCall(console, state, *call) == RecordOutcome::kDuplicate;
   }
+  SettleAllHistory(journal, AllHistoryName(config.work_path));
   if (!duplicate) state.status_message = std::string(kStatusNormal);
 
   const float elapsed = SecondsSinceMidnight() - start;
   ShowClosingScreen(screen, elapsed, state.status_message);
-  HandOver(console, argc, argv);
+  HandOver(console, args);
 }
 
 }  // namespace pel::logger

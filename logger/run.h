@@ -1,7 +1,9 @@
 // PELLOG's run: usage text, configuration, DEBUG dump, status screen, the
-// scan and record of the last call, closing screen, and the hand-over to the
-// `pelmerge` installed beside the running `pellog` (never one from the
-// current directory), which gets the same arguments unchanged.
+// journaled calls of earlier runs brought into the node history, the scan
+// and record of the last call, the calls due for peltemp.all brought in,
+// closing screen, and the hand-over to the `pelmerge` installed beside the
+// running `pellog` (never one from the current directory), which gets the
+// same arguments unchanged.
 //
 // Returns the exit status for the endings that do not hand over (1 after the
 // usage text, 0 after the dump); errors leave as PelError for the handler's
@@ -10,6 +12,7 @@
 #define PEL_LOGGER_RUN_H_
 
 #include <string>
+#include <vector>
 
 #include "common/config.h"
 #include "common/console.h"
@@ -24,10 +27,8 @@ void ShowUsage(Screen& screen);
 void ShowStatusScreen(Screen& screen, const ConfigValues& config);
 void ShowClosingScreen(Screen& screen, float elapsed_seconds, std::string_view status_message);
 
-// The `pelmerge` beside the running program.
-std::string BulletinBuilderPath();
-
-int RunLogger(Console& console, LoggerState& state, int argc, char** argv);
+// `args` are the program's arguments (argv[1..]).
+int RunLogger(Console& console, LoggerState& state, const std::vector<std::string>& args);
 
 }  // namespace pel::logger
 

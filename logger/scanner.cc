@@ -3,8 +3,9 @@
 #include <cmath>
 
 #include "common/errors.h"
-#include "common/files.h"
-#include "common/text.h"
+#include "common/number_text.h"
+#include "common/shared_file.h"
+#include "common/strings.h"
 
 namespace pel::logger {
 namespace {
@@ -156,7 +157,23 @@ std::optional<CallSummary> FindAcceptedCall(uint64_t length, const LineReader& r
 
 std::optional<CallSummary> ScanCallerLog(const ConfigValues& config, std::string_view node_text) {
   const std::string name = CallerLogName(config, node_text);
-  SharedFile log = RetryOnLock([&] { return SharedFile::Open(name, Share::kDenyNone, true); });
+  // The BBS's file, only read here: a link to it is followed; a missing log
+  // is created empty, never through a link.
+  OpenOptions options;
+  options.create = false;
+  options.follow_links = true;
+  options.access = Access::kRead;
+  SharedFile log = WithItem("CallerFile, item 4", [&] {
+    return RetryOnLock([&] {
+      try {
+        return SharedFile::Open(name, options);
+      } catch (const PelError& e) {
+        if (e.number() != kErrFileNotFound) throw;
+        OpenOptions create;
+        return SharedFile::Open(name, create);
+      }
+    });
+  });
   const uint64_t length = log.Size();
   auto read_line = [&](int64_t record) {
     std::string line(kLogLineLength, ' ');

@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/files.h"
+#include "common/history.h"
+#include "common/shared_file.h"
+#include "common/text_file.h"
 #include "tests/support/support.h"
 
 namespace pel::test {
@@ -336,15 +338,14 @@ TEST(PelmergeAcceptance, TrimKeepsNewestRecords) {
   }
 }
 
-// Failures: the phase message, the error text, the log line, exit status 2,
-// and nothing written beyond the point of failure.
+// Failures: the phase message, the error text, the log line, exit status 2;
+// the previous bulletin stays as it was and no copy is left.
 TEST(PelmergeAcceptance, ErrorReports) {
   struct Case {
     std::string name;
     std::vector<std::string> args;
     Config config;
     std::string status_row, text_row;
-    std::string bulletin;  // expected content; "-" for no file
     std::string log;       // expected pelmerge.err; "-" for no file
   };
   Config no_header;
@@ -358,16 +359,15 @@ TEST(PelmergeAcceptance, ErrorReports) {
   const std::string files = "  Something Is Wrong With Your Files, Terminating . . . . . . Error: ";
   const std::string start = "Something Is Wrong With Your File(s) . . . Error: ";
   const std::vector<Case> cases = {
-      {"missing header", {"PELCFG.A/1"}, no_header, files + " 53", "  53 File NOT Found", kTitle,
+      {"missing header", {"PELCFG.A/1"}, no_header, files + " 53", "  53 File NOT Found",
        "09:15:02   On 03-12-2026    Error:  53 \r\n"},
       {"bulletin in a missing directory", {"PELCFG.A/1"}, no_dir, files + " 76",
-       "  76 Path NOT Found", "-", "09:15:02   On 03-12-2026    Error:  76 \r\n"},
+       "  76 Path NOT Found", "09:15:02   On 03-12-2026    Error:  76 \r\n"},
       {"missing configuration", {"NOCFG.A/1"}, Config{}, start + " 53", "  53 File NOT Found",
-       "-", "-"},
-      {"no slash", {"PELCFG.A"}, Config{}, start + " 52", "  52 Bad File Name Or Number", "-",
        "-"},
+      {"no slash", {"PELCFG.A"}, Config{}, start + " 52", "  52 Bad File Name Or Number", "-"},
       {"26 items", {"PELCFG.A/1"}, short_config, start + " 62", "  62 Input Past End Of File",
-       "-", "09:15:02   On 03-12-2026    Error:  62 \r\n"},
+       "09:15:02   On 03-12-2026    Error:  62 \r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -377,11 +377,13 @@ TEST(PelmergeAcceptance, ErrorReports) {
     WriteFile(dir / "FOOT.TXT", "foot\r\n");
     // More records than HowManyDaily: no maintenance may follow a failure.
     WriteFile(dir / "work/peltemp.all", NumberedRecords(1, 12));
+    WriteFile(dir / "BULL.BBS", "the previous bulletin\r\n");
 
     MergeRun run = RunMerge(dir, c.args);
     EXPECT_EQ(run.result.status, 2);
     EXPECT_EQ(ReadFile(dir / "work/peltemp.all"), NumberedRecords(1, 12));
-    EXPECT_EQ(FileExists(dir / "BULL.BBS") ? ReadFile(dir / "BULL.BBS") : "-", c.bulletin);
+    EXPECT_EQ(ReadFile(dir / "BULL.BBS"), "the previous bulletin\r\n");
+    EXPECT_FALSE(FileExists(dir / "BULL.BBS.tmp"));
     EXPECT_EQ(FileExists(dir / "work/pelmerge.err") ? ReadFile(dir / "work/pelmerge.err") : "-",
               c.log);
     ASSERT_FALSE(run.frames.empty());

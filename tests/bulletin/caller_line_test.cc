@@ -5,7 +5,9 @@
 #include <random>
 
 #include "bulletin/bulletin.h"
-#include "common/text.h"
+#include "common/datetime.h"
+#include "common/number_text.h"
+#include "common/strings.h"
 #include "tests/bulletin/fixture.h"
 
 namespace pel::bulletin {
@@ -173,12 +175,6 @@ TEST(BulletinTexts, TitleAndTotals) {
   EXPECT_EQ(TotalsLine(0, t), "Total Calls Tracked:  0  End Run At: 09:15 On 03-12-2026@XFF");
 }
 
-TEST(BulletinTexts, RecordNumberPrintFormIsTheNumberPrintForm) {
-  for (float v : {0.0f, 1.0f, 9.0f, 10.0f, 12345.0f, 9999999.0f, -3.0f, 1e7f, 2.5f,
-                  16777216.0f, 0.5f}) {
-    EXPECT_EQ(RecordNumberPrintForm(v), NumberPrintForm(v)) << v;
-  }
-}
 
 TEST(CopyTextFile, LinesOfAnyBytes) {
   struct Case {
@@ -201,9 +197,10 @@ TEST(CopyTextFile, LinesOfAnyBytes) {
     test::ScratchDir dir;
     test::WriteFile(dir / "in.txt", c.in);
     {
-      TextWriter out(dir / "out.txt", TextWriter::Mode::kCreate, Share::kDenyWrite);
+      SharedFile file = SharedFile::Open(dir / "out.txt", Share::kDenyWrite);
+      TextWriter out(file);
       CopyTextFile(dir / "in.txt", out);
-      out.Close();
+      out.Flush();
     }
     EXPECT_EQ(test::ReadFile(dir / "out.txt"), c.out) << c.what;
   }
@@ -211,7 +208,8 @@ TEST(CopyTextFile, LinesOfAnyBytes) {
 
 TEST(CopyTextFile, MissingFileIs53) {
   test::ScratchDir dir;
-  TextWriter out(dir / "out.txt", TextWriter::Mode::kCreate, Share::kDenyWrite);
+  SharedFile file = SharedFile::Open(dir / "out.txt", Share::kDenyWrite);
+  TextWriter out(file);
   try {
     CopyTextFile(dir / "missing.txt", out);
     FAIL() << "no error";

@@ -98,12 +98,12 @@ TEST(PelMerge, ErrorsEndThroughTheReport) {
     bool remove_header;
     const char* row20;
     const char* row23;
-    const char* bulletin;  // nullptr: not written
+    const char* bulletin;  // nullptr: none (the previous one stays: here there is none)
     const char* log;       // nullptr: not written
   } cases[] = {
       {"missing header", {"PELCFG.1/1"}, true,
        "  Something Is Wrong With Your Files, Terminating . . . . . . Error:  53",
-       "  53 File NOT Found", kTitle, "09:15:02   On 03-12-2026    Error:  53 \r\n"},
+       "  53 File NOT Found", nullptr, "09:15:02   On 03-12-2026    Error:  53 \r\n"},
       {"missing configuration", {"NOCFG.1/1"}, false,
        "Something Is Wrong With Your File(s) . . . Error:  53", "  53 File NOT Found", nullptr,
        nullptr},

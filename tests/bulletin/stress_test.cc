@@ -12,7 +12,10 @@
 #include <thread>
 
 #include "common/errors.h"
-#include "common/text.h"
+#include "common/history.h"
+#include "common/datetime.h"
+#include "common/number_text.h"
+#include "common/strings.h"
 #include "tests/bulletin/fixture.h"
 
 namespace pel::test {

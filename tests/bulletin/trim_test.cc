@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/files.h"
+#include "common/history.h"
+#include "common/shared_file.h"
+#include "common/text_file.h"
 #include "tests/bulletin/fixture.h"
 
 namespace pel::test {
@@ -108,14 +110,40 @@ TEST(Trim, LeftoverCopyContributesNothingAndModeIsKept) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-TEST(Trim, BrokenLastRecordIsNotReadTwice) {
-  // 150 records and half of a 151st: the count has a fraction of one half.
-  MergeFolder folder(WithHowMany("100"));
-  std::string broken = std::string(NumberedRecord(151).view().substr(0, 65));
-  WriteFile(folder.HistoryPath(), HistoryBytes(1, 150) + broken);
-  ASSERT_EQ(folder.Run().status, 0);
-  std::string padded = broken + std::string(65, ' ');
-  EXPECT_EQ(ReadFile(folder.HistoryPath()), HistoryBytes(52, 150) + padded);
+// The copy holds HowManyDaily, rounded once, of the newest records and ends
+// with the last one; a broken last record counts when the count rounds it
+// in (it is then filled up with blanks), each record read once.
+TEST(Trim, KeepsTheNewestRecordsEndingWithTheLast) {
+  struct Case {
+    const char* how_many;
+    int whole;          // whole records in the history
+    size_t broken;      // bytes of a broken record after them
+    int first, last;    // whole records kept
+    bool keeps_broken;  // the broken one kept, filled up with blanks
+  };
+  const Case cases[] = {
+      {"100", 150, 0, 51, 150, false},
+      {"100", 150, 65, 51, 150, false},  // 150.5 rounds to 150
+      {"100", 151, 65, 53, 151, true},   // 151.5 rounds to 152
+      {"100", 150, 66, 52, 150, true},
+      {"100", 150, 64, 51, 150, false},
+      {"2.5", 10, 0, 9, 10, false},  // 2.5 keeps 2, the newest two
+      {"2.6", 10, 0, 8, 10, false},
+      {"0", 10, 0, 1, 0, false},     // keeps none
+      {"-3", 10, 0, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.how_many) + " of " + std::to_string(c.whole) + "+" +
+                 std::to_string(c.broken));
+    MergeFolder folder(WithHowMany(c.how_many));
+    const std::string broken = std::string(NumberedRecord(c.whole + 1).view().substr(0, c.broken));
+    WriteFile(folder.HistoryPath(), HistoryBytes(1, c.whole) + broken);
+    ASSERT_EQ(folder.Run().status, 0);
+    std::string expected = c.first <= c.last ? HistoryBytes(c.first, c.last) : "";
+    if (c.keeps_broken) expected += broken + std::string(kRecordSize - c.broken, ' ');
+    EXPECT_EQ(ReadFile(folder.HistoryPath()), expected);
+    EXPECT_FALSE(FileExists(folder / "temppel.all"));
+  }
 }
 
 TEST(Trim, WaitsForTheCopyAndKeepsARecordAppendedMeanwhile) {

@@ -7,7 +7,9 @@
 
 #include "common/errors.h"
 #include "common/screen.h"
-#include "common/text.h"
+#include "common/datetime.h"
+#include "common/number_text.h"
+#include "common/strings.h"
 #include "tests/support/support.h"
 
 namespace pel {

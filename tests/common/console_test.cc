@@ -12,25 +12,30 @@
 #include <thread>
 
 #include "common/painter.h"
+#include "common/screen_text.h"
 #include "tests/support/support.h"
 
 namespace pel {
 namespace {
 
-// Sets an environment variable for one test and takes it away after.
-class EnvVar {
+// Keys and waits with no real time passing.
+class FakeClock : public Clock {
  public:
-  EnvVar(const char* name, const std::string& value) : name_(name) {
-    setenv(name, value.c_str(), 1);
+  LocalTime Now() const override { return {}; }
+  TimePoint Monotonic() const override { return now_; }
+  void SleepFor(std::chrono::milliseconds d) override {
+    now_ += d;
+    slept_ += d;
   }
-  ~EnvVar() { unsetenv(name_); }
+  std::chrono::milliseconds slept() const { return slept_; }
 
  private:
-  const char* name_;
+  TimePoint now_{};
+  std::chrono::milliseconds slept_{0};
 };
 
 TEST(ConsoleTest, ReadKeySkipsNullKeysAndEndsWithStatus3) {
-  auto console = Console::ForTest("pelmend", std::string("\0a\x1b[A\x1b", 6));
+  auto console = Console::ForKeys("pelmend", std::string("\0a\x1b[A\x1b", 6));
   EXPECT_EQ(console->ReadKey(), (Key{'a', 0}));
   EXPECT_EQ(console->ReadKey(), (Key{0, kScanUp}));
   EXPECT_EQ(console->ReadKey(), (Key{kKeyEscape, 0}));  // ESC then end of input
@@ -41,64 +46,12 @@ TEST(ConsoleTest, ReadKeySkipsNullKeysAndEndsWithStatus3) {
   EXPECT_EQ(status, kExitInputEnded);
 }
 
-TEST(ConsoleTest, ReadLineEchoAndEditing) {
-  struct Case {
-    std::string keys;
-    size_t max_length;
-    std::string line;
-    std::string echoed;  // row 1 from column 3, trailing blanks dropped
-  };
-  const Case cases[] = {
-      {"abc\r", 255, "abc", "abc"},
-      {"abc\x08\x08x\r", 255, "ax", "ax"},
-      {"ab\x7f\x7f\x7f\x7fz\n", 255, "z", "z"},       // backspace past the start
-      {"abc\x1b" "de\r", 255, "de", "de"},            // Escape clears the text
-      {"a\x1b[Ab\x1bOPc\r", 255, "abc", "abc"},        // extended keys ignored
-      {"a\tb\x01\x1a" "c\r", 255, "abc", "abc"},      // control bytes not stored
-      {"\xfe\x81\r", 255, "\xfe\x81", "\xfe\x81"},
-      {"abcdef\r", 4, "abcd", "abcd"},
-      {"a, \"b\" \r", 255, "a, \"b\" ", "a, \"b\""},
-      {"\r", 255, "", ""},
-  };
-  for (const auto& c : cases) {
-    auto console = Console::ForTest("pelmend", c.keys);
-    console->screen().MoveCursor(1, 3);
-    EXPECT_EQ(console->ReadLine(c.max_length), c.line) << testing::PrintToString(c.keys);
-    std::string row = console->screen().RowText(1).substr(2);
-    row.erase(row.find_last_not_of(' ') + 1);
-    EXPECT_EQ(row, c.echoed) << testing::PrintToString(c.keys);
-    // No line break echoed: the cursor stands after the text.
-    EXPECT_EQ(console->screen().row(), 1);
-    EXPECT_EQ(console->screen().col(), 3 + static_cast<int>(c.line.size()));
-  }
-}
-
-TEST(ConsoleTest, ReadLineBackspaceAcrossARowEnd) {
-  auto console = Console::ForTest("pelmend", "xyz\x08\x08\x08q\r");
-  console->screen().MoveCursor(4, 79);
-  EXPECT_EQ(console->ReadLine(), "q");
-  EXPECT_EQ(console->screen().at(4, 79).ch, 'q');
-  EXPECT_EQ(console->screen().at(4, 80).ch, ' ');
-  EXPECT_EQ(console->screen().at(5, 1).ch, ' ');
-  EXPECT_EQ(console->screen().row(), 4);
-  EXPECT_EQ(console->screen().col(), 80);
-}
-
-TEST(ConsoleTest, ReadLineAtEndOfInputEndsWithStatus3) {
-  auto console = Console::ForTest("pelmend", "abc");
-  int status = RunProgram(*console, [&] {
-    console->ReadLine();
-    return 0;
-  });
-  EXPECT_EQ(status, kExitInputEnded);
-}
-
 TEST(ConsoleTest, DumpFrameFormat) {
   test::ScratchDir dir;
   std::string dump = dir / "dump";
-  EnvVar env("PEL_SCREEN_DUMP", dump);
+  test::ScopedSettings settings([&](Settings& s) { s.screen_dump = dump; });
   {
-    auto console = Console::ForTest("pellog", "k");
+    auto console = Console::ForKeys("pellog", "k");
     Screen& s = console->screen();
     s.SetColours(15, 1);
     s.MoveCursor(2, 1);
@@ -132,29 +85,25 @@ TEST(ConsoleTest, DumpFrameFormat) {
 TEST(ConsoleTest, EveryWaitWritesItsFrame) {
   test::ScratchDir dir;
   std::string dump = dir / "dump";
-  EnvVar env("PEL_SCREEN_DUMP", dump);
-  EnvVar wait("PEL_WAIT_MS", "5");
-  auto console = Console::ForTest("pelmend", "x\ryz");
-  console->ReadLine();
-  console->LockWait();       // reads nothing
-  console->KeyOrTimeout(5);  // takes the "y"
+  test::ScopedSettings settings([&](Settings& s) {
+    s.screen_dump = dump;
+    s.lock_wait_ms = 700;
+  });
+  FakeClock clock;
+  auto console = Console::ForKeys("pelmend", "xyz", clock);
+  EXPECT_EQ(console->ReadKey(), (Key{'x', 0}));
+  console->LockWait();        // keys from a pipe: reads nothing, waits its length
+  EXPECT_EQ(clock.slept(), std::chrono::milliseconds(700));
+  console->KeyOrTimeout(50);  // takes the "y" at once
+  EXPECT_EQ(clock.slept(), std::chrono::milliseconds(700));
   EXPECT_EQ(console->ReadKey(), (Key{'z', 0}));
-  console->KeyOrTimeout(5);  // end of input: runs out
+  console->KeyOrTimeout(50);  // end of input: runs out
+  EXPECT_EQ(clock.slept(), std::chrono::milliseconds(750));
   console->Finish();
   console->Finish();
   std::vector<std::string> events;
   for (const auto& f : test::ReadFrames(dump)) events.push_back(f.event);
-  EXPECT_EQ(events, (std::vector<std::string>{"line", "wait", "wait", "key", "wait", "exit"}));
-}
-
-TEST(ConsoleTest, PlainTextFinalScreen) {
-  Screen s;
-  EXPECT_EQ(ScreenAsPlainText(s), "");
-  s.MoveCursor(2, 3);
-  s.Print(std::string("a\x18\xfe\x1b\0 ", 6));
-  s.MoveCursor(4, 80);
-  s.Print("z");
-  EXPECT_EQ(ScreenAsPlainText(s), "\n  a↑■←\n\n" + std::string(79, ' ') + "z\n");
+  EXPECT_EQ(events, (std::vector<std::string>{"key", "wait", "wait", "key", "wait", "exit"}));
 }
 
 class RecordingHandler : public ErrorHandler {
@@ -168,11 +117,11 @@ class RecordingHandler : public ErrorHandler {
 };
 
 TEST(ConsoleTest, RunProgramStatuses) {
-  auto console = Console::ForTest("pelmerge", "");
+  auto console = Console::ForKeys("pelmerge", "");
   EXPECT_EQ(RunProgram(*console, [] { return 0; }), 0);
   EXPECT_EQ(RunProgram(*console, [] () -> int { throw ProgramExit{1}; }), 1);
-  static RecordingHandler handler;
-  InstallErrorHandler(&handler);
+  RecordingHandler handler;
+  ScopedErrorHandler installed(&handler);
   EXPECT_EQ(RunProgram(*console, [] () -> int { throw PelError(53, "x"); }), 42);
   EXPECT_EQ(handler.reported, 53);
 }
@@ -204,12 +153,12 @@ TEST(ConsoleTest, KeysFromARealTerminal) {
   if (pid == 0) {
     std::string text;
     {
-      Console console("pelmend");
+      std::unique_ptr<Console> console = Console::ForProcess("pelmend");
       for (int i = 0; i < 5; ++i) {
-        Key k = console.ReadKey();
+        Key k = console->ReadKey();
         text += std::to_string(k.first) + "," + std::to_string(k.second) + " ";
       }
-      console.Finish();
+      console->Finish();
     }
     struct termios mode;
     tcgetattr(0, &mode);
@@ -232,17 +181,24 @@ TEST(ConsoleTest, KeysFromARealTerminal) {
   EXPECT_EQ(out.find('q'), std::string::npos) << "typed key echoed";
 }
 
-TEST(ConsoleTest, EnvMilliseconds) {
-  struct Case {
-    const char* value;
-    int expected;
-  };
-  const Case cases[] = {{"250", 250}, {"0", 0}, {"", 77}, {"abc", 77}, {"-5", 77}, {"12x", 77}};
-  for (const auto& c : cases) {
-    EnvVar env("PEL_TEST_MS", c.value);
-    EXPECT_EQ(EnvMilliseconds("PEL_TEST_MS", 77), c.expected) << c.value;
+TEST(ConsoleTest, TheLastScreenWithTextIsWhatAPipeGets) {
+  // The statistics leave a cleared screen; a report sent to a file must
+  // still hold them.
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  {
+    Console console("pelmend", StringInput(""), false, SystemClock(), ConsoleOutput{out[1], false});
+    console.screen().PrintLine("Total Callers Recorded:  2 ");
+    console.DumpFrame("wait");
+    console.screen().Clear();
+    console.Finish();
   }
-  EXPECT_EQ(EnvMilliseconds("PEL_TEST_MS_UNSET", 1000), 1000);
+  close(out[1]);
+  char buf[256];
+  ssize_t n = read(out[0], buf, sizeof buf);
+  close(out[0]);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "Total Callers Recorded:  2\n");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/files.h"
+#include "common/history.h"
+#include "common/shared_file.h"
+#include "common/text_file.h"
 #include "tests/support/support.h"
 
 namespace pel::test {

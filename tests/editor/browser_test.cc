@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
-#include "common/files.h"
+#include "common/history.h"
+#include "common/shared_file.h"
+#include "common/text_file.h"
 #include "common/screen.h"
 #include "tests/editor/fixture.h"
 

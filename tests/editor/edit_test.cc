@@ -1,9 +1,7 @@
-// Delete and edit sessions through the pelmend binary, and the item rules of
-// the prompts.
+// Delete and edit sessions through the pelmend binary.
 #include <gtest/gtest.h>
 
 #include "common/screen.h"
-#include "editor/prompt.h"
 #include "tests/editor/fixture.h"
 
 namespace pel::test {
@@ -13,20 +11,6 @@ namespace {
 std::string WithReserved(std::string record) {
   for (size_t i = kReservedOffset; i < kRecordSize; ++i) record[i] = static_cast<char>(i);
   return record;
-}
-
-TEST(PromptItem, ItemRules) {
-  struct Case {
-    std::string line;
-    std::optional<std::string> item;
-  };
-  const std::vector<Case> cases = {
-      {"abc", "abc"},           {"  abc  ", "abc"},        {"\"  a b \"", "  a b "},
-      {"\" \"", " "},           {"\"open", "open"},        {"\"x\"  ", "x"},
-      {"", ""},                 {"a,b", std::nullopt},     {"\"a\"b", std::nullopt},
-      {",", std::nullopt},      {"\"a,b\"", "a,b"},        {"\t 7.6", "7.6"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(editor::TakeItem(c.line), c.item) << c.line;
 }
 
 TEST(Delete, BlanksFieldsAndKeepsTheCount) {

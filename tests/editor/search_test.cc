@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "common/screen.h"
-#include "common/text.h"
+#include "common/datetime.h"
+#include "common/number_text.h"
+#include "common/strings.h"
 #include "editor/search.h"
 #include "tests/editor/fixture.h"
 

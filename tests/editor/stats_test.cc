@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "common/files.h"
+#include "common/history.h"
+#include "common/shared_file.h"
+#include "common/text_file.h"
 #include "common/screen.h"
-#include "common/text.h"
+#include "common/datetime.h"
+#include "common/number_text.h"
+#include "common/strings.h"
 #include "editor/stats.h"
 #include "tests/editor/fixture.h"
 

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/files.h"
+#include "common/history.h"
+#include "common/shared_file.h"
+#include "common/text_file.h"
 #include "tests/support/support.h"
 
 namespace pel::test {
@@ -452,8 +454,7 @@ TEST(PellogAcceptance, AllNodesHistoryHeldForTheWholeRunEndsAtTheFiftiethRefusal
   WriteFile(dir / "caller1", MaryLog());
   LoggerRun run;
   {
-    SharedFile holder = SharedFile::Open(dir / "work/peltemp.all", Share::kDenyWrite, true,
-                                         NameKind::kFixed);
+    SharedFile holder = SharedFile::Open(dir / "work/peltemp.all", OpenOptions{Share::kDenyWrite, Access::kReadWrite, true, NameKind::kFixed});
     run = RunLogger(dir, {"pelcfg.1/1"});
   }
   EXPECT_EQ(run.result.status, 2);

@@ -13,10 +13,15 @@
 #include <vector>
 
 #include "common/config.h"
-#include "common/files.h"
+#include "common/journal.h"
+#include "common/history.h"
+#include "common/shared_file.h"
+#include "common/text_file.h"
 #include "common/record.h"
 #include "common/screen.h"
-#include "common/text.h"
+#include "common/datetime.h"
+#include "common/number_text.h"
+#include "common/strings.h"
 #include "logger/handler.h"
 #include "logger/run.h"
 #include "tests/support/support.h"
@@ -30,6 +35,13 @@ using test::ScratchDir;
 using test::WriteFile;
 
 const std::string kDemo = std::string(PEL_SOURCE_DIR) + "/demo/";
+
+// The calls a journal holds, as their history records.
+std::string JournalCalls(const std::string& path) {
+  std::string calls;
+  for (const JournalEntry& e : ParseJournal(ReadFile(path)).entries) calls += e.call.view();
+  return calls;
+}
 
 std::string ConfigText(const std::string& peform_daily, const std::string& caller_file = "CALLER") {
   const std::vector<std::string> items = {
@@ -102,7 +114,7 @@ class Holder {
     if (pid_ == 0) {
       close(ready[0]);
       close(stop[1]);
-      SharedFile file = SharedFile::Open(path, share, true, NameKind::kFixed);
+      SharedFile file = SharedFile::Open(path, OpenOptions{share, Access::kReadWrite, true, NameKind::kFixed});
       if (write(ready[1], "r", 1) != 1) _exit(1);
       fcntl(stop[0], F_SETFL, O_NONBLOCK);
       for (;;) {
@@ -329,7 +341,7 @@ TEST(PellogWaitTest, WaitsForAnotherNodeThenAppendsAtTheEnd) {
   const std::vector<Frame> waits = bbs.Frames("wait");
   ASSERT_EQ(waits.size(), 3u);
   for (const Frame& wait : waits) {
-    EXPECT_EQ(wait.Row(15), std::string(kWaitMessage));
+    EXPECT_EQ(wait.Row(15), std::string(kWaitingText) + " . . .");
     for (int row = 1; row <= 25; ++row) {
       if (row != 15) {
         EXPECT_EQ(wait.Row(row), "") << row;
@@ -348,12 +360,12 @@ TEST(PellogWaitTest, HeldForTheWholeRunKeepsTheCallForTheNextRun) {
   }
   EXPECT_EQ(bbs.Frames("wait").size(), 50u);
   const Frame exit = bbs.Exit();
-  EXPECT_EQ(exit.Row(15), std::string(kWaitMessage));
+  EXPECT_EQ(exit.Row(15), std::string(kWaitingText) + " . . .");
   EXPECT_EQ(exit.Row(16), std::string(kWaitedTooLong));
   EXPECT_FALSE(test::FileExists(bbs.dir / "LASTCALL.BBS")) << "no hand-over";
   EXPECT_EQ(ReadFile(bbs.dir / "peltemp.1"), CarolRecord());
   EXPECT_EQ(ReadFile(bbs.dir / "peltemp.all"), "");
-  EXPECT_EQ(ReadFile(bbs.dir / "pelpend.1"), CarolRecord());
+  EXPECT_EQ(JournalCalls(bbs.dir / "pelpend.1"), CarolRecord());
 
   // The next run brings the call in first, then finds it already recorded.
   std::filesystem::remove(bbs.dump());
@@ -371,7 +383,7 @@ TEST(PellogRunTest, FailedAppendToTheAllNodesHistoryKeepsTheCall) {
   EXPECT_EQ(bbs.Run().status, kExitError);
   EXPECT_EQ(bbs.Exit().Row(19), std::string(kStatusSomethingWrong));
   EXPECT_EQ(ReadFile(bbs.dir / "peltemp.1"), CarolRecord());
-  EXPECT_EQ(ReadFile(bbs.dir / "pelpend.1"), CarolRecord());
+  EXPECT_EQ(JournalCalls(bbs.dir / "pelpend.1"), CarolRecord());
 
   std::filesystem::remove(bbs.dir / "peltemp.all");
   std::filesystem::remove(bbs.dump());

@@ -134,48 +134,39 @@ TEST(ComposeRecordTest, LargeValuesAreCutAndRateZeroIsStored) {
 }
 
 TEST(ShowCallTest, Rows4And24) {
-  setenv("PEL_NOW", "2026-03-12T09:15:02.00", 1);
+  test::ScopedSettings frozen([](Settings& s) { s.frozen_now = ParseLocalTime("2026-03-12T09:15:02.00"); });
   Screen screen;
-  ShowCall(screen, Carol(), "1");
+  ShowCall(screen, Carol(), "1", 512);
   EXPECT_EQ(screen.RowText(4).substr(1, 78),
             " 03-12-26 CAROL WHITE        08:15   37    9600       2      0    2   1250    ");
   const std::string row24 = screen.RowText(24);
   EXPECT_EQ(row24.substr(0, 3), "   ");
   const std::string text = "1    CAROL WHITE     08:15     09:15   ( 37)    9600  ";
   EXPECT_EQ(row24.substr(3, text.size()), text);
-  const std::string memory = row24.substr(3 + text.size());
-  EXPECT_EQ(memory[0], ' ');
-  const size_t k = memory.find('K');
-  EXPECT_TRUE(k >= 2 && k <= 4) << memory;
+  EXPECT_EQ(row24.substr(3 + text.size(), 5), " 512K");
 
   CallSummary idle = Carol();
   idle.download_count = 0;
   idle.cps_sum = 0;
   idle.cps_text = "";
   Screen second;
-  ShowCall(second, idle, "1");
+  ShowCall(second, idle, "1", 7);
   EXPECT_EQ(second.RowText(4).substr(1, 76),
             " 03-12-26 CAROL WHITE        08:15   37    9600       2      0    0         ");
   EXPECT_EQ(second.row(), 5);
 }
 
-TEST(FreeMemoryTest, ReadableWholeNumberUpTo999) {
-  const float mib = FreeMemoryFigure();
-  EXPECT_GE(mib, 0);
-  EXPECT_LE(mib, 999);
-  EXPECT_EQ(mib, static_cast<float>(static_cast<int>(mib)));
-}
-
 TEST(LoggerHandlerTest, WaitCountsAndTheFiftiethRefusal) {
-  setenv("PEL_WAIT_MS", "1", 1);
-  auto console = Console::ForTest("pellog", "");
+  test::ScopedSettings quick([](Settings& s) { s.lock_wait_ms = 1; });
+  auto console = Console::ForKeys("pellog", "");
   LoggerState state;
   LoggerHandler handler(*console, state);
   const PelError refusal(kErrPermissionDenied);
+  const std::string message = std::string(kWaitingText) + " . . .";
   for (int n = 1; n <= 3; ++n) {
     handler.OnLockRefused(refusal);
     const Screen& screen = console->screen();
-    EXPECT_EQ(screen.RowText(15).substr(0, kWaitMessage.size()), kWaitMessage);
+    EXPECT_EQ(screen.RowText(15).substr(0, message.size()), message);
     EXPECT_EQ(screen.RowText(16).substr(0, 4), " " + std::to_string(n) + "  ");
     EXPECT_EQ(screen.RowText(14), std::string(80, ' '));
     EXPECT_EQ(screen.row(), 17);
@@ -191,9 +182,9 @@ TEST(LoggerHandlerTest, WaitCountsAndTheFiftiethRefusal) {
 }
 
 TEST(LoggerHandlerTest, ReportWritesTheLogAndTheScreen) {
-  setenv("PEL_NOW", "2026-03-12T09:15:02.00", 1);
+  test::ScopedSettings frozen([](Settings& s) { s.frozen_now = ParseLocalTime("2026-03-12T09:15:02.00"); });
   test::ScratchDir dir;
-  auto console = Console::ForTest("pellog", "");
+  auto console = Console::ForKeys("pellog", "");
   LoggerState state;
   state.config.error_log_switch = 1;
   state.config.work_path = dir.path() + "/";

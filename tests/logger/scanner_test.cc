@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "common/config.h"
-#include "common/text.h"
+#include "common/datetime.h"
+#include "common/number_text.h"
+#include "common/strings.h"
 #include "tests/support/support.h"
 
 namespace pel::logger {

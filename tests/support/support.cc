@@ -20,6 +20,14 @@
 namespace pel::test {
 namespace fs = std::filesystem;
 
+ScopedSettings::ScopedSettings(const std::function<void(Settings&)>& change) {
+  Settings settings = CurrentSettings();
+  change(settings);
+  OverrideSettings(settings);
+}
+
+ScopedSettings::~ScopedSettings() { OverrideSettings(std::nullopt); }
+
 ScratchDir::ScratchDir() {
   std::string templ = (fs::temp_directory_path() / "pel-test-XXXXXX").string();
   if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

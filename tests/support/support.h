@@ -7,11 +7,24 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/platform.h"
+
 namespace pel::test {
+
+// The process's settings changed for one scope (the environment is read
+// once, so tests change the settings themselves), restored after.
+class ScopedSettings {
+ public:
+  explicit ScopedSettings(const std::function<void(Settings&)>& change);
+  ~ScopedSettings();
+  ScopedSettings(const ScopedSettings&) = delete;
+  ScopedSettings& operator=(const ScopedSettings&) = delete;
+};
 
 // A fresh empty directory, removed with its content on destruction.
 class ScratchDir {

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
-#include "common/files.h"
+#include "common/history.h"
+#include "common/shared_file.h"
+#include "common/text_file.h"
 #include "common/record.h"
 #include "tests/support/support.h"
 
@@ -50,7 +52,7 @@ bool DropPrivileges() {
 
 int OpenCode(const std::string& path, Share share) {
   try {
-    SharedFile f = SharedFile::Open(path, share, true, NameKind::kFixed);
+    SharedFile f = SharedFile::Open(path, OpenOptions{share, Access::kReadWrite, true, NameKind::kFixed});
     return CodeFor(f.access());
   } catch (const PelError& e) {
     return e.number();
@@ -101,7 +103,7 @@ class Holder {
       std::optional<SharedFile> held;
       if (!unprivileged || DropPrivileges()) {
         try {
-          held.emplace(SharedFile::Open(path, share, true, NameKind::kFixed));
+          held.emplace(SharedFile::Open(path, OpenOptions{share, Access::kReadWrite, true, NameKind::kFixed}));
           code = static_cast<unsigned char>(CodeFor(held->access()));
         } catch (const PelError& e) {
           code = static_cast<unsigned char>(e.number());
@@ -316,6 +318,19 @@ class SignallingWaiter : public ErrorHandler {
   int fd_;
 };
 
+// Keeps the records from `first` to the last.
+class KeepFrom : public RewritePolicy {
+ public:
+  explicit KeepFrom(int64_t first) : first_(first) {}
+  std::optional<Range> Choose(const HistoryFile& history) override {
+    return Range{first_, LastRecordOf(history.Length())};
+  }
+  void Select(const RecordBlocks&, bool*) override {}
+
+ private:
+  int64_t first_;
+};
+
 CallerRecord RecordNamed(const std::string& name) {
   CallerRecord r;
   r.SetField(Field::kName, name);
@@ -331,7 +346,7 @@ TEST(Sharing, WaitingAppendLandsInTheReplacingFile) {
   ASSERT_EQ(link(all.c_str(), (dir / "old.link").c_str()), 0);
   const std::string old_bytes = ReadFile(all);
 
-  RecordFile target = RecordFile::Open(all, Share::kDenyWrite);
+  HistoryFile target = HistoryFile::Open(all, Share::kDenyWrite);
   int refused[2];
   ASSERT_EQ(pipe(refused), 0);
   pid_t logger = fork();
@@ -339,7 +354,7 @@ TEST(Sharing, WaitingAppendLandsInTheReplacingFile) {
     target.Close();  // the parent's descriptor; its locks stay the parent's
     close(refused[0]);
     SignallingWaiter waiter(refused[1]);
-    InstallErrorHandler(&waiter);
+    ScopedErrorHandler installed(&waiter);
     try {
       AppendRecord(all, Share::kDenyWrite, RecordNamed("NEW CALLER"));
       _exit(0);
@@ -352,9 +367,12 @@ TEST(Sharing, WaitingAppendLandsInTheReplacingFile) {
   ASSERT_EQ(read(refused[0], &c, 1), 1);  // the logger has been refused
   close(refused[0]);
 
-  RecordFile copy = RecordFile::Open(dir / "temppel.all", Share::kExclusive);
-  copy.Write(1, target.Read(2));
-  copy.ReplaceAndClose(target);
+  // The trim's replacement, made while the history is still held.
+  SharedFile copy = SharedFile::CreateFresh(dir / "temppel.all", Share::kExclusive, NameKind::kFixed);
+  copy.WriteAt(0, target.Read(2).view());
+  copy.RenameOver(target.path());
+  copy.Close();
+  target.Close();
   EXPECT_EQ(WaitChild(logger), 0);
 
   std::string now = ReadFile(all);
@@ -443,7 +461,7 @@ TEST(Sharing, NoAppendIsLostWhileTheFileIsReplacedOverAndOver) {
   const std::string all = dir / "peltemp.all";
   constexpr int kAppends = 150;
   QuickWaiter waiter;
-  InstallErrorHandler(&waiter);
+  ScopedErrorHandler installed(&waiter);
   pid_t logger = fork();
   if (logger == 0) {
     try {
@@ -457,19 +475,12 @@ TEST(Sharing, NoAppendIsLostWhileTheFileIsReplacedOverAndOver) {
   }
   int status = 0;
   while (waitpid(logger, &status, WNOHANG) == 0) {
-    RecordFile target = RecordFile::Open(all, Share::kDenyWrite);
-    RecordFile copy = RecordFile::Open(dir / "temppel.all", Share::kExclusive);
-    copy.Empty();
-    std::vector<CallerRecord> records;
-    int64_t count = static_cast<int64_t>(target.ExactRecordCount());
-    if (count > 0) target.ReadMany(1, static_cast<size_t>(count), &records);
-    for (size_t i = 0; i < records.size(); ++i) copy.Write(static_cast<int64_t>(i) + 1, records[i]);
-    copy.ReplaceAndClose(target);
+    KeepFrom all_of_it(1);
+    RewriteHistory(all, dir / "temppel.all", NameKind::kFixed, all_of_it);
   }
-  InstallErrorHandler(nullptr);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  RecordFile result = RecordFile::Open(all, Share::kDenyWrite);
+  HistoryFile result = HistoryFile::Open(all, Share::kDenyWrite);
   ASSERT_EQ(result.Length(), kAppends * kRecordSize);
   for (int i = 0; i < kAppends; ++i) {
     EXPECT_EQ(result.Read(i + 1), RecordNamed("CALLER " + std::to_string(i))) << i;

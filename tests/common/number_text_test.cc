@@ -1,7 +1,7 @@
-#include "common/text.h"
+// Numbers as text, text as numbers, field templates and record-number rounding.
+#include "common/number_text.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cfloat>
 #include <cmath>
@@ -47,6 +47,14 @@ TEST(NumberTextTest, PrintFormAddsOneBlank) {
   EXPECT_EQ(NumberPrintForm(12), " 12 ");
   EXPECT_EQ(NumberPrintForm(-3), "-3 ");
   EXPECT_EQ(NumberPrintForm(0.5f), " .5 ");
+}
+
+TEST(NumberTextTest, PrintFormIntoABuffer) {
+  for (float v : {0.0f, 1.0f, 9.0f, 10.0f, 12345.0f, 9999999.0f, -3.0f, 1e7f, 2.5f,
+                  16777216.0f, 0.5f, -1.234567e38f}) {
+    char out[16];
+    EXPECT_EQ(std::string(out, PutNumberPrintForm(v, out)), NumberPrintForm(v)) << v;
+  }
 }
 
 TEST(NumericValueTest, Cases) {
@@ -168,117 +176,6 @@ TEST(RoundingTest, HalfToEven) {
       {std::numeric_limits<double>::infinity(), std::numeric_limits<int64_t>::max()},
   };
   for (const Case& c : cases) EXPECT_EQ(RoundHalfEven(c.value), c.rounded) << c.value;
-}
-
-TEST(RoundingTest, RecordLoopPasses) {
-  struct Case {
-    bool ascending;
-    double from, to;
-    int64_t first, passes;
-  } cases[] = {
-      {true, 1, 5, 1, 5},      {true, 1.5, 3, 2, 2},   {true, 2.5, 4, 2, 2},
-      {true, 5, 4, 5, 0},      {true, 1, 1, 1, 1},     {true, 1, 1.9, 1, 1},
-      {false, 5, 1, 5, 5},     {false, 3.5, 1, 4, 3},  {false, 1, 5, 1, 0},
-      {true, 1, std::nan(""), 1, 0},
-  };
-  for (const Case& c : cases) {
-    RecordSteps s = c.ascending ? AscendingSteps(c.from, c.to) : DescendingSteps(c.from, c.to);
-    EXPECT_EQ(s.first, c.first) << c.from << " " << c.to;
-    EXPECT_EQ(s.passes, c.passes) << c.from << " " << c.to;
-    EXPECT_EQ(s.step, c.ascending ? 1 : -1);
-  }
-  // Huge bounds neither overflow nor run past the int64 range.
-  RecordSteps huge = AscendingSteps(1, 1e300);
-  EXPECT_GT(huge.passes, 0);
-  EXPECT_LE(static_cast<double>(huge.first) + static_cast<double>(huge.passes), 9.3e18);
-  RecordSteps down = DescendingSteps(-1e300, -1e301);
-  EXPECT_GE(down.passes, 0);
-}
-
-TEST(FieldHelpersTest, Cases) {
-  EXPECT_EQ(PadTo("abc", 5), "abc  ");
-  EXPECT_EQ(PadTo("abcdef", 3), "abc");
-  EXPECT_EQ(PadTo("", 2), "  ");
-  EXPECT_EQ(TrimBlanksRight(" a b \t  "), " a b \t");
-  EXPECT_EQ(TrimBlanksLeft("  \ta "), "\ta ");
-  EXPECT_EQ(TrimBlanksLeft("   "), "");
-  EXPECT_EQ(UpperCase("abz{`AZ\xe4"), "ABZ{`AZ\xe4");
-  EXPECT_EQ(LowerCase("ABZ[@az\xc4"), "abz[@az\xc4");
-  EXPECT_EQ(ControlsAsQuestionMarks(std::string("a\x01\x1b\x7f\x1f \x80z", 8)), "a???? \x80z");
-}
-
-LocalTime At(int h, int m, int s, int hs) {
-  LocalTime t;
-  t.year = 2026;
-  t.month = 3;
-  t.day = 12;
-  t.hour = h;
-  t.minute = m;
-  t.second = s;
-  t.hundredths = hs;
-  return t;
-}
-
-TEST(ClockTest, TimeTextRoundsWithCarry) {
-  struct Case {
-    LocalTime t;
-    const char* text;
-  } cases[] = {
-      {At(9, 15, 2, 0), "09:15:02"},  {At(9, 15, 2, 49), "09:15:02"},
-      {At(9, 15, 2, 50), "09:15:03"}, {At(9, 59, 59, 50), "10:00:00"},
-      {At(9, 14, 59, 99), "09:15:00"}, {At(23, 59, 59, 49), "23:59:59"},
-      {At(23, 59, 59, 50), "23:59:59"}, {At(0, 0, 0, 0), "00:00:00"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(TimeText(c.t), c.text);
-  EXPECT_EQ(DateText(At(9, 0, 0, 0)), "03-12-2026");
-  EXPECT_FLOAT_EQ(SecondsSinceMidnight(At(1, 2, 3, 45)), 3723.45f);
-}
-
-// Sets PEL_NOW for one test and restores the previous value.
-class FrozenClock {
- public:
-  explicit FrozenClock(const char* value) {
-    const char* old = getenv("PEL_NOW");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("PEL_NOW", value, 1);
-  }
-  ~FrozenClock() {
-    if (had_) {
-      setenv("PEL_NOW", old_.c_str(), 1);
-    } else {
-      unsetenv("PEL_NOW");
-    }
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
-TEST(ClockTest, FrozenByEnvironment) {
-  {
-    FrozenClock clock("2026-03-12T09:15:02.57");
-    LocalTime t = Now();
-    EXPECT_EQ(DateText(t), "03-12-2026");
-    EXPECT_EQ(t.hundredths, 57);
-    EXPECT_EQ(CurrentTimeText(), "09:15:03");
-    EXPECT_EQ(CurrentDateText(), "03-12-2026");
-  }
-  {
-    FrozenClock clock("1999-12-31T23:59:58");
-    LocalTime t = Now();
-    EXPECT_EQ(t.year, 1999);
-    EXPECT_EQ(t.hundredths, 0);
-    EXPECT_EQ(TimeText(t), "23:59:58");
-  }
-  {
-    // Not a valid time: the real clock is read instead.
-    FrozenClock clock("2026-13-40T99:00:00");
-    LocalTime t = Now();
-    EXPECT_GE(t.year, 2024);
-    EXPECT_LE(t.month, 12);
-  }
 }
 
 }  // namespace

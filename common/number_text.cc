@@ -1,13 +1,15 @@
-#include "common/text.h"
-
-#include <time.h>
+#include "common/number_text.h"
 
 #include <cfloat>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
+
+#include "common/strings.h"
 
 namespace pel {
 namespace {
@@ -71,7 +73,7 @@ int DigitValue(char c) {
 
 // ---- field templates --------------------------------------------------------
 
-struct FieldLayout {
+struct TemplateField {
   enum class Kind { kNone, kString, kNumber } kind = Kind::kNone;
   size_t begin = 0;  // first character of the field in the template
   size_t end = 0;    // one past its last character
@@ -82,21 +84,21 @@ struct FieldLayout {
   bool thousands = false;
 };
 
-std::optional<FieldLayout> StringField(std::string_view t, size_t at) {
+std::optional<TemplateField> StringField(std::string_view t, size_t at) {
   size_t close = at + 1;
   while (close < t.size() && t[close] == ' ') ++close;
   if (close >= t.size() || t[close] != '\\') return std::nullopt;
-  FieldLayout f;
-  f.kind = FieldLayout::Kind::kString;
+  TemplateField f;
+  f.kind = TemplateField::Kind::kString;
   f.begin = at;
   f.end = close + 1;
   f.width = f.end - f.begin;
   return f;
 }
 
-FieldLayout NumberField(std::string_view t, size_t at) {
-  FieldLayout f;
-  f.kind = FieldLayout::Kind::kNumber;
+TemplateField NumberField(std::string_view t, size_t at) {
+  TemplateField f;
+  f.kind = TemplateField::Kind::kNumber;
   f.begin = at;
   size_t i = at;
   size_t last_hash = std::string_view::npos;
@@ -125,7 +127,7 @@ FieldLayout NumberField(std::string_view t, size_t at) {
 
 // The first field of a template: a string field "\  \" or a number field
 // starting at "#" or at ".#".
-FieldLayout FindField(std::string_view t) {
+TemplateField FindField(std::string_view t) {
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i] == '\\') {
       if (auto f = StringField(t, i)) return *f;
@@ -133,7 +135,7 @@ FieldLayout FindField(std::string_view t) {
       return NumberField(t, i);
     }
   }
-  return FieldLayout{};
+  return TemplateField{};
 }
 
 // Adds one unit in the last place of a digit string; returns true when the
@@ -185,7 +187,7 @@ std::string ExponentForm(const Decimal7& d, int decimals) {
   return out;
 }
 
-std::string FormatNumber(const FieldLayout& f, float raw) {
+std::string FormatNumber(const TemplateField& f, float raw) {
   float value = Finite(raw);
   bool negative = value < 0;
   Decimal7 d = SevenDigits(std::fabs(value));
@@ -235,38 +237,6 @@ std::string FormatNumber(const FieldLayout& f, float raw) {
   return "%" + body + fraction;
 }
 
-// ---- clock -------------------------------------------------------------------
-
-std::optional<LocalTime> FrozenTime() {
-  const char* text = std::getenv("PEL_NOW");
-  if (text == nullptr || *text == '\0') return std::nullopt;
-  LocalTime t;
-  int consumed = 0;
-  int n = std::sscanf(text, "%4d-%2d-%2dT%2d:%2d:%2d%n", &t.year, &t.month, &t.day, &t.hour,
-                      &t.minute, &t.second, &consumed);
-  if (n != 6) return std::nullopt;
-  const char* rest = text + consumed;
-  if (*rest == '.') {
-    int hundredths = 0;
-    int more = 0;
-    if (std::sscanf(rest + 1, "%2d%n", &hundredths, &more) != 1) return std::nullopt;
-    t.hundredths = hundredths;
-    rest += 1 + more;
-  }
-  if (*rest != '\0') return std::nullopt;
-  bool valid = t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 && t.hour >= 0 &&
-               t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 &&
-               t.second <= 59 && t.hundredths >= 0 && t.hundredths <= 99;
-  if (!valid) return std::nullopt;
-  return t;
-}
-
-std::string TwoDigits(int n) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02d", n);
-  return buffer;
-}
-
 }  // namespace
 
 // ---- numbers as text ---------------------------------------------------------
@@ -301,6 +271,29 @@ std::string NumberText(float raw) {
 }
 
 std::string NumberPrintForm(float value) { return NumberText(value) + " "; }
+
+size_t PutNumberPrintForm(float value, char* out) {
+  if (value > -1e7f && value < 1e7f) {
+    const long whole = static_cast<long>(value);
+    if (static_cast<float>(whole) == value) {
+      out[0] = whole < 0 ? '-' : ' ';
+      char* end = std::to_chars(out + 1, out + 9, whole < 0 ? -whole : whole).ptr;
+      *end++ = ' ';
+      return static_cast<size_t>(end - out);
+    }
+  }
+  const std::string text = NumberPrintForm(value);
+  std::memcpy(out, text.data(), text.size());
+  return text.size();
+}
+
+bool BeginsWithNumber(std::string_view raw) {
+  std::string t = WithoutBlanks(raw);
+  size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  if (i < t.size() && t[i] == '.') ++i;
+  return i < t.size() && t[i] >= '0' && t[i] <= '9';
+}
 
 float NumericValue(std::string_view raw) {
   std::string t = WithoutBlanks(raw);
@@ -349,11 +342,11 @@ float NumericValue(std::string_view raw) {
 }
 
 std::string FormatField(std::string_view tmpl, std::string_view text) {
-  FieldLayout f = FindField(tmpl);
+  TemplateField f = FindField(tmpl);
   std::string out(tmpl.substr(0, f.begin));
-  if (f.kind == FieldLayout::Kind::kString) {
+  if (f.kind == TemplateField::Kind::kString) {
     out += PadTo(text, f.width);
-  } else if (f.kind == FieldLayout::Kind::kNumber) {
+  } else if (f.kind == TemplateField::Kind::kNumber) {
     out += FormatNumber(f, NumericValue(text));
   } else {
     return std::string(tmpl);
@@ -363,11 +356,11 @@ std::string FormatField(std::string_view tmpl, std::string_view text) {
 }
 
 std::string FormatField(std::string_view tmpl, float value) {
-  FieldLayout f = FindField(tmpl);
+  TemplateField f = FindField(tmpl);
   std::string out(tmpl.substr(0, f.begin));
-  if (f.kind == FieldLayout::Kind::kNumber) {
+  if (f.kind == TemplateField::Kind::kNumber) {
     out += FormatNumber(f, value);
-  } else if (f.kind == FieldLayout::Kind::kString) {
+  } else if (f.kind == TemplateField::Kind::kString) {
     out += PadTo(NumberText(value), f.width);
   } else {
     return std::string(tmpl);
@@ -393,108 +386,6 @@ int64_t RoundHalfEven(double value) {
   }
   if (result >= kLimit) return std::numeric_limits<int64_t>::max();
   return static_cast<int64_t>(result);
-}
-
-namespace {
-
-RecordSteps Steps(double from, double span, int step) {
-  RecordSteps steps;
-  steps.step = step;
-  steps.first = RoundHalfEven(from);
-  if (std::isnan(span) || span < 0) return steps;
-  // Record numbers of the last pass must stay inside the int64 range.
-  double room = step > 0 ? 9.2e18 - static_cast<double>(steps.first)
-                         : static_cast<double>(steps.first) + 9.2e18;
-  double passes = std::floor(span) + 1;
-  if (passes > room) passes = room;
-  if (passes > 9.2e18) passes = 9.2e18;
-  steps.passes = passes < 0 ? 0 : static_cast<int64_t>(passes);
-  return steps;
-}
-
-}  // namespace
-
-RecordSteps AscendingSteps(double from, double to) { return Steps(from, to - from, 1); }
-RecordSteps DescendingSteps(double from, double to) { return Steps(from, from - to, -1); }
-
-// ---- field helpers -----------------------------------------------------------
-
-std::string PadTo(std::string_view text, size_t width) {
-  std::string out(text.substr(0, width));
-  out.resize(width, ' ');
-  return out;
-}
-
-std::string TrimBlanksRight(std::string_view text) {
-  size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? "" : std::string(text.substr(0, end + 1));
-}
-
-std::string TrimBlanksLeft(std::string_view text) {
-  size_t begin = text.find_first_not_of(' ');
-  return begin == std::string_view::npos ? "" : std::string(text.substr(begin));
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-std::string LowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string ControlsAsQuestionMarks(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b < 32 || b == 127) c = '?';
-  }
-  return out;
-}
-
-// ---- clock -------------------------------------------------------------------
-
-LocalTime Now() {
-  if (auto frozen = FrozenTime()) return *frozen;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  LocalTime t;
-  t.year = local.tm_year + 1900;
-  t.month = local.tm_mon + 1;
-  t.day = local.tm_mday;
-  t.hour = local.tm_hour;
-  t.minute = local.tm_min;
-  t.second = local.tm_sec > 59 ? 59 : local.tm_sec;  // leap second
-  t.hundredths = static_cast<int>(now.tv_nsec / 10000000);
-  return t;
-}
-
-std::string DateText(const LocalTime& t) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02d-%02d-%04d", t.month, t.day, t.year);
-  return buffer;
-}
-
-std::string TimeText(const LocalTime& t) {
-  int seconds = t.hour * 3600 + t.minute * 60 + t.second;
-  if (t.hundredths >= 50) ++seconds;
-  // The date does not advance with the rounding: the day's last second stays.
-  if (seconds > 86399) seconds = 86399;
-  return TwoDigits(seconds / 3600) + ":" + TwoDigits(seconds / 60 % 60) + ":" +
-         TwoDigits(seconds % 60);
-}
-
-float SecondsSinceMidnight(const LocalTime& t) {
-  double seconds = t.hour * 3600.0 + t.minute * 60.0 + t.second + t.hundredths / 100.0;
-  return static_cast<float>(seconds);
 }
 
 }  // namespace pel

@@ -1,0 +1,62 @@
+#include "common/cli.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "common/strings.h"
+
+namespace pel {
+namespace {
+
+void WriteTo(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string_view SuiteVersion() { return PEL_VERSION; }
+std::string_view BuildDate() { return PEL_BUILD_DATE; }
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
+std::optional<int> StandardOptions(const ProgramInfo& info, const std::vector<std::string>& args) {
+  if (args.size() != 1) return std::nullopt;
+  if (args[0] == "--help" || args[0] == "-h") {
+    WriteTo(1, std::string(info.help));
+    return 0;
+  }
+  if (args[0] == "--version") {
+    WriteTo(1, std::string(info.name) + " (Pellomar last-callers suite) " + std::string(SuiteVersion()) +
+                   "\nbuilt " + std::string(BuildDate()) + "\n");
+    return 0;
+  }
+  return std::nullopt;
+}
+
+void UsageHint(std::string_view program, std::string_view what) {
+  WriteTo(2, std::string(program) + ": " + std::string(what) + "; try '" + std::string(program) +
+                 " --help'\n");
+}
+
+std::string ErrorLineText(std::string_view program, std::string_view node, std::string_view message) {
+  std::string line(program);
+  line += ": ";
+  if (!node.empty()) line += "node " + std::string(node) + ": ";
+  line += message;
+  return ControlsAsQuestionMarks(line) + "\n";
+}
+
+void ErrorLine(std::string_view program, std::string_view node, std::string_view message) {
+  WriteTo(2, ErrorLineText(program, node, message));
+}
+
+}  // namespace pel

@@ -1,0 +1,226 @@
+#include "common/history.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "common/errors.h"
+#include "common/journal.h"
+#include "common/number_text.h"
+#include "common/platform.h"
+
+namespace pel {
+namespace {
+
+// Byte offset of record n (n >= 1), or none when it lies beyond any file.
+bool OffsetOf(int64_t n, uint64_t* offset) {
+  const uint64_t index = static_cast<uint64_t>(n - 1);
+  if (index > std::numeric_limits<uint64_t>::max() / kRecordSize / 2) return false;
+  *offset = index * kRecordSize;
+  return true;
+}
+
+void CheckRecordNumber(int64_t n, const std::string& path) {
+  if (n < 1) RaiseFor(kErrBadRecordNumber, path, "record number " + std::to_string(n));
+}
+
+// The count (whole + rest/130), plus `add`, rounded half to even.
+int64_t RoundedCount(uint64_t length, uint64_t add) {
+  const uint64_t whole = length / kRecordSize + add;
+  const uint64_t twice_rest = 2 * (length % kRecordSize);
+  if (twice_rest < kRecordSize) return static_cast<int64_t>(whole);
+  if (twice_rest > kRecordSize) return static_cast<int64_t>(whole + 1);
+  return static_cast<int64_t>(whole % 2 == 0 ? whole : whole + 1);
+}
+
+}  // namespace
+
+std::string NodeHistoryName(std::string_view work_path, std::string_view node_text) {
+  return std::string(work_path) + "peltemp." + std::string(node_text);
+}
+std::string AllHistoryName(std::string_view work_path) {
+  return std::string(work_path) + "peltemp.all";
+}
+std::string JournalName(std::string_view work_path, std::string_view node_text) {
+  return std::string(work_path) + "pelpend." + std::string(node_text);
+}
+std::string TrimCopyName(std::string_view work_path) {
+  return std::string(work_path) + "temppel.all";
+}
+std::string EditorHistoryName(std::string_view suffix) { return "PELTEMP." + std::string(suffix); }
+std::string PackCopyName(std::string_view suffix) { return "tempfile." + std::string(suffix); }
+
+float RecordCountOf(uint64_t length) {
+  return static_cast<float>(static_cast<double>(length) / static_cast<double>(kRecordSize));
+}
+int64_t LastRecordOf(uint64_t length) { return RoundedCount(length, 0); }
+int64_t AppendRecordOf(uint64_t length) { return RoundedCount(length, 1); }
+
+// ---------------------------------------------------------------------------
+
+HistoryFile HistoryFile::Open(std::string_view name, Share share, NameKind kind) {
+  HistoryFile file;
+  OpenOptions options;
+  options.share = share;
+  options.kind = kind;
+  file.file_ = RetryOnLock([&] { return SharedFile::Open(name, options); });
+  return file;
+}
+
+HistoryFile HistoryFile::OpenForReading(std::string_view name) {
+  HistoryFile file;
+  OpenOptions options;
+  options.access = Access::kRead;
+  options.create = false;
+  options.kind = NameKind::kFixed;
+  options.follow_links = true;
+  file.file_ = RetryOnLock([&] { return SharedFile::Open(name, options); });
+  return file;
+}
+
+CallerRecord HistoryFile::Read(int64_t n) const {
+  CheckRecordNumber(n, path());
+  CallerRecord record;
+  ReadBlock(n, 1, record.bytes().data());
+  return record;
+}
+
+void HistoryFile::ReadBlock(int64_t first, size_t count, char* out) const {
+  CheckRecordNumber(first, path());
+  const size_t size = count * kRecordSize;
+  uint64_t offset = 0;
+  size_t got = 0;
+  if (OffsetOf(first, &offset)) got = file_.ReadAt(offset, out, size);
+  std::memset(out + got, ' ', size - got);
+}
+
+void HistoryFile::Write(int64_t n, const CallerRecord& record) {
+  CheckRecordNumber(n, path());
+  uint64_t offset = 0;
+  if (!OffsetOf(n, &offset)) RaiseFor(kErrBadRecordNumber, path(), "record number too large");
+  file_.WriteAt(offset, record.view());
+}
+
+int64_t HistoryFile::Append(std::string_view records) {
+  const uint64_t length = Length();
+  const int64_t first = AppendRecordOf(length);
+  const uint64_t offset = static_cast<uint64_t>(first - 1) * kRecordSize;
+  if (offset > length) {
+    // A broken last record the count keeps: filled up with blanks, as every
+    // reader already shows it, in the same write.
+    std::string padded(offset - length, ' ');
+    padded.append(records);
+    file_.WriteAt(length, padded);
+  } else {
+    file_.WriteAt(offset, records);
+  }
+  return first;
+}
+
+void HistoryFile::Sync() { file_.Sync(); }
+void HistoryFile::Close() { file_.Close(); }
+
+void AppendRecord(std::string_view name, Share share, const CallerRecord& record, NameKind kind) {
+  HistoryFile file = HistoryFile::Open(name, share, kind);
+  file.Append(record.view());
+  file.Close();
+}
+
+std::optional<CallerRecord> ReadLastRecord(std::string_view name, Share share, NameKind kind) {
+  HistoryFile file = HistoryFile::Open(name, share, kind);
+  std::optional<CallerRecord> last;
+  const int64_t n = LastRecordOf(file.Length());
+  if (n >= 1) last = file.Read(n);
+  file.Close();
+  return last;
+}
+
+// ---------------------------------------------------------------------------
+
+RecordBlocks::RecordBlocks(const HistoryFile& file, int64_t first, int64_t last,
+                           Direction direction, size_t block_records)
+    : file_(file), low_(first), high_(last), direction_(direction),
+      block_records_(block_records),
+      bytes_(std::make_unique<char[]>(block_records * kRecordSize)) {
+  if (first < 1 && first <= last) CheckRecordNumber(first, file.path());
+}
+
+bool RecordBlocks::Next() {
+  if (low_ > high_) return false;
+  const uint64_t left = static_cast<uint64_t>(high_ - low_) + 1;
+  block_count_ = static_cast<size_t>(std::min<uint64_t>(left, block_records_));
+  if (direction_ == Direction::kForwards) {
+    block_first_ = low_;
+    low_ += static_cast<int64_t>(block_count_);
+  } else {
+    block_first_ = high_ - static_cast<int64_t>(block_count_) + 1;
+    high_ = block_first_ - 1;
+  }
+  file_.ReadBlock(block_first_, block_count_, bytes_.get());
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+bool RewriteHistory(std::string_view history_name, std::string_view copy_name, NameKind kind,
+                    RewritePolicy& policy) {
+  SharedFile copy =
+      RetryOnLock([&] { return SharedFile::CreateFresh(copy_name, Share::kExclusive, kind); });
+  bool renamed = false;
+  try {
+    HistoryFile history = RetryOnLock([&] {
+      HistoryFile held = HistoryFile::Open(history_name, Share::kDenyWrite, kind);
+      SettleUnfinishedAppends(held);
+      return held;
+    });
+    const std::optional<RewritePolicy::Range> range = policy.Choose(history);
+    if (!range) {
+      copy.Unlink();
+      copy.Close();
+      history.Close();
+      return false;
+    }
+    RecordBlocks blocks(history, range->first, range->last, RecordBlocks::Direction::kForwards);
+    std::unique_ptr<bool[]> keep = std::make_unique<bool[]>(RecordBlocks::kDefaultBlock);
+    std::string kept;
+    uint64_t at = 0;
+    while (blocks.Next()) {
+      std::fill_n(keep.get(), blocks.count(), true);
+      policy.Select(blocks, keep.get());
+      std::string_view out;
+      if (std::all_of(keep.get(), keep.get() + blocks.count(), [](bool k) { return k; })) {
+        out = std::string_view(blocks.bytes(), blocks.count() * kRecordSize);
+      } else {
+        kept.clear();
+        for (size_t i = 0; i < blocks.count(); ++i) {
+          if (keep[i]) kept.append(blocks.record(i), kRecordSize);
+        }
+        out = kept;
+      }
+      if (out.empty()) continue;
+      copy.WriteAt(at, out);
+      StartWriteback(copy.fd(), at, out.size());
+      at += out.size();
+    }
+    const SharedFile::Status old = history.file_.GetStatus();
+    copy.ShareOwnership(old.uid, old.gid);
+    copy.SetMode(old.mode);
+    copy.RenameOver(history.path());
+    renamed = true;
+    copy.Close();
+    history.Close();
+    return true;
+  } catch (...) {
+    if (!renamed) {
+      try {
+        copy.Unlink();
+      } catch (const PelError&) {
+        // The first failure is the one reported.
+      }
+    }
+    throw;
+  }
+}
+
+}  // namespace pel

@@ -1,0 +1,177 @@
+// History files: back-to-back 130-byte CallerRecords with no header
+// (peltemp.<node>, peltemp.all and their copies). This is the only code that
+// reads or writes them.
+//
+// Numbering. Record n (from 1) occupies bytes 130(n-1) .. 130n-1. The record
+// count is the length divided by 130, fractional for a broken last record;
+// the screens show it so. Loops over the records go from or to the last
+// record, the count rounded to the nearest integer (an exact half to the
+// even neighbour): a broken last record counts when its fraction rounds up,
+// and then reads as its bytes filled up with blanks. Offsets and counts are
+// computed from the 64-bit length, never in float.
+//
+// Appends write whole records at the end the file has at the moment of
+// writing, in one write that either lands whole or is cut back (61 on a full
+// disk). A broken last record that the count keeps is filled up with blanks
+// first, one it drops is written over, so an append always leaves a file of
+// whole records.
+//
+// Replacement (RewriteHistory, the trim's and the pack's one pass). In order:
+//  1. the copy is created afresh, held exclusively (whatever stood at its
+//     name is removed first; a link is never followed);
+//  2. the history is opened denying others write access, and appends that
+//     loggers left unfinished when they ended are settled (journal.h);
+//  3. the policy chooses the records; they are copied block by block, every
+//     write checked, each block sent on its way to disk at once;
+//  4. the copy is flushed, given the history's owner and group (as far as
+//     this process may) and mode, and renamed over the history's name while
+//     the old history is still held against writers; then both are closed.
+// So the name always leads to a whole history, old or new; a logger that
+// waited for the history appends to the new one; a failure at any step
+// before 4 leaves the old history as it was and removes the copy.
+#ifndef PEL_COMMON_HISTORY_H_
+#define PEL_COMMON_HISTORY_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/record.h"
+#include "common/shared_file.h"
+
+namespace pel {
+
+class RewritePolicy;
+
+// ---------------------------------------------------------------------------
+// Names, built here and nowhere else.
+
+// WorkPath + "peltemp." + node text: the node's own history.
+std::string NodeHistoryName(std::string_view work_path, std::string_view node_text);
+// WorkPath + "peltemp.all": the all-nodes history.
+std::string AllHistoryName(std::string_view work_path);
+// WorkPath + "pelpend." + node text: the node's journal.
+std::string JournalName(std::string_view work_path, std::string_view node_text);
+// WorkPath + "temppel.all": the trim's copy.
+std::string TrimCopyName(std::string_view work_path);
+// "PELTEMP." + suffix in the current folder: the editor's history.
+std::string EditorHistoryName(std::string_view suffix);
+// "tempfile." + suffix in the current folder: the pack's copy.
+std::string PackCopyName(std::string_view suffix);
+
+// ---------------------------------------------------------------------------
+// Counting.
+
+// length / 130 in single precision, as screens and the bulletin print it.
+float RecordCountOf(uint64_t length);
+// The number of the last record a loop reads: the count rounded.
+int64_t LastRecordOf(uint64_t length);
+// The record number an append writes at: count + 1, rounded.
+int64_t AppendRecordOf(uint64_t length);
+// The whole records (a broken last record left out).
+inline uint64_t WholeRecordsOf(uint64_t length) { return length / kRecordSize; }
+
+// ---------------------------------------------------------------------------
+// One open history.
+
+class HistoryFile {
+ public:
+  HistoryFile() = default;
+  // Opens (a missing file is created empty) with `share`, through
+  // RetryOnLock: a refusal by another node goes to the program's handler.
+  static HistoryFile Open(std::string_view name, Share share, NameKind kind = NameKind::kFixed);
+  // Opens for reading only, sharing everything, a missing file raising 53:
+  // for readers that let nodes go on appending.
+  static HistoryFile OpenForReading(std::string_view name);
+
+  uint64_t Length() const { return file_.Size(); }
+  float RecordCount() const { return RecordCountOf(Length()); }
+  const std::string& path() const { return file_.path(); }
+  FileIdentity identity() const { return file_.identity(); }
+  bool is_open() const { return file_.is_open(); }
+
+  // Record n (n >= 1, else 63); bytes past the end read as blanks.
+  CallerRecord Read(int64_t n) const;
+  // Reads `count` records from record `first` into `out` (count * 130
+  // bytes); bytes past the end read as blanks.
+  void ReadBlock(int64_t first, size_t count, char* out) const;
+  // Writes record n in place (n >= 1, else 63); whole or not at all.
+  void Write(int64_t n, const CallerRecord& record);
+  // Appends whole records (a multiple of 130 bytes) at the end as the header
+  // says; returns the number of the first record written.
+  int64_t Append(std::string_view records);
+  // Flushes to disk.
+  void Sync();
+  void Close();
+
+ private:
+  friend bool RewriteHistory(std::string_view, std::string_view, NameKind, RewritePolicy&);
+  SharedFile file_;
+};
+
+// Opens, appends one record, closes.
+void AppendRecord(std::string_view name, Share share, const CallerRecord& record,
+                  NameKind kind = NameKind::kFixed);
+
+// The last record of a history (its last record number, see Counting), or
+// none for a history of less than half a record. Opened with `share`.
+std::optional<CallerRecord> ReadLastRecord(std::string_view name, Share share,
+                                           NameKind kind = NameKind::kFixed);
+
+// ---------------------------------------------------------------------------
+// Walking records in blocks.
+
+// Records `first` .. `last` of an open history, walked in blocks, forwards or
+// newest first; within a block the records stand in file order.
+class RecordBlocks {
+ public:
+  enum class Direction { kForwards, kNewestFirst };
+  static constexpr size_t kDefaultBlock = 4096;
+  RecordBlocks(const HistoryFile& file, int64_t first, int64_t last, Direction direction,
+               size_t block_records = kDefaultBlock);
+
+  // The next block; false when every record has been given.
+  bool Next();
+  int64_t first() const { return block_first_; }     // number of the block's first record
+  size_t count() const { return block_count_; }      // records in the block
+  const char* record(size_t i) const { return bytes_.get() + i * kRecordSize; }
+  const char* bytes() const { return bytes_.get(); }
+
+ private:
+  const HistoryFile& file_;
+  int64_t low_, high_;  // records still to give
+  Direction direction_;
+  size_t block_records_;
+  std::unique_ptr<char[]> bytes_;
+  int64_t block_first_ = 0;
+  size_t block_count_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The copy-and-replace pass.
+
+class RewritePolicy {
+ public:
+  virtual ~RewritePolicy() = default;
+  // The records to walk, once the history is held; none leaves the history
+  // as it is (the copy is removed).
+  struct Range {
+    int64_t first;
+    int64_t last;
+  };
+  virtual std::optional<Range> Choose(const HistoryFile& history) = 0;
+  // For each block walked, in order: marks in `keep` (one flag per record)
+  // the records to copy. Counting and progress belong here too.
+  virtual void Select(const RecordBlocks& block, bool* keep) = 0;
+};
+
+// The pass described at the top. Returns false when the policy chose to
+// leave the history alone.
+bool RewriteHistory(std::string_view history_name, std::string_view copy_name, NameKind kind,
+                    RewritePolicy& policy);
+
+}  // namespace pel
+
+#endif  // PEL_COMMON_HISTORY_H_

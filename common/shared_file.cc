@@ -1,0 +1,311 @@
+#include "common/shared_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "common/errors.h"
+#include "common/os_errors.h"
+
+namespace pel {
+namespace {
+
+// How often a name is resolved again when the file it led to was replaced
+// between the open and the locks.
+constexpr int kReopenRounds = 100;
+
+// File systems whose clients may cache sizes and names: sizes are then asked
+// of the server.
+bool IsNetworkFileSystem(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:      // NFS
+    case 0x65735546UL:  // FUSE (GlusterFS and others)
+    case 0xFE534D42UL:  // SMB2/3
+    case 0xFF534D42UL:  // CIFS
+    case 0x517BUL:      // SMB
+    case 0x00C36400UL:  // Ceph
+    case 0x6B414653UL:  // AFS
+    case 0x47504653UL:  // GPFS
+    case 0x0BD00BD0UL:  // Lustre
+      return true;
+    default:
+      return false;
+  }
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// ESTALE, or ENOENT on a descriptor just opened: the file was replaced on
+// the server (or under our feet); the name must be resolved again.
+bool MeansReplaced(int err) { return err == ESTALE || err == ENOENT; }
+
+[[noreturn]] void RaiseLinkRefused(const std::string& path) {
+  RaiseFor(kErrPathFileAccess, path, "a symbolic link stands there; it is not followed", ELOOP);
+}
+
+[[noreturn]] void RaiseNotRegular(const std::string& path, mode_t mode) {
+  RaiseFor(kErrPathFileAccess, path, S_ISDIR(mode) ? "is a folder" : "is not a regular file",
+           S_ISDIR(mode) ? EISDIR : 0);
+}
+
+// The name still leads to the file the descriptor holds.
+enum class NameCheck { kSame, kReplaced };
+NameCheck CheckName(const std::string& path, const FileIdentity& opened, bool follow) {
+  struct stat named;
+  int rc = follow ? ::stat(path.c_str(), &named) : ::lstat(path.c_str(), &named);
+  if (rc != 0) {
+    if (MeansReplaced(errno)) return NameCheck::kReplaced;
+    RaiseErrno(errno, path);
+  }
+  return IdentityOf(named) == opened ? NameCheck::kSame : NameCheck::kReplaced;
+}
+
+struct Attempt {
+  Access access;
+  int flags;
+};
+constexpr Attempt kReadWriteChain[] = {
+    {Access::kReadWrite, O_RDWR}, {Access::kWrite, O_WRONLY}, {Access::kRead, O_RDONLY}};
+constexpr Attempt kReadOnly[] = {{Access::kRead, O_RDONLY}};
+
+}  // namespace
+
+SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
+  const bool read_only = options.access == Access::kRead;
+  const Attempt* attempts = read_only ? kReadOnly : kReadWriteChain;
+  const size_t attempt_count = read_only ? 1 : 3;
+  for (int round = 0; round < kReopenRounds; ++round) {
+    const std::string path = ResolveName(name, options.kind);
+    bool sharing_refused = false;
+    bool replaced = false;
+    int last_err = EACCES;
+    for (size_t a = 0; a < attempt_count && !sharing_refused && !replaced; ++a) {
+      const Attempt& attempt = attempts[a];
+      int flags = attempt.flags | O_CLOEXEC | O_NONBLOCK;
+      if (!options.follow_links) flags |= O_NOFOLLOW;
+      if (options.create) flags |= O_CREAT;
+      UniqueFd fd(OpenRetrying(path, flags, 0666));
+      if (!fd) {
+        const int err = errno;
+        if (err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY) {
+          last_err = err;  // the permissions refuse this access: try a weaker one
+          continue;
+        }
+        if (err == ESTALE) {
+          replaced = true;
+          break;
+        }
+        if (err == ELOOP && !options.follow_links) RaiseLinkRefused(path);
+        RaiseErrno(err, path);
+      }
+      struct stat opened;
+      if (::fstat(fd.get(), &opened) != 0) {
+        if (MeansReplaced(errno)) {
+          replaced = true;
+          break;
+        }
+        RaiseErrno(errno, path);
+      }
+      if (!S_ISREG(opened.st_mode)) RaiseNotRegular(path, opened.st_mode);
+      // O_NONBLOCK only kept a FIFO planted at the name from blocking the open.
+      ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+
+      std::optional<Access> granted;
+      try {
+        granted = TakeSharing(fd.get(), attempt.access, options.share, path);
+      } catch (const PelError& e) {
+        if (!MeansReplaced(e.os_error())) throw;
+        replaced = true;
+        break;
+      }
+      if (!granted) {
+        // The weaker accesses this descriptor allows were weighed already.
+        sharing_refused = true;
+        break;
+      }
+      const FileIdentity identity = IdentityOf(opened);
+      if (CheckName(path, identity, options.follow_links) == NameCheck::kReplaced) {
+        replaced = true;
+        break;
+      }
+      SharedFile file;
+      file.fd_ = std::move(fd);
+      file.access_ = *granted;
+      file.path_ = path;
+      file.identity_ = identity;
+      file.network_ = IsNetworkFileSystem(file.fd_.get());
+      return file;
+    }
+    if (replaced) continue;
+    if (sharing_refused) RaiseFor(kErrPermissionDenied, path, "held by another program");
+    RaiseErrno(last_err, path);
+  }
+  RaiseFor(kErrPermissionDenied, name, "the file keeps being replaced");
+}
+
+SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind kind) {
+  for (int round = 0; round < kReopenRounds; ++round) {
+    const std::string path = ResolveName(name, kind);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode)) {
+        // A copy left by an interrupted run, unless somebody holds it.
+        UniqueFd stale(OpenRetrying(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+        if (!stale && errno != ENOENT && !MeansReplaced(errno)) RaiseErrno(errno, path);
+        if (stale) {
+          if (!TakeSharing(stale.get(), Access::kReadWrite, Share::kExclusive, path)) {
+            RaiseFor(kErrPermissionDenied, path, "the copy is held by another program");
+          }
+          if (::unlink(path.c_str()) != 0 && errno != ENOENT) RaiseErrno(errno, path);
+        }
+      } else if (S_ISDIR(st.st_mode)) {
+        RaiseNotRegular(path, st.st_mode);
+      } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        RaiseErrno(errno, path);  // a link or other non-file: removed, not opened
+      }
+    } else if (errno != ENOENT) {
+      RaiseErrno(errno, path);
+    }
+
+    UniqueFd fd(OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+      if (errno == EEXIST) continue;  // another program was quicker: look again
+      RaiseErrno(errno, path);
+    }
+    struct stat created;
+    if (::fstat(fd.get(), &created) != 0) RaiseErrno(errno, path);
+    if (!TakeSharing(fd.get(), Access::kReadWrite, share, path)) {
+      RaiseFor(kErrPermissionDenied, path, "held by another program");
+    }
+    const FileIdentity identity = IdentityOf(created);
+    if (CheckName(path, identity, false) == NameCheck::kReplaced) continue;
+    SharedFile file;
+    file.fd_ = std::move(fd);
+    file.access_ = Access::kReadWrite;
+    file.path_ = path;
+    file.identity_ = identity;
+    file.network_ = IsNetworkFileSystem(file.fd_.get());
+    return file;
+  }
+  RaiseFor(kErrPermissionDenied, name, "the copy keeps being replaced");
+}
+
+uint64_t SharedFile::Size() const {
+  if (network_) {
+    struct statx sx {};
+    if (::statx(fd_.get(), "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) == 0) {
+      return sx.stx_size;
+    }
+    if (errno != ENOSYS && errno != EINVAL) RaiseErrno(errno, path_);
+  }
+  struct stat st;
+  if (::fstat(fd_.get(), &st) != 0) RaiseErrno(errno, path_);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+size_t SharedFile::ReadAt(uint64_t offset, void* buffer, size_t size) const {
+  if (access_ == Access::kWrite) RaiseFor(kErrPathFileAccess, path_, "opened for writing only");
+  char* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd_.get(), out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseErrno(errno, path_);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+void SharedFile::WriteAt(uint64_t offset, std::string_view data) {
+  if (access_ == Access::kRead) RaiseFor(kErrPathFileAccess, path_, "opened for reading only");
+  if (data.empty()) return;
+  const uint64_t before = Size();
+  ssize_t n;
+  do {
+    n = ::pwrite(fd_.get(), data.data(), data.size(), static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(data.size())) return;
+  const int err = n < 0 ? errno : ENOSPC;
+  // Leave nothing torn behind: cut what this write added.
+  struct stat st;
+  if (::fstat(fd_.get(), &st) == 0 && static_cast<uint64_t>(st.st_size) > before) {
+    if (::ftruncate(fd_.get(), static_cast<off_t>(before)) != 0) {
+      // The report below says what failed first.
+    }
+  }
+  RaiseErrno(err, path_);
+}
+
+void SharedFile::Truncate(uint64_t length) {
+  if (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) RaiseErrno(errno, path_);
+}
+
+void SharedFile::Sync() {
+  if (::fdatasync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) RaiseErrno(errno, path_);
+}
+
+void SharedFile::SetMode(mode_t mode) {
+  if (::fchmod(fd_.get(), mode & 07777) != 0) RaiseErrno(errno, path_);
+}
+
+void SharedFile::ShareOwnership(uid_t uid, gid_t gid) {
+  if (::fchown(fd_.get(), uid, gid) == 0) return;
+  if (::fchown(fd_.get(), static_cast<uid_t>(-1), gid) == 0) return;
+  // Not allowed to: the copy stays with this account and its own group.
+}
+
+SharedFile::Status SharedFile::GetStatus() const {
+  struct stat st;
+  if (::fstat(fd_.get(), &st) != 0) RaiseErrno(errno, path_);
+  return {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
+}
+
+void SharedFile::RenameOver(const std::string& target_path) {
+  Sync();
+  if (::rename(path_.c_str(), target_path.c_str()) != 0) RaiseErrno(errno, target_path);
+  path_ = target_path;
+  // Make the new name durable too.
+  UniqueFd folder(OpenRetrying(FolderOf(target_path), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (folder) ::fsync(folder.get());
+}
+
+void SharedFile::Unlink() {
+  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) RaiseErrno(errno, path_);
+}
+
+void SharedFile::Close() {
+  if (int err = fd_.Close()) RaiseErrno(err, path_);
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+void DeleteFile(std::string_view name, NameKind kind) {
+  const std::string path = ResolveName(name, kind);
+  if (::unlink(path.c_str()) != 0) RaiseErrno(errno, path);
+}
+
+}  // namespace pel

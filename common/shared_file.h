@@ -1,0 +1,123 @@
+// One open file with its sharing mode: the way every program opens the files
+// it shares with the other nodes.
+//
+// Names are resolved without regard to case (names.h). A file the suite
+// creates or writes is never reached through a symbolic link: such opens
+// refuse a link at the name (75) instead of following it, and only regular
+// files are opened (a folder, a FIFO or a device at the name gives 75).
+// After the sharing locks are taken the name must still lead to the file
+// opened (a copy may have been renamed over it meanwhile, or a network file
+// system may have answered from a stale cache); otherwise the name is
+// resolved and opened again, a bounded number of times. On a network file
+// system sizes are asked of the server, never taken from a cache.
+//
+// Every descriptor is close-on-exec. All failures raise PelError.
+#ifndef PEL_COMMON_SHARED_FILE_H_
+#define PEL_COMMON_SHARED_FILE_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/names.h"
+#include "common/sharing.h"
+#include "common/unique_fd.h"
+
+namespace pel {
+
+struct OpenOptions {
+  Share share = Share::kDenyNone;
+  // kReadWrite falls back to write only and then read only when the access
+  // is refused by the file's permissions; kRead opens for reading only.
+  Access access = Access::kReadWrite;
+  bool create = true;      // a missing file is created empty (0666 less the umask)
+  NameKind kind = NameKind::kAsWritten;
+  bool follow_links = false;  // only for files the suite only reads
+};
+
+// Which file a descriptor holds, for telling whether a name still leads to it.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+class SharedFile {
+ public:
+  SharedFile() = default;
+
+  // Opens `name` as `options` say. Raises 70 on a sharing refusal: callers
+  // that may wait for another node wrap it in RetryOnLock. An existing file
+  // is never shortened.
+  static SharedFile Open(std::string_view name, const OpenOptions& options);
+  // The usual case: read and write, `share`, created when missing.
+  static SharedFile Open(std::string_view name, Share share) {
+    OpenOptions options;
+    options.share = share;
+    return Open(name, options);
+  }
+
+  // Creates `name` afresh for a copy the suite writes and later renames:
+  // whatever stands at the name is removed first (a symbolic link or other
+  // non-file without being opened, a stale copy only once the sharing rules
+  // show nobody holds it; a copy another program holds gives 70), then the
+  // file is created exclusively with mode 0600 and held with `share`.
+  static SharedFile CreateFresh(std::string_view name, Share share, NameKind kind);
+
+  bool is_open() const { return fd_.valid(); }
+  Access access() const { return access_; }
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_.get(); }
+  FileIdentity identity() const { return identity_; }
+
+  uint64_t Size() const;
+  // Reads up to `size` bytes at `offset`; returns the count read (short at
+  // the end of the file).
+  size_t ReadAt(uint64_t offset, void* buffer, size_t size) const;
+  // Writes all of `data` at `offset` in one positioned write. On a short
+  // write or an error the file is cut back to its previous length and 61
+  // (disk full) or the matching error is raised: nothing torn is left.
+  void WriteAt(uint64_t offset, std::string_view data);
+  // Cuts (or extends) the file to `length` bytes.
+  void Truncate(uint64_t length);
+  // Flushes the data (and the size) to disk.
+  void Sync();
+  void SetMode(mode_t mode);
+  // The owner and group `uid` and `gid`, as far as this process may give
+  // them: both, else the group alone, else nothing (never an error).
+  void ShareOwnership(uid_t uid, gid_t gid);
+  struct Status {
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+  };
+  Status GetStatus() const;
+  // Renames this file's name over `target_path` (flushed first, the folder
+  // flushed after). The descriptor stays open; the caller closes the file it
+  // replaced afterwards, so writers never find the name missing.
+  void RenameOver(const std::string& target_path);
+  // Removes this file's name (the descriptor stays open until Close).
+  void Unlink();
+  // Closes, reporting an error close() gives.
+  void Close();
+
+ private:
+  UniqueFd fd_;
+  Access access_ = Access::kRead;
+  std::string path_;
+  FileIdentity identity_;
+  bool network_ = false;
+};
+
+// The mode a file created here without one of its own gets: 0666 less the
+// process's umask.
+mode_t NewFileMode();
+
+// Deletes a file (53 when missing); a link is removed, never followed.
+void DeleteFile(std::string_view name, NameKind kind = NameKind::kAsWritten);
+
+}  // namespace pel
+
+#endif  // PEL_COMMON_SHARED_FILE_H_

@@ -1,0 +1,62 @@
+// The operating system's errors as error numbers.
+#include "common/os_errors.h"
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/errors.h"
+#include "tests/support/support.h"
+
+namespace pel {
+namespace {
+
+using test::ErrorNumberOf;
+using test::ReadFile;
+using test::ScratchDir;
+using test::WriteFile;
+
+TEST(ErrorNumbers, ErrnoMapping) {
+  ScratchDir dir;
+  const std::string in_dir = dir / "file";
+  struct Case {
+    int err;
+    int number;
+  };
+  const Case cases[] = {
+      {ENOENT, 53},  {EACCES, 75}, {EPERM, 75},        {EROFS, 75},
+      {ENOSPC, 61},  {EDQUOT, 61}, {EFBIG, 61},        {EMFILE, 67},
+      {ENFILE, 67},  {EIO, 57},    {EEXIST, 58},       {EXDEV, 74},
+      {ENOTDIR, 76}, {ENAMETOOLONG, 64},               {ENOLCK, 73},
+      {EOPNOTSUPP, 73}, {ECONNRESET, 57}, {ETXTBSY, 75},
+      {ELOOP, 75},   {ESTALE, 57}, {EAGAIN, 70},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorNumberForErrno(c.err, in_dir), c.number) << c.err;
+  }
+  // A missing file in a missing directory is a missing path.
+  EXPECT_EQ(ErrorNumberForErrno(ENOENT, dir / "nodir/file"), 76);
+  EXPECT_EQ(ErrorNumberOf([] { RaiseErrno(ENOSPC, "x"); }), 61);
+}
+
+TEST(ErrorNumbers, ErrorsNameTheirFileItemAndReason) {
+  PelError e(53, "No such file or directory", "/srv/bbs/header.txt", ENOENT);
+  EXPECT_STREQ(e.what(), "53 File NOT Found: /srv/bbs/header.txt: No such file or directory");
+  e.set_item("HeaderFile, item 22");
+  EXPECT_STREQ(e.what(),
+               "53 File NOT Found: /srv/bbs/header.txt (HeaderFile, item 22): No such file or directory");
+  EXPECT_STREQ(PelError(99, "why").what(), "error 99: why");
+  int caught = 0;
+  try {
+    WithItem("FooterFile, item 23", [] { RaiseErrno(ENOENT, "/x/y"); });
+  } catch (const PelError& error) {
+    caught = error.number();
+    EXPECT_EQ(error.item(), "FooterFile, item 23");
+    EXPECT_EQ(error.os_error(), ENOENT);
+  }
+  EXPECT_EQ(caught, 76);
+}
+
+}  // namespace
+}  // namespace pel

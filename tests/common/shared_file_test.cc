@@ -1,0 +1,120 @@
+// Opening shared files: errors, links never followed for the suite's own
+// files, fresh copies, close-on-exec.
+#include "common/shared_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/errors.h"
+#include "tests/support/support.h"
+
+namespace pel {
+namespace {
+
+using test::ErrorNumberOf;
+using test::ReadFile;
+using test::ScratchDir;
+using test::WriteFile;
+
+TEST(Files, OpenErrorsAndDelete) {
+  ScratchDir dir;
+  EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / "missing", OpenOptions{Share::kDenyNone, Access::kReadWrite, false}); }),
+            kErrFileNotFound);
+  EXPECT_FALSE(test::FileExists(dir / "missing"));
+  EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / "no/such", Share::kDenyNone); }), kErrPathNotFound);
+  mkdir((dir / "adir").c_str(), 0755);
+  EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / "adir", Share::kDenyNone); }), kErrPathFileAccess);
+  EXPECT_EQ(ErrorNumberOf([&] { DeleteFile(dir / "missing"); }), kErrFileNotFound);
+  WriteFile(dir / "gone.txt", "x");
+  DeleteFile(dir / "GONE.TXT");
+  EXPECT_FALSE(test::FileExists(dir / "gone.txt"));
+}
+
+TEST(Files, DescriptorsAreCloseOnExec) {
+  ScratchDir dir;
+  SharedFile f = SharedFile::Open(dir / "f", Share::kDenyNone);
+  EXPECT_TRUE(fcntl(f.fd(), F_GETFD) & FD_CLOEXEC);
+}
+
+TEST(Files, LinksAndOtherNonFilesAreRefused) {
+  ScratchDir dir;
+  WriteFile(dir / "target", "keep");
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "peltemp.all").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const char* name : {"PELTEMP.ALL", "dangling", "fifo"}) {
+    EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / name, Share::kDenyWrite); }),
+              kErrPathFileAccess)
+        << name;
+  }
+  EXPECT_EQ(ReadFile(dir / "target"), "keep");
+  EXPECT_FALSE(test::FileExists(dir / "nowhere"));
+  // A file only read may be reached through a link.
+  OpenOptions read;
+  read.access = Access::kRead;
+  read.create = false;
+  read.follow_links = true;
+  SharedFile f = SharedFile::Open(dir / "peltemp.all", read);
+  char buf[4] = {};
+  EXPECT_EQ(f.ReadAt(0, buf, 4), 4u);
+  EXPECT_EQ(std::string(buf, 4), "keep");
+}
+
+TEST(Files, FreshCopiesReplaceWhateverStoodAtTheName) {
+  ScratchDir dir;
+  WriteFile(dir / "target", "keep");
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+  };
+  const Case cases[] = {
+      {"nothing", [](const std::string&) {}},
+      {"a stale copy", [](const std::string& at) { WriteFile(at, std::string(500, 'J')); }},
+      {"a link", [&](const std::string& at) { ASSERT_EQ(symlink((dir / "target").c_str(), at.c_str()), 0); }},
+      {"a dangling link", [&](const std::string& at) { ASSERT_EQ(symlink((dir / "gone").c_str(), at.c_str()), 0); }},
+      {"a FIFO", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    const std::string at = dir / "temppel.all";
+    unlink(at.c_str());
+    c.plant(at);
+    SharedFile copy = SharedFile::CreateFresh(dir / "TEMPPEL.ALL", Share::kExclusive, NameKind::kFixed);
+    EXPECT_EQ(copy.Size(), 0u) << c.what;
+    EXPECT_EQ(copy.GetStatus().mode, 0600u) << c.what;
+    struct stat st;
+    ASSERT_EQ(lstat(at.c_str(), &st), 0) << c.what;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+    copy.WriteAt(0, "new");
+    copy.Close();
+    EXPECT_EQ(ReadFile(at), "new") << c.what;
+  }
+  EXPECT_EQ(ReadFile(dir / "target"), "keep");
+  EXPECT_FALSE(test::FileExists(dir / "gone"));
+  // A copy another program holds is not taken away.
+  SharedFile held = SharedFile::CreateFresh(dir / "temppel.all", Share::kExclusive, NameKind::kFixed);
+  EXPECT_EQ(ErrorNumberOf([&] { SharedFile::CreateFresh(dir / "temppel.all", Share::kExclusive, NameKind::kFixed); }),
+            kErrPermissionDenied);
+}
+
+TEST(Files, OwnershipAndModeCanBeHandedOn) {
+  ScratchDir dir;
+  SharedFile f = SharedFile::CreateFresh(dir / "copy", Share::kExclusive, NameKind::kFixed);
+  f.SetMode(0640);
+  EXPECT_EQ(f.GetStatus().mode, 0640u);
+  if (geteuid() == 0) {
+    f.ShareOwnership(65534, 65534);
+    EXPECT_EQ(f.GetStatus().uid, 65534u);
+    EXPECT_EQ(f.GetStatus().gid, 65534u);
+  } else {
+    f.ShareOwnership(0, 0);  // not allowed: quietly kept
+    EXPECT_EQ(f.GetStatus().uid, geteuid());
+  }
+}
+
+}  // namespace
+}  // namespace pel
