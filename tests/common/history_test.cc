@@ -1,0 +1,237 @@
+// The history layer: counting, reads past the end, appends that leave whole
+// records, the block reader, and the one replacement pass.
+#include "common/history.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/errors.h"
+#include "tests/support/support.h"
+
+namespace pel {
+namespace {
+
+using test::ErrorNumberOf;
+using test::FileExists;
+using test::ReadFile;
+using test::ScratchDir;
+using test::WriteFile;
+
+// Record n of a test history: its number in the name, bytes of every kind.
+std::string Numbered(int n) {
+  CallerRecord r;
+  r.SetField(Field::kNode, std::to_string(n % 9 + 1));
+  r.SetField(Field::kName, "CALLER " + std::to_string(n));
+  for (size_t i = 0; i < kReservedSize; ++i) r.bytes()[kReservedOffset + i] = static_cast<char>(n + i);
+  return std::string(r.view());
+}
+
+std::string Records(int first, int last) {
+  std::string out;
+  for (int n = first; n <= last; ++n) out += Numbered(n);
+  return out;
+}
+
+TEST(HistoryCounting, BrokenLastRecordsRoundOnce) {
+  struct Case {
+    uint64_t length;
+    int64_t last;    // the newest record loops read
+    int64_t append;  // where an append writes
+  };
+  const Case cases[] = {
+      {0, 0, 1},         {64, 0, 1},       {65, 0, 2},  // .5 to even: 0; 1.5 to even: 2
+      {66, 1, 2},        {129, 1, 2},      {130, 1, 2},
+      {195, 2, 2},       {130 * 2 + 65, 2, 4},            // 2.5 -> 2, 3.5 -> 4
+      {130 * 3 + 7, 3, 4}, {130 * 4, 4, 5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LastRecordOf(c.length), c.last) << c.length;
+    EXPECT_EQ(AppendRecordOf(c.length), c.append) << c.length;
+    EXPECT_FLOAT_EQ(RecordCountOf(c.length), static_cast<float>(c.length / 130.0)) << c.length;
+  }
+}
+
+// An append lands whole at the end and leaves a file of whole records: a
+// broken last record the count keeps is filled up with blanks, one it drops
+// is written over; nothing before it changes.
+TEST(HistoryFile, AppendsLeaveWholeRecords) {
+  struct Case {
+    size_t broken;  // bytes of a broken record after two whole ones
+    bool kept;
+  };
+  for (const Case& c : {Case{0, false}, Case{7, false}, Case{64, false}, Case{65, true},  // 3.5 rounds to 4
+                       
+                        Case{66, true}, Case{129, true}}) {
+    ScratchDir dir;
+    const std::string broken = Numbered(3).substr(0, c.broken);
+    WriteFile(dir / "peltemp.1", Records(1, 2) + broken);
+    HistoryFile f = HistoryFile::Open(dir / "PELTEMP.1", Share::kDenyNone);
+    const int64_t at = f.Append(Numbered(9) + Numbered(10));
+    f.Close();
+    const std::string expected =
+        Records(1, 2) + (c.kept ? broken + std::string(130 - c.broken, ' ') : "") + Numbered(9) +
+        Numbered(10);
+    EXPECT_EQ(ReadFile(dir / "peltemp.1"), expected) << c.broken;
+    EXPECT_EQ(at, c.kept ? 4 : 3) << c.broken;
+  }
+}
+
+TEST(HistoryFile, ReadsPastTheEndAndBadNumbers) {
+  ScratchDir dir;
+  WriteFile(dir / "peltemp.all", Numbered(1) + "xyz");
+  HistoryFile f = HistoryFile::Open(dir / "peltemp.all", Share::kDenyWrite);
+  EXPECT_EQ(f.Read(1).view(), Numbered(1));
+  EXPECT_EQ(f.Read(2).view(), "xyz" + std::string(127, ' '));
+  EXPECT_EQ(f.Read(3).view(), std::string(130, ' '));
+  EXPECT_EQ(f.Read(INT64_MAX).view(), std::string(130, ' '));
+  for (int64_t n : {int64_t{0}, int64_t{-1}, INT64_MIN}) {
+    EXPECT_EQ(ErrorNumberOf([&] { f.Read(n); }), kErrBadRecordNumber) << n;
+    EXPECT_EQ(ErrorNumberOf([&] { f.Write(n, CallerRecord()); }), kErrBadRecordNumber) << n;
+  }
+  EXPECT_EQ(f.Length(), 133u);
+  EXPECT_FALSE(ReadLastRecord(dir / "none.1", Share::kDenyNone).has_value());
+  EXPECT_TRUE(FileExists(dir / "none.1"));  // opening creates it empty
+  EXPECT_EQ(ErrorNumberOf([&] { HistoryFile::Open(dir / "nodir/peltemp.all", Share::kDenyWrite); }),
+            kErrPathNotFound);
+  EXPECT_EQ(ErrorNumberOf([&] { HistoryFile::OpenForReading(dir / "peltemp.9"); }),
+            kErrFileNotFound);
+}
+
+TEST(HistoryFile, ReservedBytesSurviveReadAndRewrite) {
+  ScratchDir dir;
+  WriteFile(dir / "peltemp.all", Records(1, 2));
+  HistoryFile f = HistoryFile::Open(dir / "PELTEMP.ALL", Share::kDenyWrite);
+  CallerRecord r = f.Read(2);
+  r.SetField(Field::kName, "EDITED");
+  f.Write(2, r);
+  f.Close();
+  const std::string now = ReadFile(dir / "peltemp.all");
+  EXPECT_EQ(now.substr(130 + 101), Numbered(2).substr(101));
+  EXPECT_EQ(now.substr(130 + 12, 6), "EDITED");
+}
+
+TEST(RecordBlocks, WalksEitherWayInBlocks) {
+  ScratchDir dir;
+  WriteFile(dir / "peltemp.all", Records(1, 7) + Numbered(8).substr(0, 100));
+  HistoryFile f = HistoryFile::Open(dir / "peltemp.all", Share::kDenyWrite);
+  const int64_t last = LastRecordOf(f.Length());
+  ASSERT_EQ(last, 8);
+  for (auto direction : {RecordBlocks::Direction::kForwards, RecordBlocks::Direction::kNewestFirst}) {
+    RecordBlocks blocks(f, 2, last, direction, 3);
+    std::vector<int64_t> firsts;
+    std::string seen;
+    while (blocks.Next()) {
+      firsts.push_back(blocks.first());
+      std::string block(blocks.bytes(), blocks.count() * kRecordSize);
+      seen = direction == RecordBlocks::Direction::kForwards ? seen + block : block + seen;
+    }
+    const std::vector<int64_t> expected = direction == RecordBlocks::Direction::kForwards
+                                              ? std::vector<int64_t>{2, 5, 8}
+                                              : std::vector<int64_t>{6, 3, 2};
+    EXPECT_EQ(firsts, expected);
+    EXPECT_EQ(seen, Records(2, 7) + Numbered(8).substr(0, 100) + std::string(30, ' '));
+  }
+  RecordBlocks none(f, 1, 0, RecordBlocks::Direction::kForwards);
+  EXPECT_FALSE(none.Next());
+}
+
+// Keeps records [first, last] of the history, the chosen ones only.
+class Keep : public RewritePolicy {
+ public:
+  Keep(int64_t first, int64_t last, bool choose = true) : first_(first), last_(last), choose_(choose) {}
+  std::optional<Range> Choose(const HistoryFile&) override {
+    if (!choose_) return std::nullopt;
+    return Range{first_, last_};
+  }
+  void Select(const RecordBlocks& block, bool* keep) override {
+    for (size_t i = 0; i < block.count(); ++i) keep[i] = block.record(i)[12] != ' ';
+  }
+
+ private:
+  int64_t first_, last_;
+  bool choose_;
+};
+
+TEST(RewriteHistory, ReplacesWholeKeepingModeAndOwner) {
+  ScratchDir dir;
+  std::string history = Records(1, 5);
+  history.replace(2 * 130 + 12, 1, " ");  // record 3 blanked: not chosen
+  WriteFile(dir / "peltemp.all", history);
+  chmod((dir / "peltemp.all").c_str(), 0640);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((dir / "peltemp.all").c_str(), 65534, 65534), 0);
+  }
+  WriteFile(dir / "target", "keep");
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "temppel.all").c_str()), 0);
+
+  Keep policy(2, 5);
+  ASSERT_TRUE(RewriteHistory(dir / "PELTEMP.ALL", dir / "temppel.all", NameKind::kFixed, policy));
+  std::string expected = Numbered(2) + history.substr(3 * 130);
+  EXPECT_EQ(ReadFile(dir / "peltemp.all"), expected);
+  EXPECT_FALSE(FileExists(dir / "temppel.all"));
+  EXPECT_EQ(ReadFile(dir / "target"), "keep");
+  struct stat st;
+  ASSERT_EQ(stat((dir / "peltemp.all").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (geteuid() == 0) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+
+  Keep leave(1, 1, false);
+  EXPECT_FALSE(RewriteHistory(dir / "peltemp.all", dir / "temppel.all", NameKind::kFixed, leave));
+  EXPECT_EQ(ReadFile(dir / "peltemp.all"), expected);
+  EXPECT_FALSE(FileExists(dir / "temppel.all"));
+}
+
+// A copy that cannot be written whole (the file-size limit) leaves the old
+// history as it was and no copy behind.
+TEST(RewriteHistory, AFailedCopyLeavesTheOldHistory) {
+  ScratchDir dir;
+  const std::string path = dir / "peltemp.all";
+  WriteFile(path, Records(1, 40));
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {130 * 10, 130 * 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Keep policy(1, 40);
+    _exit(ErrorNumberOf([&] { RewriteHistory(path, dir / "temppel.all", NameKind::kFixed, policy); }));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kErrDiskFull);
+  EXPECT_EQ(ReadFile(path), Records(1, 40));
+  EXPECT_FALSE(FileExists(dir / "temppel.all"));
+}
+
+// A write the file size limit cuts short leaves the file as it was.
+TEST(HistoryFile, TornWriteIsUndone) {
+  ScratchDir dir;
+  const std::string path = dir / "peltemp.1";
+  WriteFile(path, std::string(390, 'r'));
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {390 + 50, 390 + 50};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(ErrorNumberOf([&] { AppendRecord(path, Share::kDenyNone, CallerRecord()); }));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kErrDiskFull);
+  EXPECT_EQ(ReadFile(path), std::string(390, 'r'));
+}
+
+}  // namespace
+}  // namespace pel
