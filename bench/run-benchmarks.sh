@@ -1,12 +1,189 @@
 #!/usr/bin/env bash
-# Runs every bench/*_bench.sh with the directory of the built programs.
+# make bench: each figure of the suite against its yardstick, measured side
+# by side in one run, and one table at the end (figure, measured, yardstick,
+# target, met).
+#
+# Times are ratios of a program run to a yardstick run made just after it,
+# alternating, the median of PEL_BENCH_RUNS (default 11) pairs; before each
+# timed run its files are put in place and flushed (sync), with the page
+# cache warm. Instruction counts come from valgrind's callgrind (a machine's
+# load does not change them): (instructions on N records - on none) / N.
+#
+# Usage: run-benchmarks.sh BIN_DIR   (the programs and bench helpers)
+# PEL_BENCH_RECORDS (default 1000000), PEL_BENCH_LARGEST (default 10000000,
+# the largest history of the memory rows), PEL_BENCH_DIR (scratch folder).
 set -euo pipefail
 bin=$(cd "${1:?usage: run-benchmarks.sh BIN_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-status=0
-for script in "$here"/*_bench.sh; do
-  [ -e "$script" ] || continue
-  echo "== $(basename "$script")"
-  bash "$script" "$bin" || status=1
+runs=${PEL_BENCH_RUNS:-11}
+records=${PEL_BENCH_RECORDS:-1000000}
+largest=${PEL_BENCH_LARGEST:-10000000}
+work=$(mktemp -d "${PEL_BENCH_DIR:-${TMPDIR:-/tmp}}/pel-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+table=()
+failed=0
+# row FIGURE MEASURED YARDSTICK TARGET MET(0/1)
+row() {
+  local met=yes
+  [ "$5" = 1 ] || { met=NO; failed=1; }
+  table+=("$1|$2|$3|$4|$met")
+  printf '  %s: %s (%s; target %s) %s\n' "$1" "$2" "$3" "$4" "$met" >&2
+}
+within() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v <= t) }' && echo 1 || echo 0; }
+
+# Seconds of one run of a command (measure's report), stdin from $in.
+in=/dev/null
+timed() {
+  "$bin/measure" --in "$in" --report "$work/.report" "$@" 2>/dev/null || true
+  awk '{ print $2 }' "$work/.report"
+}
+rss_of() {
+  "$bin/measure" --in "$in" --report "$work/.report" "$@" 2>/dev/null || true
+  awk '{ print $4 }' "$work/.report"
+}
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# pair SETUP_A CMD_A SETUP_B CMD_B: the median ratio A/B of alternating runs.
+pair() {
+  local ratios=() a b
+  for ((i = 0; i < runs; i++)); do
+    eval "$1"; sync; a=$(eval timed "$2")
+    eval "$3"; sync; b=$(eval timed "$4")
+    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", (b > 0 ? a / b : 999) }')")
+  done
+  median "${ratios[@]}"
+}
+
+config() {  # config FILE HOW_MANY_DAILY
+  printf '%s\r\n' "Bench Config 03-12-2026" "Bench Board" "1" "CALLER" \
+    "@X0B" "@X0E" "@X0F" "@X0A" "@X0C" "@X09" "A" "B" "C" "D" "E" \
+    "0" "1" "1" "$2" "USERS" "0" "header.txt" "footer.txt" "TCAN" "0" '""' "bulletin.txt" > "$1"
+}
+
+echo "fixtures: $records records" >&2
+printf 'Last Callers\r\n' > header.txt
+printf 'End\r\n' > footer.txt
+config notrim.1 999999999
+config half.1 $((records / 2))
+"$bin/make_history" master "$records"
+"$bin/make_history" blanked "$records" 10
+cat master blanked > /dev/null
+cp master peltemp.all
+"$bin/pelmerge" NOTRIM.1/1 > /dev/null
+cp bulletin.txt bulletin.master
+
+echo "bulletin without trim" >&2
+r=$(pair "cp master peltemp.all; cp bulletin.master bulletin.txt" "$bin/pelmerge NOTRIM.1/1" \
+         "rm -f new; cp bulletin.master old" "sh -c 'cp master new && mv new old'")
+row "pelmerge, $records records, no trim" "$r x" "cp + mv over a bulletin" "<= 1.2 x" "$(within "$r" 1.2)"
+
+echo "bulletin and trim" >&2
+r=$(pair "cp master peltemp.all; cp bulletin.master bulletin.txt" "$bin/pelmerge HALF.1/1" \
+         "rm -f new copy; cp bulletin.master old; cp master hist" \
+         "sh -c 'cp master new && mv new old && cp master copy && sync -d copy && mv copy hist'")
+row "pelmerge, $records records, trim to half" "$r x" "that + cp, fdatasync, mv over" "<= 1.1 x" "$(within "$r" 1.1)"
+
+echo "pack and statistics" >&2
+export PEL_STATS_WAIT_MS=0
+r=$(pair "cp blanked peltemp.all" "$bin/pelmend STATS" \
+         "rm -f copy; cp blanked hist" "sh -c 'cp blanked copy && sync -d copy && mv copy hist'")
+row "pelmend STATS, $records records, 10% blanked" "$r x" "cp, fdatasync, mv over" "<= 0.8 x" "$(within "$r" 0.8)"
+
+echo "search" >&2
+printf 'szzqqxx\r\r\x1bx' > search.keys
+r=$(pair "cp master peltemp.all; in=search.keys" "$bin/pelmend ALL" \
+         "in=/dev/null" "grep -c -i zzqqxx peltemp.all")
+in=/dev/null
+row "search without a hit, $records records" "$r x" "grep -c -i" "<= 1.0 x" "$(within "$r" 1.0)"
+
+if [ -x "$bin/pelview" ]; then
+  echo "export" >&2
+  r=$(pair ":" "$bin/measure --out out.json $bin/pelview --json master" ":" "cp master out.copy")
+  row "pelview --json, $records records" "$r x" "cp" "<= 2.0 x" "$(within "$r" 2.0)"
+fi
+
+echo "logger on a long caller log" >&2
+demo="$here/../demo"
+for size in small large; do
+  mkdir -p "$size"
+  cp "$demo/PELCFG.1" "$demo/HEADER.TXT" "$demo/FOOTER.TXT" "$size/"
+  truncate -s "$([ $size = small ] && echo 1024 || echo $((1024 * 1024 * 1024)))" "$size/CALLER1"
+  tail -c $((26 * 64)) "$demo/CALLER1" >> "$size/CALLER1"
 done
-exit $status
+r=$(pair "cd '$work/large'; rm -f peltemp.* pelpend.* LASTCALL.BBS" "$bin/pellog PELCFG.1/1" \
+         "cd '$work/small'; rm -f peltemp.* pelpend.* LASTCALL.BBS" "$bin/pellog PELCFG.1/1")
+cd "$work"
+[ "$(stat -c %s large/peltemp.1)" = 130 ] || { echo "the logger recorded nothing" >&2; exit 1; }
+row "pellog, 1 GiB caller log" "$r x" "the same call in a 1 KiB log" "<= 1.2 x" "$(within "$r" 1.2)"
+
+if command -v valgrind > /dev/null; then
+  echo "instructions" >&2
+  n=100000
+  "$bin/make_history" small.all "$n"
+  "$bin/make_history" small.blanked "$n" 10
+  instructions() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null </dev/null |
+      awk '/Collected/ { print $4 }'
+  }
+  per_record() {  # per_record SETUP_FULL SETUP_EMPTY CMD...
+    local full empty setup_full=$1 setup_empty=$2
+    shift 2
+    eval "$setup_full"; full=$(instructions "$@")
+    eval "$setup_empty"; empty=$(instructions "$@")
+    awk -v f="$full" -v e="$empty" -v n="$n" 'BEGIN { printf "%d", (f - e) / n }'
+  }
+  i=$(per_record "cp small.all peltemp.all" ": > peltemp.all" "$bin/pelmerge" NOTRIM.1/1)
+  row "pelmerge instructions per record, no trim" "$i" "callgrind, $n records" "<= 400" "$(within "$i" 400)"
+  i=$(per_record "cp small.blanked peltemp.all" ": > peltemp.all" "$bin/pelmend" STATS)
+  row "pelmend STATS instructions per record" "$i" "callgrind, $n records" "<= 320" "$(within "$i" 320)"
+  searched() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin/pelmend" ALL < search.keys 2>&1 >/dev/null |
+      awk '/Collected/ { print $4 }'
+  }
+  cp small.all peltemp.all; full=$(searched)
+  : > peltemp.all; empty=$(searched)
+  i=$(awk -v f="$full" -v e="$empty" -v n="$n" 'BEGIN { printf "%d", (f - e) / n }')
+  row "search instructions per record" "$i" "callgrind, $n records" "<= 260" "$(within "$i" 260)"
+else
+  row "instruction counts" "not measured" "valgrind missing" "-" 0
+fi
+
+echo "memory and cost by size" >&2
+sizes=(10000 100000 1000000)
+[ "$largest" -gt 1000000 ] && sizes+=("$largest")
+rss_max=0
+prev_n=0 prev_s=0 linear=1 per=""
+for n in "${sizes[@]}"; do
+  "$bin/make_history" sized "$n"
+  cp sized peltemp.all; sync
+  rss=$(rss_of "$bin/pelmerge" NOTRIM.1/1)
+  cp sized peltemp.all; sync
+  s=$(timed "$bin/pelmerge" NOTRIM.1/1)
+  [ "$rss" -gt "$rss_max" ] && rss_max=$rss
+  per="$per $n:${rss}KiB"
+  if [ "$prev_n" -ge 1000000 ]; then
+    # From a million records on, time per record may not grow by more than a fifth.
+    linear=$(awk -v s="$s" -v n="$n" -v ps="$prev_s" -v pn="$prev_n" \
+             'BEGIN { print ((s / n) <= 1.2 * (ps / pn)) ? 1 : 0 }')
+  fi
+  prev_n=$n prev_s=$s
+  rm -f sized
+done
+row "pelmerge peak resident size,$per" "$((rss_max / 1024)) MiB" "largest of the sizes" "< 16 MiB" "$([ "$rss_max" -lt 16384 ] && echo 1 || echo 0)"
+row "pelmerge cost per record, 1M to ${sizes[-1]} records" "$([ "$linear" = 1 ] && echo linear || echo grows)" "time per record" "linear" "$linear"
+if [ -x "$bin/pelview" ]; then
+  "$bin/make_history" sized "${sizes[-1]}"
+  rss=$(rss_of "$bin/pelview" --json sized)
+  row "pelview --json peak resident size, ${sizes[-1]} records" "$((rss / 1024)) MiB" "-" "< 16 MiB" "$([ "$rss" -lt 16384 ] && echo 1 || echo 0)"
+fi
+
+echo
+printf '| %s | %s | %s | %s | %s |\n' "Figure" "Measured" "Yardstick" "Target" "Met"
+printf '|---|---|---|---|---|\n'
+for line in "${table[@]}"; do
+  IFS='|' read -r a b c d e <<< "$line"
+  printf '| %s | %s | %s | %s | %s |\n' "$a" "$b" "$c" "$d" "$e"
+done
+exit $failed

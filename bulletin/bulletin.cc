@@ -61,19 +61,14 @@ std::string_view SkipLeadingBlanks(std::string_view text) {
   return text.substr(i);
 }
 
-std::string_view DropTrailingBlanks(std::string_view text) {
-  size_t n = text.size();
-  while (n > 0 && text[n - 1] == ' ') --n;
-  return text.substr(0, n);
-}
-
 // The minutes rule into `out` (at most 5 characters); returns the length.
 size_t PutMinutes(char* out, std::string_view minutes_used) {
-  std::string_view m = DropTrailingBlanks(minutes_used.substr(0, 5));
-  size_t lead = m.size() == 2 ? 2 : m.size() == 3 ? 1 : 0;
-  std::memset(out, ' ', lead);
-  std::memcpy(out + lead, m.data(), m.size());
-  return lead + m.size();
+  size_t n = std::min<size_t>(minutes_used.size(), 5);
+  while (n > 0 && minutes_used[n - 1] == ' ') --n;
+  const size_t lead = n == 2 ? 2 : n == 3 ? 1 : 0;
+  for (size_t i = 0; i < lead; ++i) out[i] = ' ';
+  for (size_t i = 0; i < n; ++i) out[lead + i] = minutes_used[i];
+  return lead + n;
 }
 
 }  // namespace
@@ -148,9 +143,62 @@ CallerLineFormatter::CallerLineFormatter(const BulletinColours& colours) {
   field_column(colours.date_and_msgs, f.messages, 8);
   field_column({}, f.uploads, 4);
   field_column({}, f.downloads, 4);
+  usual_ = true;
+  for (const std::string* c : {&colours.node_and_speed, &colours.date_and_msgs, &colours.name,
+                               &colours.time_on, &colours.city}) {
+    if (c->size() != 4 || c->front() == ' ') usual_ = false;
+  }
+}
+
+namespace {
+
+// Bytes that must not reach the bulletin from a record field: controls, and
+// "@", which would let a field form a code of the BBS.
+inline unsigned char SafeByte(unsigned char c) {
+  return (c < 32 || c == 127 || c == '@') ? '?' : c;
+}
+
+}  // namespace
+
+void CallerLineFormatter::FormatUsual(const char* record, char* out) const {
+  // The record's field bytes made safe in one pass, then blanks, so that a
+  // city cut after its leading blanks can be copied at a constant size.
+  constexpr size_t kFields = kReservedOffset;
+  alignas(16) char safe[128];
+  for (size_t i = 0; i < kFields; ++i) {
+    safe[i] = static_cast<char>(SafeByte(static_cast<unsigned char>(record[i])));
+  }
+  std::memset(safe + kFields, ' ', sizeof safe - kFields);
+  std::memcpy(out, layout_, kLineSize);
+  constexpr FieldLayout kNode = LayoutOf(Field::kNode), kDate = LayoutOf(Field::kCallDate),
+                        kName = LayoutOf(Field::kName), kTime = LayoutOf(Field::kTimeOn),
+                        kMinutes = LayoutOf(Field::kMinutesUsed),
+                        kSpeed = LayoutOf(Field::kConnectSpeed),
+                        kMessages = LayoutOf(Field::kMessagesLeft),
+                        kUp = LayoutOf(Field::kFilesUploaded),
+                        kDown = LayoutOf(Field::kFilesDownloaded),
+                        kCity = LayoutOf(Field::kCityState);
+  // Line positions of the data after four-byte colour codes.
+  std::memcpy(out + 4, safe + kNode.offset, 3);
+  std::memcpy(out + 11, safe + kDate.offset, 2);
+  std::memcpy(out + 14, safe + kDate.offset + 3, 2);
+  std::memcpy(out + 22, safe + kName.offset, 18);
+  size_t lead = 0;
+  while (lead < kCity.width && safe[kCity.offset + lead] == ' ') ++lead;
+  std::memcpy(out + 45, safe + kCity.offset + lead, 17);
+  std::memcpy(out + 67, safe + kTime.offset, 5);
+  PutMinutes(out + 73, std::string_view(safe + kMinutes.offset, kMinutes.width));
+  std::memcpy(out + 83, safe + kSpeed.offset, 7);
+  std::memcpy(out + 94, safe + kMessages.offset, 4);
+  std::memcpy(out + 98, safe + kUp.offset, 4);
+  std::memcpy(out + 102, safe + kDown.offset, 4);
 }
 
 void CallerLineFormatter::Format(const char* record, char* out) const {
+  if (usual_) {
+    FormatUsual(record, out);
+    return;
+  }
   static constexpr size_t kMinutesAt = 73;
   // Every field a caller line shows lies in the first kSafeSpan bytes; they
   // are made safe in one pass (bytes 0-31 and 127 as "?"), a loop the
@@ -161,7 +209,7 @@ void CallerLineFormatter::Format(const char* record, char* out) const {
   unsigned char safe[kSafeSpan];
   for (size_t i = 0; i < kSafeSpan; ++i) {
     unsigned char c = static_cast<unsigned char>(record[i]);
-    safe[i] = (c < 32 || c == 127 || c == '@') ? '?' : c;
+    safe[i] = SafeByte(c);
   }
   const char* bytes = reinterpret_cast<const char*>(safe);
   std::memcpy(out, layout_, kLineSize);
@@ -330,7 +378,8 @@ float BuildBulletin(const ConfigValues& config, Console& console) {
     bulletin.Flush();
     WithItem("BulletinFile, item 27", [&] {
       TakeOverAttributes(copy);
-      copy.file.RenameOver(copy.target);
+      // Rebuilt from the history on every run: not flushed to disk first.
+      copy.file.RenameOver(copy.target, false);
     });
   } catch (...) {
     try {

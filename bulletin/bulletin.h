@@ -71,10 +71,15 @@ class CallerLineFormatter {
   struct Piece {
     uint8_t from, to, size;
   };
+  // With the usual four-byte colour codes every column starts at a fixed
+  // place, and the line is filled with copies of constant sizes.
+  void FormatUsual(const char* record, char* out) const;
+
   char layout_[kLineSize];
   Piece pieces_[10];
   size_t piece_count_ = 0;
   size_t city_to_ = 0, city_room_ = 0;  // the city after its colour
+  bool usual_ = false;
 };
 
 // The 106 characters of one caller line (without its line end).

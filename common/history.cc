@@ -1,9 +1,14 @@
 #include "common/history.h"
 
+#include <sys/mman.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/journal.h"
@@ -141,9 +146,28 @@ std::optional<CallerRecord> ReadLastRecord(std::string_view name, Share share, N
 RecordBlocks::RecordBlocks(const HistoryFile& file, int64_t first, int64_t last,
                            Direction direction, size_t block_records)
     : file_(file), low_(first), high_(last), direction_(direction),
-      block_records_(block_records),
-      bytes_(std::make_unique<char[]>(block_records * kRecordSize)) {
+      block_records_(block_records) {
   if (first < 1 && first <= last) CheckRecordNumber(first, file.path());
+  const int64_t whole = static_cast<int64_t>(WholeRecordsOf(file.Length()));
+  const int64_t map_last = std::min(last, whole);
+  if (first > map_last || file.file_.is_network()) return;
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const uint64_t begin = static_cast<uint64_t>(first - 1) * kRecordSize;
+  const uint64_t end = static_cast<uint64_t>(map_last) * kRecordSize;
+  const uint64_t aligned = begin / page * page;
+  void* map = ::mmap(nullptr, end - aligned, PROT_READ, MAP_SHARED, file.file_.fd(),
+                     static_cast<off_t>(aligned));
+  if (map == MAP_FAILED) return;  // read into the buffer instead
+  ::madvise(map, end - aligned, direction == Direction::kForwards ? MADV_SEQUENTIAL : MADV_WILLNEED);
+  map_ = map;
+  map_length_ = end - aligned;
+  skew_ = begin - aligned;
+  mapped_first_ = first;
+  mapped_last_ = map_last;
+}
+
+RecordBlocks::~RecordBlocks() {
+  if (map_ != nullptr) ::munmap(map_, map_length_);
 }
 
 bool RecordBlocks::Next() {
@@ -157,7 +181,15 @@ bool RecordBlocks::Next() {
     block_first_ = high_ - static_cast<int64_t>(block_count_) + 1;
     high_ = block_first_ - 1;
   }
-  file_.ReadBlock(block_first_, block_count_, bytes_.get());
+  const int64_t block_last = block_first_ + static_cast<int64_t>(block_count_) - 1;
+  if (block_first_ >= mapped_first_ && block_last <= mapped_last_) {
+    data_ = static_cast<const char*>(map_) + skew_ +
+            static_cast<size_t>(block_first_ - mapped_first_) * kRecordSize;
+    return true;
+  }
+  if (!buffer_) buffer_ = std::make_unique<char[]>(block_records_ * kRecordSize);
+  file_.ReadBlock(block_first_, block_count_, buffer_.get());
+  data_ = buffer_.get();
   return true;
 }
 
@@ -183,25 +215,28 @@ bool RewriteHistory(std::string_view history_name, std::string_view copy_name, N
     }
     RecordBlocks blocks(history, range->first, range->last, RecordBlocks::Direction::kForwards);
     std::unique_ptr<bool[]> keep = std::make_unique<bool[]>(RecordBlocks::kDefaultBlock);
-    std::string kept;
+    std::vector<std::string_view> runs;  // the kept records of a block, run by run
     uint64_t at = 0;
     while (blocks.Next()) {
       std::fill_n(keep.get(), blocks.count(), true);
       policy.Select(blocks, keep.get());
-      std::string_view out;
-      if (std::all_of(keep.get(), keep.get() + blocks.count(), [](bool k) { return k; })) {
-        out = std::string_view(blocks.bytes(), blocks.count() * kRecordSize);
-      } else {
-        kept.clear();
-        for (size_t i = 0; i < blocks.count(); ++i) {
-          if (keep[i]) kept.append(blocks.record(i), kRecordSize);
+      runs.clear();
+      uint64_t size = 0;
+      for (size_t i = 0; i < blocks.count();) {
+        if (!keep[i]) {
+          ++i;
+          continue;
         }
-        out = kept;
+        size_t j = i;
+        while (j < blocks.count() && keep[j]) ++j;
+        runs.emplace_back(blocks.record(i), (j - i) * kRecordSize);
+        size += (j - i) * kRecordSize;
+        i = j;
       }
-      if (out.empty()) continue;
-      copy.WriteAt(at, out);
-      StartWriteback(copy.fd(), at, out.size());
-      at += out.size();
+      if (size == 0) continue;
+      copy.WriteAtEnd(at, runs);
+      StartWriteback(copy.fd(), at, size);
+      at += size;
     }
     const SharedFile::Status old = history.file_.GetStatus();
     copy.ShareOwnership(old.uid, old.gid);

@@ -108,6 +108,7 @@ class HistoryFile {
 
  private:
   friend bool RewriteHistory(std::string_view, std::string_view, NameKind, RewritePolicy&);
+  friend class RecordBlocks;
   SharedFile file_;
 };
 
@@ -124,29 +125,42 @@ std::optional<CallerRecord> ReadLastRecord(std::string_view name, Share share,
 // Walking records in blocks.
 
 // Records `first` .. `last` of an open history, walked in blocks, forwards or
-// newest first; within a block the records stand in file order.
+// newest first; within a block the records stand in file order. On a local
+// file system the whole records are read through a mapping of the file (no
+// copy); a broken last record, records past the end and network file
+// systems are read into a buffer. The file may grow meanwhile, never shrink
+// below the length it had (no program shortens a history in place).
 class RecordBlocks {
  public:
   enum class Direction { kForwards, kNewestFirst };
   static constexpr size_t kDefaultBlock = 4096;
   RecordBlocks(const HistoryFile& file, int64_t first, int64_t last, Direction direction,
                size_t block_records = kDefaultBlock);
+  ~RecordBlocks();
+  RecordBlocks(const RecordBlocks&) = delete;
+  RecordBlocks& operator=(const RecordBlocks&) = delete;
 
   // The next block; false when every record has been given.
   bool Next();
   int64_t first() const { return block_first_; }     // number of the block's first record
   size_t count() const { return block_count_; }      // records in the block
-  const char* record(size_t i) const { return bytes_.get() + i * kRecordSize; }
-  const char* bytes() const { return bytes_.get(); }
+  const char* record(size_t i) const { return data_ + i * kRecordSize; }
+  const char* bytes() const { return data_; }
 
  private:
   const HistoryFile& file_;
   int64_t low_, high_;  // records still to give
   Direction direction_;
   size_t block_records_;
-  std::unique_ptr<char[]> bytes_;
+  std::unique_ptr<char[]> buffer_;
+  const char* data_ = nullptr;
   int64_t block_first_ = 0;
   size_t block_count_ = 0;
+  // The mapping: whole records mapped_first .. mapped_last at map_ + skew_.
+  void* map_ = nullptr;
+  size_t map_length_ = 0;
+  size_t skew_ = 0;
+  int64_t mapped_first_ = 0, mapped_last_ = -1;
 };
 
 // ---------------------------------------------------------------------------

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -236,24 +238,66 @@ size_t SharedFile::ReadAt(uint64_t offset, void* buffer, size_t size) const {
   return done;
 }
 
+namespace {
+
+// After a write that failed or fell short: cut what it added beyond
+// `before`, so nothing torn is left, and raise.
+[[noreturn]] void UndoWrite(int fd, uint64_t before, ssize_t written, const std::string& path) {
+  const int err = written < 0 ? errno : ENOSPC;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > before) {
+    if (::ftruncate(fd, static_cast<off_t>(before)) != 0) {
+      // The report below says what failed first.
+    }
+  }
+  RaiseErrno(err, path);
+}
+
+ssize_t PwriteRetrying(int fd, std::string_view data, uint64_t offset) {
+  ssize_t n;
+  do {
+    n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+}  // namespace
+
 void SharedFile::WriteAt(uint64_t offset, std::string_view data) {
   if (access_ == Access::kRead) RaiseFor(kErrPathFileAccess, path_, "opened for reading only");
   if (data.empty()) return;
   const uint64_t before = Size();
-  ssize_t n;
-  do {
-    n = ::pwrite(fd_.get(), data.data(), data.size(), static_cast<off_t>(offset));
-  } while (n < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(data.size())) return;
-  const int err = n < 0 ? errno : ENOSPC;
-  // Leave nothing torn behind: cut what this write added.
-  struct stat st;
-  if (::fstat(fd_.get(), &st) == 0 && static_cast<uint64_t>(st.st_size) > before) {
-    if (::ftruncate(fd_.get(), static_cast<off_t>(before)) != 0) {
-      // The report below says what failed first.
+  const ssize_t n = PwriteRetrying(fd_.get(), data, offset);
+  if (n != static_cast<ssize_t>(data.size())) UndoWrite(fd_.get(), before, n, path_);
+}
+
+void SharedFile::WriteAtEnd(uint64_t end, std::string_view data) {
+  if (access_ == Access::kRead) RaiseFor(kErrPathFileAccess, path_, "opened for reading only");
+  if (data.empty()) return;
+  const ssize_t n = PwriteRetrying(fd_.get(), data, end);
+  if (n != static_cast<ssize_t>(data.size())) UndoWrite(fd_.get(), end, n, path_);
+}
+
+void SharedFile::WriteAtEnd(uint64_t end, const std::vector<std::string_view>& pieces) {
+  if (access_ == Access::kRead) RaiseFor(kErrPathFileAccess, path_, "opened for reading only");
+  constexpr size_t kMostPieces = 1024;  // IOV_MAX
+  uint64_t at = end;
+  for (size_t first = 0; first < pieces.size(); first += kMostPieces) {
+    const size_t count = std::min(kMostPieces, pieces.size() - first);
+    std::vector<iovec> iov(count);
+    size_t total = 0;
+    for (size_t i = 0; i < count; ++i) {
+      iov[i].iov_base = const_cast<char*>(pieces[first + i].data());
+      iov[i].iov_len = pieces[first + i].size();
+      total += iov[i].iov_len;
     }
+    ssize_t n;
+    do {
+      n = ::pwritev(fd_.get(), iov.data(), static_cast<int>(count), static_cast<off_t>(at));
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(total)) UndoWrite(fd_.get(), end, n, path_);
+    at += total;
   }
-  RaiseErrno(err, path_);
 }
 
 void SharedFile::Truncate(uint64_t length) {
@@ -280,10 +324,11 @@ SharedFile::Status SharedFile::GetStatus() const {
   return {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
 }
 
-void SharedFile::RenameOver(const std::string& target_path) {
-  Sync();
+void SharedFile::RenameOver(const std::string& target_path, bool flush) {
+  if (flush) Sync();
   if (::rename(path_.c_str(), target_path.c_str()) != 0) RaiseErrno(errno, target_path);
   path_ = target_path;
+  if (!flush) return;
   // Make the new name durable too.
   UniqueFd folder(OpenRetrying(FolderOf(target_path), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (folder) ::fsync(folder.get());

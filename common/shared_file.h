@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/names.h"
 #include "common/sharing.h"
@@ -71,6 +72,8 @@ class SharedFile {
   const std::string& path() const { return path_; }
   int fd() const { return fd_.get(); }
   FileIdentity identity() const { return identity_; }
+  // On a network file system (sizes asked of the server, no mappings).
+  bool is_network() const { return network_; }
 
   uint64_t Size() const;
   // Reads up to `size` bytes at `offset`; returns the count read (short at
@@ -80,6 +83,12 @@ class SharedFile {
   // write or an error the file is cut back to its previous length and 61
   // (disk full) or the matching error is raised: nothing torn is left.
   void WriteAt(uint64_t offset, std::string_view data);
+  // The same for a write at the file's end, which the caller knows to be
+  // `end`: a failed write is cut back to it (no size asked first).
+  void WriteAtEnd(uint64_t end, std::string_view data);
+  // Pieces written one after another at the end, in one gathered write (or
+  // a few, for very many pieces).
+  void WriteAtEnd(uint64_t end, const std::vector<std::string_view>& pieces);
   // Cuts (or extends) the file to `length` bytes.
   void Truncate(uint64_t length);
   // Flushes the data (and the size) to disk.
@@ -94,10 +103,11 @@ class SharedFile {
     gid_t gid;
   };
   Status GetStatus() const;
-  // Renames this file's name over `target_path` (flushed first, the folder
-  // flushed after). The descriptor stays open; the caller closes the file it
+  // Renames this file's name over `target_path`, flushed first and the
+  // folder flushed after unless `flush` is false (a file rebuilt from others
+  // on every run). The descriptor stays open; the caller closes the file it
   // replaced afterwards, so writers never find the name missing.
-  void RenameOver(const std::string& target_path);
+  void RenameOver(const std::string& target_path, bool flush = true);
   // Removes this file's name (the descriptor stays open until Close).
   void Unlink();
   // Closes, reporting an error close() gives.

@@ -96,7 +96,7 @@ void TextWriter::WriteLine(std::string_view bytes) {
 
 void TextWriter::Flush() {
   if (used_ == 0) return;
-  file_.WriteAt(offset_, std::string_view(buffer_.get(), used_));
+  file_.WriteAtEnd(offset_, std::string_view(buffer_.get(), used_));
   offset_ += used_;
   used_ = 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -26,16 +27,25 @@ constexpr const char* kHitPrompt = "Enter To Continue OR (Q)uit Searching. . . "
 constexpr const char* kProgressOverPrompt = "Searching . . .                            ";
 
 // The SearchLine of the 130 bytes at `record`, into `line` (96 bytes).
-void BuildLine(const char* record, char* line) {
-  static const std::array<FieldLayout, 10> layouts = [] {
-    std::array<FieldLayout, 10> out{};
-    for (size_t i = 0; i < kSearchFields.size(); ++i) out[i] = LayoutOf(kSearchFields[i]);
-    return out;
+// Every field's place is a constant, so the copies are of constant sizes.
+template <size_t... I>
+void CopyFields(const char* record, char* line, std::index_sequence<I...>) {
+  constexpr std::array<size_t, sizeof...(I)> starts = [] {
+    std::array<size_t, sizeof...(I)> at{};
+    size_t pos = 0;
+    for (size_t i = 0; i < at.size(); ++i) {
+      at[i] = pos;
+      pos += LayoutOf(kSearchFields[i]).width;
+    }
+    return at;
   }();
-  for (const FieldLayout& layout : layouts) {
-    std::memcpy(line, record + layout.offset, layout.width);
-    line += layout.width;
-  }
+  (std::memcpy(line + starts[I], record + LayoutOf(kSearchFields[I]).offset,
+               LayoutOf(kSearchFields[I]).width),
+   ...);
+}
+
+void BuildLine(const char* record, char* line) {
+  CopyFields(record, line, std::make_index_sequence<kSearchFields.size()>());
 }
 
 }  // namespace

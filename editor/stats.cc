@@ -75,12 +75,12 @@ class PackPolicy : public RewritePolicy {
   EditorState& state_;
   HistoryStats stats_;
   std::array<float, 9> speed_values_{};
-  FieldNumbers minutes_{LayoutOf(Field::kMinutesUsed).width};
-  FieldNumbers speeds_{LayoutOf(Field::kConnectSpeed).width};
-  FieldNumbers messages_{LayoutOf(Field::kMessagesLeft).width};
-  FieldNumbers downloads_{LayoutOf(Field::kFilesDownloaded).width};
-  FieldNumbers uploads_{LayoutOf(Field::kFilesUploaded).width};
-  FieldNumbers nodes_{LayoutOf(Field::kNode).width};
+  FieldNumbers<LayoutOf(Field::kMinutesUsed).width> minutes_;
+  FieldNumbers<LayoutOf(Field::kConnectSpeed).width> speeds_;
+  FieldNumbers<LayoutOf(Field::kMessagesLeft).width> messages_;
+  FieldNumbers<LayoutOf(Field::kFilesDownloaded).width> downloads_;
+  FieldNumbers<LayoutOf(Field::kFilesUploaded).width> uploads_;
+  FieldNumbers<LayoutOf(Field::kNode).width> nodes_;
 };
 
 }  // namespace
@@ -107,18 +107,6 @@ float FieldNumber(std::string_view text) {
   // digits than a float holds exactly) takes the general rules.
   if (digits == 0 || rest != text.size()) return NumericValue(text);
   return static_cast<float>(negative ? -value : value);
-}
-
-float FieldNumbers::Of(const char* text) {
-  uint64_t key = 0;
-  std::memcpy(&key, text, width_);
-  Slot& slot = slots_[(key * 0x9E3779B97F4A7C15ull) >> 56];
-  if (!slot.used || slot.key != key) {
-    slot.key = key;
-    slot.value = FieldNumber(std::string_view(text, width_));
-    slot.used = true;
-  }
-  return slot.value;
 }
 
 HistoryStats PackHistory(EditorState& state) {

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,10 +41,22 @@ float FieldNumber(std::string_view text);
 
 // The numeric values of one field's texts (at most 8 bytes wide), each
 // distinct text read once: a history holds few distinct values per field.
+template <size_t kWidth>
 class FieldNumbers {
+  static_assert(kWidth <= 8);
+
  public:
-  explicit FieldNumbers(size_t width) : width_(width) {}
-  float Of(const char* text);
+  float Of(const char* text) {
+    uint64_t key = 0;
+    std::memcpy(&key, text, kWidth);
+    Slot& slot = slots_[(key * 0x9E3779B97F4A7C15ull) >> 56];
+    if (!slot.used || slot.key != key) {
+      slot.key = key;
+      slot.value = FieldNumber(std::string_view(text, kWidth));
+      slot.used = true;
+    }
+    return slot.value;
+  }
 
  private:
   struct Slot {
@@ -51,7 +64,6 @@ class FieldNumbers {
     float value = 0;
     bool used = false;
   };
-  size_t width_;
   std::array<Slot, 256> slots_{};
 };
 

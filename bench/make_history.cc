@@ -1,5 +1,6 @@
-// Writes a history of N caller records for the bulletin benchmark:
-//   bulletin_history FILE N
+// Writes a history of N caller records for the benchmarks:
+//   make_history FILE N [BLANK_EVERY]
+// every BLANK_EVERY-th record blanked as the editor's delete leaves it.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,11 +8,12 @@
 #include "common/record.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: bulletin_history FILE N\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: make_history FILE N [BLANK_EVERY]\n");
     return 1;
   }
-  long long n = std::atoll(argv[2]);
+  const long long n = std::atoll(argv[2]);
+  const long long blank_every = argc == 4 ? std::atoll(argv[3]) : 0;
   std::FILE* out = std::fopen(argv[1], "wb");
   if (out == nullptr) return 1;
   std::string block;
@@ -22,12 +24,13 @@ int main(int argc, char** argv) {
     r.SetField(pel::Field::kName, "CALLER NUMBER " + std::to_string(i));
     r.SetField(pel::Field::kTimeOn, "09:10");
     r.SetNumberField(pel::Field::kMinutesUsed, static_cast<float>(i % 200));
-    r.SetField(pel::Field::kConnectSpeed, "28800E");
+    r.SetField(pel::Field::kConnectSpeed, i % 3 == 0 ? "14400" : "28800E");
     r.SetNumberField(pel::Field::kMessagesLeft, static_cast<float>(i % 5));
     r.SetNumberField(pel::Field::kFilesUploaded, static_cast<float>(i % 3));
     r.SetNumberField(pel::Field::kFilesDownloaded, static_cast<float>(i % 7));
     r.SetNumberField(pel::Field::kCps, 3200);
     r.SetField(pel::Field::kCityState, "SPRINGFIELD, IL");
+    if (blank_every > 0 && i % blank_every == 0) r.BlankFields();
     block.append(r.view());
     if (block.size() >= (1u << 20) || i == n) {
       if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) return 1;
