@@ -36,6 +36,7 @@ int MillisecondsLeft(Clock& clock, Clock::TimePoint deadline) {
 }  // namespace
 
 struct Console::PaintState {
+  explicit PaintState(PaintStyle style) : painter(style) {}
   Painter painter;
   uint64_t painted_generation = 0;
   bool painted_once = false;
@@ -52,7 +53,14 @@ Console::Console(std::string program, std::unique_ptr<KeyInput> input, bool keys
       clock_(clock),
       output_(output),
       dump_path_(CurrentSettings().screen_dump),
-      paint_(std::make_unique<PaintState>()) {}
+      paint_(std::make_unique<PaintState>(output.style)) {
+  if (output_.terminal) {
+    if (std::optional<WindowSize> window = TerminalWindow(output_.fd)) {
+      paint_->painter.SetWindow(window->rows, window->cols);
+    }
+    SetPaintedRows(paint_->painter.painted_rows());
+  }
+}
 
 Console::~Console() {
   try {
@@ -61,11 +69,19 @@ Console::~Console() {
   }
 }
 
-std::unique_ptr<Console> Console::ForProcess(std::string program) {
+std::unique_ptr<Console> Console::ForProcess(std::string program, bool needs_whole_screen) {
+  const Settings& settings = CurrentSettings();
   const bool in_tty = ::isatty(0) == 1;
   const bool out_tty = ::isatty(1) == 1;
+  ConsoleOutput output;
+  output.fd = 1;
+  // A dumb terminal gets the plain text of a file instead of painting.
+  output.terminal = out_tty && settings.term != "dumb";
+  output.style.charset = ChooseCharset(settings.charset, settings.locale_codeset);
+  output.style.colour = !settings.no_color;
+  output.style.needs_whole_screen = needs_whole_screen;
   auto console = std::make_unique<Console>(std::move(program), DescriptorInput(0, in_tty), in_tty,
-                                           SystemClock(), ConsoleOutput{1, out_tty});
+                                           SystemClock(), output);
   if (in_tty) console->paint_->raw = EnterRawMode(0);
   if (in_tty || out_tty) InstallTerminalSignalHandlers(out_tty ? 1 : -1);
   return console;
@@ -79,6 +95,15 @@ std::unique_ptr<Console> Console::ForKeys(std::string program, std::string keys,
 void Console::Refresh(bool force) {
   PaintState& p = *paint_;
   if (!output_.terminal) return;
+  if (TakeRepaintRequest()) {
+    // Continued after a stop, or the window changed: paint it all anew.
+    if (std::optional<WindowSize> window = TerminalWindow(output_.fd)) {
+      p.painter.SetWindow(window->rows, window->cols);
+    }
+    SetPaintedRows(p.painter.painted_rows());
+    p.painter.Invalidate();
+    p.painted_once = false;
+  }
   if (p.painted_once && p.painted_generation == screen_.generation()) return;
   const Clock::TimePoint now = clock_.Monotonic();
   if (!force && p.painted_once && now - p.last_paint < kPaintInterval) return;
@@ -98,6 +123,7 @@ bool Console::WaitForKey(Key* key, int timeout_ms) {
       return true;
     }
     if (input_->ended()) return false;
+    Refresh();  // a signal may have asked for a repaint
     if (timeout_ms >= 0 && MillisecondsLeft(clock_, deadline) == 0) return false;
   }
 }
@@ -158,7 +184,8 @@ void Console::Finish() {
   if (output_.terminal) {
     WriteAll(output_.fd, p.painter.Final(screen_));
   } else if (output_.fd >= 0) {
-    WriteAll(output_.fd, ScreenAsPlainText(ShowsText(screen_) ? screen_ : p.last_with_text));
+    WriteAll(output_.fd, ScreenAsPlainText(ShowsText(screen_) ? screen_ : p.last_with_text,
+                                           output_.style.charset));
   }
   if (p.raw || output_.terminal) RestoreTerminal();
   p.raw = false;

@@ -21,6 +21,7 @@
 #include "common/errors.h"
 #include "common/key_input.h"
 #include "common/keys.h"
+#include "common/painter.h"
 #include "common/platform.h"
 #include "common/screen.h"
 
@@ -29,7 +30,8 @@ namespace pel {
 // Where the screen goes.
 struct ConsoleOutput {
   int fd = -1;            // -1: nowhere (tests)
-  bool terminal = false;  // fd is a terminal: the screen is painted there
+  bool terminal = false;  // the screen is painted there (a terminal, TERM not "dumb")
+  PaintStyle style;       // character set and colours of the painting and the plain text
 };
 
 class Console {
@@ -42,9 +44,11 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   // The console of this process: keys from stdin, the screen to stdout, the
-  // system clock. A terminal on stdin is put into raw mode (restored by
-  // Finish and on the signals that end or stop the program).
-  static std::unique_ptr<Console> ForProcess(std::string program);
+  // system clock, the character set and colours the settings and the locale
+  // ask for. A terminal on stdin is put into raw mode (restored by Finish and
+  // on the signals that end or stop the program). With `needs_whole_screen`
+  // a window smaller than 80x25 shows a notice instead of the screen.
+  static std::unique_ptr<Console> ForProcess(std::string program, bool needs_whole_screen = false);
   // Keys from `keys` as a pipe would give them, nothing written anywhere.
   static std::unique_ptr<Console> ForKeys(std::string program, std::string keys,
                                           Clock& clock = SystemClock());

@@ -1,5 +1,7 @@
 #include "common/errors.h"
 
+#include <unistd.h>
+
 namespace pel {
 namespace {
 
@@ -53,8 +55,24 @@ ErrorHandler* g_handler = nullptr;
 
 }  // namespace
 
+namespace {
+
+// The path from the root, so the operator can find the file from anywhere.
+std::string FromTheRoot(std::string path) {
+  if (path.empty() || path.front() == '/') return path;
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+  std::string full(cwd);
+  if (full.back() != '/') full += '/';
+  if (path.rfind("./", 0) == 0) path.erase(0, 2);
+  return full + path;
+}
+
+}  // namespace
+
 PelError::PelError(int number, std::string reason, std::string path, int os_error)
-    : number_(number), reason_(std::move(reason)), path_(std::move(path)), os_error_(os_error) {
+    : number_(number), reason_(std::move(reason)), path_(FromTheRoot(std::move(path))),
+      os_error_(os_error) {
   Describe();
 }
 

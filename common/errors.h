@@ -50,7 +50,8 @@ class PelError : public std::exception {
  public:
   explicit PelError(int number, std::string reason = {}, std::string path = {}, int os_error = 0);
   int number() const { return number_; }
-  // The file involved as the program resolved it; empty when none.
+  // The file involved as the program resolved it, from the root; empty when
+  // none.
   const std::string& path() const { return path_; }
   // Why, in words: the operating system's reason or the suite's own.
   const std::string& reason() const { return reason_; }

@@ -26,7 +26,7 @@ std::string DumpFrameText(const Screen& screen, std::string_view program, std::s
   return frame;
 }
 
-std::string ScreenAsPlainText(const Screen& screen) {
+std::string ScreenAsPlainText(const Screen& screen, Charset charset) {
   std::vector<std::string> rows;
   for (int r = 1; r <= Screen::kRows; ++r) {
     int last = 0;
@@ -34,7 +34,7 @@ std::string ScreenAsPlainText(const Screen& screen) {
       if (Cp437ToUnicode(screen.at(r, c).ch) != U' ') last = c;
     }
     std::string text;
-    for (int c = 1; c <= last; ++c) AppendUtf8(text, Cp437ToUnicode(screen.at(r, c).ch));
+    for (int c = 1; c <= last; ++c) AppendGlyph(text, screen.at(r, c).ch, charset);
     rows.push_back(std::move(text));
   }
   while (!rows.empty() && rows.back().empty()) rows.pop_back();

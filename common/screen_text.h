@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/charset.h"
 #include "common/screen.h"
 
 namespace pel {
@@ -15,9 +16,9 @@ namespace pel {
 // 25 lines of 160 hex digits of their attributes; every line ends with LF.
 std::string DumpFrameText(const Screen& screen, std::string_view program, std::string_view event);
 
-// Each row's glyphs in UTF-8 without trailing blanks, LF line ends,
+// Each row's glyphs in `charset` without trailing blanks, LF line ends,
 // trailing empty rows dropped.
-std::string ScreenAsPlainText(const Screen& screen);
+std::string ScreenAsPlainText(const Screen& screen, Charset charset = Charset::kUtf8);
 
 // True when some cell shows more than a blank.
 bool ShowsText(const Screen& screen);

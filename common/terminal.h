@@ -1,23 +1,44 @@
-// The controlling terminal of a run: raw keyboard mode and its restoration.
+// The controlling terminal of a run: raw keyboard mode, its restoration on
+// every way out, suspension and resumption, and the window's size.
 //
 // EnterRawMode turns off echo, line editing and CR-to-LF translation on the
 // terminal at `fd` but keeps the signal keys, so Ctrl-C still ends the
-// program. The original mode is put back by RestoreTerminal and, before the
-// default action runs, by handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT;
-// those handlers also reset the colours and show the cursor when `painted_fd`
-// is a terminal. Returns false when `fd` is not a terminal (nothing changed).
+// program and Ctrl-Z still suspends it. InstallTerminalSignalHandlers then
+// takes care of the signals:
+//  * SIGINT, SIGTERM, SIGHUP, SIGQUIT: the original mode back, the colours
+//    reset, the cursor shown below the screen, then the signal's own action
+//    (the program ends by it: status 128 + the signal, 130 after Ctrl-C);
+//  * SIGTSTP (Ctrl-Z): the same restoration, then the program stops; when
+//    it continues, raw mode again and a repaint of the whole screen is due;
+//  * SIGWINCH: a repaint at the new size is due.
+// The painted output is `painted_fd` (-1 when nothing is painted); the
+// screen occupies its first `rows` rows (SetPaintedRows).
 #ifndef PEL_COMMON_TERMINAL_H_
 #define PEL_COMMON_TERMINAL_H_
 
+#include <optional>
+
 namespace pel {
 
+// False when `fd` is not a terminal (nothing changed).
 bool EnterRawMode(int fd);
-// Installs the restoring signal handlers (also useful when only stdout is a
-// terminal: the colours are reset on the way out). `painted_fd` is -1 when
-// nothing was painted.
 void InstallTerminalSignalHandlers(int painted_fd);
 // Puts the saved terminal mode back; safe to call more than once.
 void RestoreTerminal();
+// How many rows of the window the screen covers (the prompt after a stop
+// goes below them).
+void SetPaintedRows(int rows);
+
+struct WindowSize {
+  int rows = 25;
+  int cols = 80;
+};
+// The window of the terminal at `fd`, if it tells.
+std::optional<WindowSize> TerminalWindow(int fd);
+
+// True once after the program was continued or its window changed size:
+// the whole screen must be painted again.
+bool TakeRepaintRequest();
 
 }  // namespace pel
 

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args = pel::Arguments(argc, argv);
   if (std::optional<int> status = pel::StandardOptions(kInfo, args)) return *status;
   pel::PrepareProcessSignals();
-  std::unique_ptr<pel::Console> console = pel::Console::ForProcess("pelmend");
+  std::unique_ptr<pel::Console> console = pel::Console::ForProcess("pelmend", /*needs_whole_screen=*/true);
   pel::editor::EditorHandler handler(*console);
   pel::ScopedErrorHandler installed(&handler);
   return pel::RunProgram(*console, [&]() -> int { pel::editor::RunEditor(*console, args); });

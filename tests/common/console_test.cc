@@ -187,7 +187,7 @@ TEST(ConsoleTest, TheLastScreenWithTextIsWhatAPipeGets) {
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   {
-    Console console("pelmend", StringInput(""), false, SystemClock(), ConsoleOutput{out[1], false});
+    Console console("pelmend", StringInput(""), false, SystemClock(), ConsoleOutput{out[1], false, PaintStyle{}});
     console.screen().PrintLine("Total Callers Recorded:  2 ");
     console.DumpFrame("wait");
     console.screen().Clear();

@@ -94,6 +94,14 @@ TEST(Statistics, ReportOfAHandWrittenHistory) {
       "",
       "Press A Key Or Wait . . .",
   });
+  // A report sent to a file keeps the report, the last screen that showed
+  // text, though the program ends on a cleared screen.
+  EXPECT_EQ(s.result.out.rfind("Statistics Last Collected At :  09:15:02 On 03-12-2026\n\n"
+                               "Total Callers Recorded:  5\n",
+                               0),
+            0u)
+      << s.result.out;
+  EXPECT_NE(s.result.out.find("Press A Key Or Wait . . .\n"), std::string::npos);
   // The end: a cleared screen in light grey on black.
   const Frame& end = s.Last("exit");
   for (int r = 1; r <= 25; ++r) {

@@ -1,4 +1,12 @@
-// One browser session in a real (pseudo-)terminal of 80x25.
+// The editor on a real terminal: keys as terminals send them, Ctrl-Z and
+// fg, window changes, a window too small, the character sets and NO_COLOR,
+// checked by the bytes the terminal receives.
+#include <signal.h>
+#include <termios.h>
+
+#include <regex>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "tests/editor/fixture.h"
@@ -7,18 +15,37 @@
 namespace pel::test {
 namespace {
 
-TEST(Terminal, ArrowKeysMoveBetweenRecords) {
-  ScratchDir dir;
-  WriteFile(dir / "peltemp.all", Caller("Ann Smith") + Caller("Bob Jones") + Caller("Cy Young"));
-  RunOptions options;
-  options.args = {"ALL"};
-  options.cwd = dir.path();
-  PtyProgram program("pelmend", options);
-  auto shows = [](const std::string& current, const std::string& name) {
-    return [=](const TerminalGrid& g) {
-      return g.Row(3) == CountRow(" 3 ", current) && g.Row(5) == "Name             : " + name;
-    };
+std::function<bool(const TerminalGrid&)> Shows(int row, const std::string& text) {
+  return [=](const TerminalGrid& g) { return g.Row(row).find(text) != std::string::npos; };
+}
+
+auto shows = [](const std::string& current, const std::string& name) {
+  return [=](const TerminalGrid& g) {
+    return g.Row(3).find("Current Record: " + current) != std::string::npos &&
+           g.Row(5).find(name) != std::string::npos;
   };
+};
+
+bool LineEditingOn(const PtyProgram& program) {
+  struct termios mode {};
+  EXPECT_TRUE(program.TerminalMode(&mode));
+  return (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) != 0;
+}
+
+struct Browser {
+  ScratchDir dir;
+  RunOptions options;
+  explicit Browser(const std::string& history = Caller("Ann Smith") + Caller("Bob Jones") +
+                                                Caller("Cy Young")) {
+    WriteFile(dir / "peltemp.all", history);
+    options.cwd = dir.path();
+    options.args = {"ALL"};
+  }
+};
+
+TEST(Terminal, ArrowKeysMoveBetweenRecords) {
+  Browser b;
+  PtyProgram program("pelmend", b.options);
   ASSERT_TRUE(program.WaitFor(shows(" 1", "Ann Smith")));
   EXPECT_EQ(program.grid().Row(1), "Currently Selected File: PELTEMP.ALL");
   EXPECT_EQ(program.grid().Row(23).rfind("\u2191 -1   \u2193 +1   PgDn: +10", 0), 0u)
@@ -37,8 +64,138 @@ TEST(Terminal, ArrowKeysMoveBetweenRecords) {
 
   program.Send("\x1b");  // a lone Escape ends the browser
   EXPECT_EQ(program.Wait(), 0);
-  EXPECT_EQ(program.grid().Row(17), "User End!");
-  EXPECT_EQ(program.grid().Row(18), "No Packing Performed - ESC Key Pressed");
+  ASSERT_FALSE(program.grid().snapshots().empty());
+  const TerminalGrid& last = program.grid().snapshots().back();
+  EXPECT_EQ(last.Row(17), "User End!");
+  EXPECT_EQ(last.Row(18), "No Packing Performed - ESC Key Pressed");
+  // The prompt's line is below the screen, in the terminal's own colours.
+  EXPECT_EQ(program.grid().cursor_row(), 25);
+  EXPECT_EQ(program.grid().Row(25), "");
+  const std::string& out = program.output();
+  EXPECT_NE(out.rfind("\x1b[0m\x1b[?25h\x1b[25;1H\r"), std::string::npos);
+}
+
+// Ctrl-Z gives the shell a usable terminal; fg brings the editor back in raw
+// mode with the whole screen painted again.
+TEST(Terminal, SuspendAndResume) {
+  Browser b;
+  PtyOptions pty;
+  pty.job_control = true;
+  PtyProgram program("pelmend", b.options, pty);
+  ASSERT_TRUE(program.WaitFor(shows(" 1", "Ann Smith")));
+  program.Send("\x1b[B");
+  ASSERT_TRUE(program.WaitFor(shows(" 2", "Bob Jones")));
+  EXPECT_FALSE(LineEditingOn(program));
+
+  const size_t before = program.output().size();
+  program.Send("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(program.WaitStopped());
+  EXPECT_TRUE(LineEditingOn(program));
+  EXPECT_TRUE(program.WaitFor([&](const TerminalGrid&) {
+    return program.output().find("\x1b[0m\x1b[?25h\x1b[25;1H\r", before) != std::string::npos;
+  })) << testing::PrintToString(program.output().substr(before));
+
+  const size_t stopped = program.output().size();
+  program.Continue();
+  ASSERT_TRUE(program.WaitFor([&](const TerminalGrid&) {
+    return program.output().find("Bob Jones", stopped) != std::string::npos;
+  }));
+  const std::string repaint = program.output().substr(stopped);
+  EXPECT_NE(repaint.find("\x1b[H\x1b[2J"), std::string::npos) << "the screen is painted anew";
+  EXPECT_NE(repaint.find("Currently Selected File"), std::string::npos);
+  EXPECT_FALSE(LineEditingOn(program));
+  program.Send("\x1b[B");  // keys still work
+  ASSERT_TRUE(program.WaitFor(shows(" 3", "Cy Young")));
+  program.Send("\x1b");
+  EXPECT_EQ(program.Wait(), 0);
+}
+
+// Every cursor position the program sends, as (row, column).
+std::vector<std::pair<int, int>> CursorMoves(const std::string& out) {
+  std::vector<std::pair<int, int>> moves;
+  static const std::regex kMove("\x1b\\[(\\d+);(\\d+)H");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), kMove); it != std::sregex_iterator();
+       ++it) {
+    moves.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+  }
+  return moves;
+}
+
+TEST(Terminal, ASmallWindowShowsANoticeUntilItIsLargeEnough) {
+  Browser b;
+  PtyOptions pty;
+  pty.rows = 20;
+  pty.cols = 60;
+  PtyProgram program("pelmend", b.options, pty);
+  ASSERT_TRUE(program.WaitFor(Shows(10, "This window is 60 x 20.")));
+  EXPECT_TRUE(program.WaitFor(Shows(11, "Please make it at least 80 x 25.")));
+  EXPECT_EQ(program.output().find("Currently Selected"), std::string::npos);
+  for (auto [row, col] : CursorMoves(program.output())) {
+    EXPECT_LE(row, 20);
+    EXPECT_LE(col, 60);
+  }
+  program.Resize(25, 80);
+  ASSERT_TRUE(program.WaitFor(shows(" 1", "Ann Smith")));
+  program.Resize(30, 100);  // larger still: painted again, the same screen
+  const size_t before = program.output().size();
+  ASSERT_TRUE(program.WaitFor([&](const TerminalGrid&) {
+    return program.output().find("Currently Selected", before) != std::string::npos;
+  }));
+  program.Send("\x1b");
+  EXPECT_EQ(program.Wait(), 0);
+}
+
+// What the terminal receives for the menu's arrows (CP437 24 and 25), a
+// name with CP437 130 ("é") and the hot colours, by character set.
+TEST(Terminal, CharacterSetsAndColours) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    std::string arrows;  // the first cells of row 23, as sent
+    std::string name;    // the name as sent
+    bool colour;
+  };
+  const Case cases[] = {
+      {"UTF-8 locale", {}, "\u2191", "Ren\u00e9", true},
+      {"C locale", {{"LANG", "C"}}, "^", "Rene", true},
+      {"PEL_CHARSET=ascii", {{"PEL_CHARSET", "ascii"}}, "^", "Rene", true},
+      {"PEL_CHARSET=cp437", {{"PEL_CHARSET", "cp437"}}, "^", "Ren\x82", true},
+      {"PEL_CHARSET=utf8 in a C locale", {{"LANG", "C"}, {"PEL_CHARSET", "utf8"}}, "\u2191",
+       "Ren\u00e9", true},
+      {"NO_COLOR", {{"NO_COLOR", "1"}}, "\u2191", "Ren\u00e9", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Browser b(Caller("Ren\x82"));
+    b.options.env = c.env;
+    PtyProgram program("pelmend", b.options);
+    ASSERT_TRUE(program.WaitFor(Shows(23, "+1")));
+    program.Send("\x1b");
+    EXPECT_EQ(program.Wait(), 0);
+    const std::string& out = program.output();
+    EXPECT_NE(out.find(c.arrows + (c.colour ? "\x1b[0;97;44m" : "\x1b[0;1;7m") + " -1"),
+              std::string::npos);
+    EXPECT_NE(out.find(c.name), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[0;33;44m") != std::string::npos, c.colour);  // brown on blue
+    for (unsigned char byte : out) {
+      if (byte < 32) {
+        EXPECT_TRUE(byte == 27 || byte == '\r' || byte == '\n' || byte == 7) << int(byte);
+      }
+    }
+  }
+}
+
+// A dumb terminal gets no painting: the last screen as plain text.
+TEST(Terminal, DumbTerminalGetsPlainText) {
+  Browser b;
+  b.options.env = {{"TERM", "dumb"}};
+  PtyProgram program("pelmend", b.options);
+  program.Send("\x1b");
+  EXPECT_EQ(program.Wait(), 0);
+  const std::string& out = program.output();
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  EXPECT_NE(out.find("Currently Selected File: PELTEMP.ALL"), std::string::npos);
+  EXPECT_NE(out.find("No Packing Performed - ESC Key Pressed"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The logger in a pseudo-terminal: what the painter shows an operator.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/support/pty.h"
@@ -108,14 +109,57 @@ TEST(LoggerTerminalTest, UsageTextStaysOnScreenWithBell) {
   options.cwd = dir.path();
   PtyProgram run("pellog", options);
   EXPECT_EQ(run.Wait(), 1);
-  const TerminalGrid& grid = run.grid();
+  // The last screen as painted; then the prompt's line below it.
+  ASSERT_FALSE(run.grid().snapshots().empty());
+  const TerminalGrid& grid = run.grid().snapshots().back();
+  EXPECT_EQ(run.grid().Row(11), "Proper Syntax: PELLOMAR pelcfg.x/x");
+  EXPECT_EQ(run.grid().cursor_row(), 25);
+  EXPECT_EQ(run.grid().Row(25), "");
   EXPECT_EQ(grid.Row(12), "Proper Syntax: PELLOMAR pelcfg.x/x");
   EXPECT_EQ(grid.Row(14), "x = Node Number");
   EXPECT_EQ(grid.Row(16), "No Node Specified, Aborting!");
-  EXPECT_GE(grid.bells(), 1);
-  EXPECT_TRUE(grid.cursor_visible());
+  EXPECT_GE(run.grid().bells(), 1);
+  EXPECT_TRUE(run.grid().cursor_visible());
   // Colours are reset at the end.
   EXPECT_NE(run.output().rfind("\x1b[0m\x1b[?25h"), std::string::npos);
+}
+
+// pellog and pelmerge in a window smaller than 80x25 paint what fits and
+// never position the cursor past the window.
+TEST(LoggerTerminalTest, ASmallWindowGetsWhatFits) {
+  ScratchDir dir;
+  for (const char* name : {"PELCFG.1", "CALLER1", "HEADER.TXT", "FOOTER.TXT"}) {
+    WriteFile(dir / name, ReadFile(std::string(PEL_SOURCE_DIR) + "/demo/" + name));
+  }
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"PELCFG.1/1"};
+  PtyOptions pty;
+  pty.rows = 20;
+  pty.cols = 60;
+  PtyProgram run("pellog", options, pty);
+  EXPECT_EQ(run.Wait(), 0);
+  const std::string& out = run.output();
+  ExpectOnlyPainterSequences(out);
+  size_t moves = 0;
+  for (size_t i = out.find("\x1b["); i != std::string::npos; i = out.find("\x1b[", i + 1)) {
+    int row = 0, col = 0;
+    char final_byte = 0;
+    if (std::sscanf(out.c_str() + i, "\x1b[%d;%d%c", &row, &col, &final_byte) == 3 &&
+        final_byte == 'H') {
+      ++moves;
+      EXPECT_LE(row, 20) << i;
+      EXPECT_LE(col, 60) << i;
+    }
+  }
+  EXPECT_GT(moves, 10u);
+  bool closing = false, report = false;
+  for (const TerminalGrid& shot : run.grid().snapshots()) {
+    closing = closing || shot.Row(1).rfind("Total Running Time:", 0) == 0;
+    report = report || shot.Row(20).rfind("  Normal Termination", 0) == 0;
+  }
+  EXPECT_TRUE(closing) << "the logger's closing screen";
+  EXPECT_TRUE(report) << "the bulletin builder's report, on the window's last row";
 }
 
 }  // namespace

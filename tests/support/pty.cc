@@ -1,5 +1,7 @@
 #include "tests/support/pty.h"
 
+#include <sys/ioctl.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -177,21 +179,48 @@ std::string TerminalGrid::Text(int r, int c, int n) const {
   return out;
 }
 
-PtyProgram::PtyProgram(std::string_view program, const RunOptions& options) {
-  std::map<std::string, std::string> env_map = {
-      {"PATH", "/usr/bin:/bin"},
-      {"HOME", "/tmp"},
-      {"TERM", "xterm"},
-      {"LANG", "C.UTF-8"},
-      {"PEL_WAIT_MS", "20"},
-      {"PEL_STATS_WAIT_MS", "20"},
-      {"PEL_NOW", "2026-03-12T09:15:02.00"},
-  };
-  for (const auto& [k, v] : options.env) env_map[k] = v;
-  std::vector<std::string> env;
-  for (const auto& [k, v] : env_map) {
-    if (!v.empty() || k.rfind("PEL_", 0) != 0) env.push_back(k + "=" + v);
+namespace {
+
+// The small shell of a job-control run: the program in a process group of
+// its own in the foreground; when it stops, the terminal comes back here,
+// the test hears of it, and on its word the program goes on in the
+// foreground. Ends with the program's status.
+[[noreturn]] void JobShell(const std::string& path, char** argv, char** envp, const std::string& cwd,
+                           int events, int commands) {
+  signal(SIGTTOU, SIG_IGN);
+  pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    tcsetpgrp(0, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    execve(path.c_str(), argv, envp);
+    _exit(127);
   }
+  setpgid(child, child);
+  tcsetpgrp(0, child);
+  if (write(events, &child, sizeof child) != sizeof child) _exit(125);
+  for (;;) {
+    int status = 0;
+    if (waitpid(child, &status, WUNTRACED) < 0) _exit(125);
+    if (WIFSTOPPED(status)) {
+      tcsetpgrp(0, getpgrp());
+      if (write(events, "s", 1) != 1) _exit(125);
+      char c;
+      if (read(commands, &c, 1) != 1) _exit(125);
+      tcsetpgrp(0, child);
+      kill(-child, SIGCONT);
+      continue;
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+}
+
+}  // namespace
+
+PtyProgram::PtyProgram(std::string_view program, const RunOptions& options, PtyOptions pty) {
+  std::vector<std::string> env =
+      ProgramEnvironment(options, {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}});
   std::string path = BinaryPath(program);
   std::vector<std::string> args = {path};
   args.insert(args.end(), options.args.begin(), options.args.end());
@@ -202,24 +231,66 @@ PtyProgram::PtyProgram(std::string_view program, const RunOptions& options) {
   envp.push_back(nullptr);
 
   struct winsize size{};
-  size.ws_row = TerminalGrid::kRows;
-  size.ws_col = TerminalGrid::kCols;
+  size.ws_row = static_cast<unsigned short>(pty.rows);
+  size.ws_col = static_cast<unsigned short>(pty.cols);
+  int events[2] = {-1, -1}, commands[2] = {-1, -1};
+  if (pty.job_control && (pipe2(events, O_CLOEXEC) != 0 || pipe2(commands, O_CLOEXEC) != 0)) {
+    throw std::runtime_error("pipe failed");
+  }
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
   if (pid_ == 0) {
+    if (pty.job_control) JobShell(path, argv.data(), envp.data(), options.cwd, events[1], commands[0]);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   signal(SIGPIPE, SIG_IGN);
+  program_pid_ = pid_;
+  if (pty.job_control) {
+    close(events[1]);
+    close(commands[0]);
+    shell_events_ = events[0];
+    shell_commands_ = commands[1];
+    if (read(shell_events_, &program_pid_, sizeof program_pid_) != sizeof program_pid_) {
+      throw std::runtime_error("the job shell did not start the program");
+    }
+  }
+}
+
+void PtyProgram::Resize(int rows, int cols) {
+  struct winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  ioctl(master_, TIOCSWINSZ, &size);
+}
+
+bool PtyProgram::WaitStopped(int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd pfd{shell_events_, POLLIN, 0};
+    if (poll(&pfd, 1, 20) > 0) {
+      char c;
+      return read(shell_events_, &c, 1) == 1 && c == 's';
+    }
+    ReadOnce(0);
+  }
+  return false;
+}
+
+void PtyProgram::Continue() {
+  if (write(shell_commands_, "c", 1) != 1) throw std::runtime_error("the job shell is gone");
 }
 
 PtyProgram::~PtyProgram() {
   if (!ended_ && pid_ > 0) {
+    if (program_pid_ != pid_) kill(program_pid_, SIGKILL);
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
   if (master_ >= 0) close(master_);
+  if (shell_events_ >= 0) close(shell_events_);
+  if (shell_commands_ >= 0) close(shell_commands_);
 }
 
 void PtyProgram::Send(std::string_view bytes) {

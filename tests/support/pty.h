@@ -74,14 +74,29 @@ class TerminalGrid {
   int continuation_left_ = 0;
 };
 
+// The terminal a program gets: its window, and whether it runs as a job of
+// a small shell of the test's own, so that Ctrl-Z stops it and Continue
+// brings it back as `fg` would.
+struct PtyOptions {
+  int rows = TerminalGrid::kRows;
+  int cols = TerminalGrid::kCols;
+  bool job_control = false;
+};
+
 class PtyProgram {
  public:
-  PtyProgram(std::string_view program, const RunOptions& options);
+  PtyProgram(std::string_view program, const RunOptions& options, PtyOptions pty = {});
   ~PtyProgram();
   PtyProgram(const PtyProgram&) = delete;
   PtyProgram& operator=(const PtyProgram&) = delete;
 
   void Send(std::string_view bytes);
+  // Changes the window's size (the program gets SIGWINCH).
+  void Resize(int rows, int cols);
+  // With job control: waits until the program has stopped (true), and lets
+  // it go on in the foreground again.
+  bool WaitStopped(int timeout_ms = 10000);
+  void Continue();
   // Reads output until `done` holds (checked after each read) or the time is
   // up; returns whether `done` held.
   bool WaitFor(const std::function<bool(const TerminalGrid&)>& done, int timeout_ms = 10000);
@@ -90,7 +105,7 @@ class PtyProgram {
   int Wait(int timeout_ms = 30000);
 
   const std::string& output() const { return output_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return program_pid_; }
   // The terminal's current mode (echo, line editing, ...), as the program
   // left it; false when it cannot be read.
   bool TerminalMode(struct termios* mode) const;
@@ -100,8 +115,11 @@ class PtyProgram {
   // One read of whatever is there within `timeout_ms`; false at end.
   bool ReadOnce(int timeout_ms);
 
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;          // the child of the test: the program, or the shell
+  pid_t program_pid_ = -1;
   int master_ = -1;
+  int shell_events_ = -1;    // "s" when the program stopped
+  int shell_commands_ = -1;  // "c": continue it
   bool ended_ = false;
   int status_ = -1;
   std::string output_;

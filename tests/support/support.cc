@@ -74,7 +74,10 @@ std::string BinaryPath(std::string_view program) {
 
 namespace {
 
-std::vector<std::string> BuildEnv(const RunOptions& options) {
+}  // namespace
+
+std::vector<std::string> ProgramEnvironment(const RunOptions& options,
+                                            const std::map<std::string, std::string>& extra) {
   std::map<std::string, std::string> env = {
       {"PATH", "/usr/bin:/bin"},
       {"HOME", "/tmp"},
@@ -86,6 +89,7 @@ std::vector<std::string> BuildEnv(const RunOptions& options) {
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = getenv(name)) env[name] = value;
   }
+  for (const auto& [k, v] : extra) env[k] = v;
   for (const auto& [k, v] : options.env) env[k] = v;
   std::vector<std::string> out;
   for (const auto& [k, v] : env) {
@@ -93,6 +97,8 @@ std::vector<std::string> BuildEnv(const RunOptions& options) {
   }
   return out;
 }
+
+namespace {
 
 struct Child {
   pid_t pid;
@@ -110,7 +116,7 @@ Child Spawn(std::string_view program, const RunOptions& options, bool capture) {
   std::string path = BinaryPath(program);
   std::vector<std::string> args = {path};
   args.insert(args.end(), options.args.begin(), options.args.end());
-  std::vector<std::string> env = BuildEnv(options);
+  std::vector<std::string> env = ProgramEnvironment(options);
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -65,9 +65,13 @@ struct RunResult {
   std::string err;
 };
 
-// Runs a built program. The environment holds PATH, HOME, PEL_WAIT_MS=20,
-// PEL_STATS_WAIT_MS=20 and PEL_NOW=2026-03-12T09:15:02.00 unless `env`
-// overrides them.
+// The environment a program under test gets: PATH, HOME, PEL_WAIT_MS=20,
+// PEL_STATS_WAIT_MS=20, PEL_NOW=2026-03-12T09:15:02.00, the sanitizers'
+// settings, then `extra` and options.env (an empty PEL_ value removes it).
+std::vector<std::string> ProgramEnvironment(const RunOptions& options,
+                                            const std::map<std::string, std::string>& extra = {});
+
+// Runs a built program with ProgramEnvironment.
 RunResult RunProgram(std::string_view program, const RunOptions& options);
 
 // Starts a program without waiting; returns its pid.

@@ -1,0 +1,116 @@
+// What the programs give a Linux user besides their screens: --help and
+// --version, a hint after a wrong command line, and a line on stderr that
+// names the file, its configuration item and the system's reason.
+#include "common/cli.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/history.h"
+#include "common/shared_file.h"
+#include "tests/support/support.h"
+
+namespace pel::test {
+namespace {
+
+RunResult RunIn(const std::string& program, std::vector<std::string> args, const std::string& cwd = "",
+              std::map<std::string, std::string> env = {}) {
+  RunOptions options;
+  options.args = std::move(args);
+  options.cwd = cwd;
+  options.env = std::move(env);
+  return RunProgram(program, options);
+}
+
+TEST(CommandLines, HelpAndVersion) {
+  for (const std::string program : {"pellog", "pelmerge", "pelmend"}) {
+    SCOPED_TRACE(program);
+    for (const char* option : {"--help", "-h"}) {
+      RunResult r = RunIn(program, {option});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out.rfind("usage: " + program + " ", 0), 0u) << r.out;
+      for (const char* part : {"Environment:", "Exit status:", "130", "(1)"}) {
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+      }
+      EXPECT_EQ(r.err, "");
+    }
+    RunResult v = RunIn(program, {"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out.rfind(program + " (Pellomar last-callers suite) 5.8\nbuilt ", 0), 0u) << v.out;
+    // Only as the whole command line: otherwise the words are the program's.
+    EXPECT_NE(RunIn(program, {"--help", "x"}).status, 0);
+  }
+}
+
+TEST(CommandLines, WrongCommandLinesGiveAHint) {
+  ScratchDir dir;
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {"pellog", {}, 1},
+      {"pelmend", {"LIST"}, 1},
+      {"pelmend", {}, 1},
+      {"pelmerge", {"PELCFG.1"}, 2},  // no "/": 52 through the handler
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunIn(c.program, c.args, dir.path());
+    EXPECT_EQ(r.status, c.status) << c.program;
+    EXPECT_NE(r.err.find(c.program + ": "), std::string::npos) << c.program << ": " << r.err;
+    EXPECT_NE(r.err.find("try '" + c.program + " --help'"), std::string::npos) << r.err;
+  }
+}
+
+std::string Config(const std::string& header) {
+  std::string text;
+  for (const std::string& item :
+       {std::string("Written 03-12-2026"), std::string("BBS"), std::string("1"), std::string("CALLER"),
+        std::string("@X0E"), std::string("@X0B"), std::string("@X0F"), std::string("@X0A"),
+        std::string("@X0C"), std::string("@X07"), std::string("A"), std::string("B"), std::string("C"),
+        std::string("D"), std::string("E"), std::string("0"), std::string("1"), std::string("1"),
+        std::string("10"), std::string("USERS"), std::string("0"), "\"" + header + "\"",
+        std::string("FOOTER.TXT"), std::string("TCAN"), std::string("1"), std::string("\"\""),
+        std::string("LASTCALL.BBS")}) {
+    text += item + "\r\n";
+  }
+  return text;
+}
+
+TEST(ErrorLines, NameTheFileTheItemAndTheReason) {
+  ScratchDir dir;
+  WriteFile(dir / "PELCFG.1", Config("NOHEAD.TXT"));
+  WriteFile(dir / "FOOTER.TXT", "f\r\n");
+  RunResult r = RunIn("pelmerge", {"PELCFG.1/1"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "pelmerge: node 1: 53 File NOT Found: " + dir.path() +
+                       "/NOHEAD.TXT (HeaderFile, item 22): No such file or directory\n");
+
+  // Bytes from the configuration are shown safely.
+  WriteFile(dir / "PELCFG.1", Config("HE\x1b[2JAD.TXT"));
+  r = RunIn("pelmerge", {"PELCFG.1/1"}, dir.path());
+  EXPECT_NE(r.err.find("HE?[2JAD.TXT (HeaderFile, item 22)"), std::string::npos) << r.err;
+}
+
+TEST(ErrorLines, WaitedTooLongNamesTheFileThatStayedHeld) {
+  ScratchDir dir;
+  WriteFile(dir / "PELCFG.1", Config("HEADER.TXT"));
+  WriteFile(dir / "HEADER.TXT", "h\r\n");
+  WriteFile(dir / "FOOTER.TXT", "f\r\n");
+  SharedFile held = SharedFile::Open(dir / "peltemp.all", Share::kExclusive);
+  RunResult r = RunIn("pelmerge", {"PELCFG.1/1"}, dir.path(), {{"PEL_WAIT_MS", "1"}});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "pelmerge: node 1: Waited Too Long, Aborting!: " + dir.path() +
+                       "/peltemp.all stayed held by another program\n");
+}
+
+TEST(ErrorLines, TextOfTheLine) {
+  EXPECT_EQ(ErrorLineText("pellog", "1", "53 File NOT Found: x"), "pellog: node 1: 53 File NOT Found: x\n");
+  EXPECT_EQ(ErrorLineText("pelmend", "", "70 Permission Denied"), "pelmend: 70 Permission Denied\n");
+  EXPECT_EQ(ErrorLineText("pellog", "1\x1b", "a\x07" "b"), "pellog: node 1?: a?b\n");
+}
+
+}  // namespace
+}  // namespace pel::test
