@@ -12,7 +12,7 @@ build:
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
-	bash demo/run-demo.sh $(BUILD)/bin
+	bash demo/run-demo.sh $(BUILD)/bin $(BUILD)/demo
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600

@@ -125,9 +125,16 @@ void AppendSlot(SharedFile& file, std::string_view slot) {
   file.Sync();
 }
 
+// Everything is settled: the journal goes (emptied first, in case the name
+// cannot be removed).
 void Empty(SharedFile& file) {
   file.Truncate(0);
   file.Sync();
+  try {
+    file.Unlink();
+  } catch (const PelError&) {
+    // An empty journal left behind holds nothing to settle.
+  }
 }
 
 std::string Joined(const std::vector<CallerRecord>& calls, size_t from, size_t to) {

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The road of one call on the bundled demo BBS: copies demo/ into a scratch
-# folder, runs the logger on node 1 there (it hands over to the bulletin
-# builder), then shows the bulletin that was written and the history files.
+# The road of one call on the bundled demo BBS: copies demo/ into WORK_DIR
+# (emptied first; make demo uses a folder of the build tree), runs the logger
+# on node 1 there (it hands over to the bulletin builder), then shows the
+# bulletin that was written and the history files.
 set -euo pipefail
-bin=$(cd "${1:?usage: run-demo.sh BIN_DIR}" && pwd)
+bin=$(cd "${1:?usage: run-demo.sh BIN_DIR WORK_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/pellomar-demo.XXXXXX")
+work=${2:?usage: run-demo.sh BIN_DIR WORK_DIR}
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
 cp -r "$here"/. "$work"/
 rm -f "$work/run-demo.sh"
 cd "$work"

@@ -105,7 +105,7 @@ TEST(Journal, EachCallOnceInEachHistory) {
   n.Record(c);
   EXPECT_EQ(ReadFile(n.node), Bytes({a, b, c}));
   EXPECT_EQ(ReadFile(n.all), Bytes({a, c}));
-  EXPECT_EQ(ReadFile(n.journal), "");
+  EXPECT_FALSE(FileExists(n.journal));
   n.Settle();  // nothing left to do
   EXPECT_EQ(ReadFile(n.node), Bytes({a, b, c}));
   EXPECT_EQ(ReadFile(n.all), Bytes({a, c}));
@@ -143,7 +143,7 @@ TEST(Journal, ARunEndedAtAnyStepIsMadeUpByTheNext) {
                                      ? Bytes({old, a, other})
                                      : Bytes({old, a});
     EXPECT_EQ(ReadFile(n.all), expected);
-    EXPECT_EQ(ReadFile(n.journal), "");
+    EXPECT_FALSE(FileExists(n.journal));
   }
 }
 
@@ -179,7 +179,7 @@ TEST(Journal, AReplacementSettlesTheMarkersOfLoggersThatEnded) {
 
     n.Settle();
     EXPECT_EQ(ReadFile(n.all), landed ? Bytes({other}) : Bytes({other, a}));
-    EXPECT_EQ(ReadFile(n.journal), "");
+    EXPECT_FALSE(FileExists(n.journal));
   }
 }
 

@@ -372,7 +372,7 @@ TEST(PellogWaitTest, HeldForTheWholeRunKeepsTheCallForTheNextRun) {
   ASSERT_EQ(bbs.Run().status, kExitNormal);
   EXPECT_EQ(bbs.Exit().Row(5), "Previous Caller = This Caller, No Process Needed!");
   EXPECT_EQ(ReadFile(bbs.dir / "peltemp.all"), CarolRecord());
-  EXPECT_EQ(ReadFile(bbs.dir / "pelpend.1"), "");
+  EXPECT_FALSE(test::FileExists(bbs.dir / "pelpend.1"));
   ASSERT_EQ(bbs.Run().status, kExitNormal);
   EXPECT_EQ(ReadFile(bbs.dir / "peltemp.all"), CarolRecord());
 }
@@ -389,7 +389,7 @@ TEST(PellogRunTest, FailedAppendToTheAllNodesHistoryKeepsTheCall) {
   std::filesystem::remove(bbs.dump());
   ASSERT_EQ(bbs.Run().status, kExitNormal);
   EXPECT_EQ(ReadFile(bbs.dir / "peltemp.all"), CarolRecord());
-  EXPECT_EQ(ReadFile(bbs.dir / "pelpend.1"), "");
+  EXPECT_FALSE(test::FileExists(bbs.dir / "pelpend.1"));
 }
 
 TEST(PellogWaitTest, RefusalsOfTwoFilesAddUp) {
