@@ -52,9 +52,7 @@ void ShowClosingScreen(Screen& screen, float elapsed_seconds, std::string_view s
   screen.MoveCursor(23, 1);
 }
 
-namespace {
-
-[[noreturn]] void HandOver(Console& console, const std::vector<std::string>& args) {
+void StartBulletinBuilder(Console& console, const std::vector<std::string>& args) {
   const std::string path = OwnFolder() + "/pelmerge";
   // Checked before the console is finished, so that the report of a missing
   // program still reaches the screen.
@@ -62,6 +60,8 @@ namespace {
   console.Finish();
   ExecProgram(path, args);
 }
+
+namespace {
 
 std::string JoinedArguments(const std::vector<std::string>& args) {
   std::string tail;
@@ -74,7 +74,8 @@ std::string JoinedArguments(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int RunLogger(Console& console, LoggerState& state, const std::vector<std::string>& args) {
+int RunLogger(Console& console, LoggerState& state, const std::vector<std::string>& args,
+              const HandOver& hand_over) {
   Screen& screen = console.screen();
   const float start = SecondsSinceMidnight();
   screen.Clear();
@@ -114,7 +115,8 @@ int RunLogger(Console& console, LoggerState& state, const std::vector<std::strin
 
   const float elapsed = SecondsSinceMidnight() - start;
   ShowClosingScreen(screen, elapsed, state.status_message);
-  HandOver(console, args);
+  hand_over(console, args);
+  return kExitNormal;
 }
 
 }  // namespace pel::logger

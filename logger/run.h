@@ -11,6 +11,7 @@
 #ifndef PEL_LOGGER_RUN_H_
 #define PEL_LOGGER_RUN_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,16 @@ void ShowUsage(Screen& screen);
 void ShowStatusScreen(Screen& screen, const ConfigValues& config);
 void ShowClosingScreen(Screen& screen, float elapsed_seconds, std::string_view status_message);
 
-// `args` are the program's arguments (argv[1..]).
-int RunLogger(Console& console, LoggerState& state, const std::vector<std::string>& args);
+// The hand-over at the end of a run: by default the console is finished and
+// the `pelmerge` beside this program replaces it (53 when it is missing).
+// Tests and fuzzing that run the logger in their own process pass another.
+using HandOver = std::function<void(Console& console, const std::vector<std::string>& args)>;
+[[noreturn]] void StartBulletinBuilder(Console& console, const std::vector<std::string>& args);
+
+// `args` are the program's arguments (argv[1..]). Returns what `hand_over`
+// returns to (a hand-over by exec does not return).
+int RunLogger(Console& console, LoggerState& state, const std::vector<std::string>& args,
+              const HandOver& hand_over = StartBulletinBuilder);
 
 }  // namespace pel::logger
 
