@@ -341,6 +341,30 @@ float NumericValue(std::string_view raw) {
   return Saturated(std::strtod(number.c_str(), nullptr));
 }
 
+float FieldNumericValue(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == text.size()) return 0;
+  bool negative = false;
+  if (text[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  int32_t value = 0;
+  size_t digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 7) {
+    value = value * 10 + (text[i] - '0');
+    ++digits;
+    ++i;
+  }
+  size_t rest = i;
+  while (rest < text.size() && text[rest] == ' ') ++rest;
+  // Anything else (fractions, exponents, blanks between digits, "&H", more
+  // digits than a float holds exactly) takes the general rules.
+  if (digits == 0 || rest != text.size()) return NumericValue(text);
+  return static_cast<float>(negative ? -value : value);
+}
+
 std::string FormatField(std::string_view tmpl, std::string_view text) {
   TemplateField f = FindField(tmpl);
   std::string out(tmpl.substr(0, f.begin));

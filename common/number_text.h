@@ -32,6 +32,11 @@ size_t PutNumberPrintForm(float value, char* out);
 // prefixes read hexadecimal/octal. 0 when no number begins the text.
 float NumericValue(std::string_view text);
 
+// The same value for the text of a record's number field, read directly
+// when it is a plain number text (blanks, an optional "-", up to seven
+// digits, blanks), which is what loops over many records meet.
+float FieldNumericValue(std::string_view text);
+
 // True when the text begins with a decimal number (blanks skipped; an
 // optional sign, then digits or a point and digits).
 bool BeginsWithNumber(std::string_view text);

@@ -50,6 +50,11 @@ int ErrorNumberForErrno(int err, std::string_view path) {
   return kErrDeviceIo;
 }
 
+int ErrorNumberForLockErrno(int err, std::string_view path) {
+  if (err == EINVAL || err == EOVERFLOW) return kErrFeatureUnavailable;
+  return ErrorNumberForErrno(err, path);
+}
+
 void RaiseErrno(int err, std::string_view path) {
   RaiseFor(ErrorNumberForErrno(err, path), path, std::strerror(err), err);
 }

@@ -22,6 +22,10 @@
 namespace pel {
 
 int ErrorNumberForErrno(int err, std::string_view path);
+// The same for a byte-range lock call, where EINVAL and EOVERFLOW also mean
+// that the file system cannot carry the suite's locks (73): NFSv2 and v3
+// locking with 32-bit offsets, say.
+int ErrorNumberForLockErrno(int err, std::string_view path);
 
 // Raises the error for `err` about `path`, with the system's reason.
 [[noreturn]] void RaiseErrno(int err, std::string_view path);

@@ -1,14 +1,15 @@
 #include "common/sharing.h"
 
 #include <fcntl.h>
-#include <time.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "common/errors.h"
 #include "common/os_errors.h"
+#include "common/platform.h"
 
 namespace pel {
 namespace {
@@ -52,10 +53,8 @@ LockOutcome SetLock(int fd, short type, off_t start, off_t length, bool wait) {
 }
 
 [[noreturn]] void RaiseLockFailure(int err, const std::string& path) {
-  if (err == EINVAL || err == ENOLCK || err == EOPNOTSUPP) {
-    RaiseFor(kErrFeatureUnavailable, path, std::string("no byte-range locks: ") + std::strerror(err), err);
-  }
-  RaiseErrno(err, path);
+  RaiseFor(ErrorNumberForLockErrno(err, path), path,
+           std::string("byte-range locks failed: ") + std::strerror(err), err);
 }
 
 // True when another open file description holds a lock in the range.
@@ -114,10 +113,8 @@ void TakeMarkers(int fd, const Wants& w, const std::string& path) {
   if (w.deny_write) TakeMarker(fd, w.read, kDeniesWrite, path);
 }
 
-void ShortPause() {
-  struct timespec ts{0, 1000000};  // 1 ms: a guarded opener finishing its take
-  ::nanosleep(&ts, nullptr);
-}
+// A guarded opener finishing its take needs about this long.
+void ShortPause() { SystemClock().SleepFor(std::chrono::milliseconds(1)); }
 
 }  // namespace
 

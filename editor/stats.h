@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/number_text.h"
 #include "editor/state.h"
 
 namespace pel::editor {
@@ -34,11 +35,6 @@ struct HistoryStats {
   std::array<float, 9> speed_calls{};    // by SpeedTable index
 };
 
-// The numeric value of a field's text, as NumericValue gives it; plain
-// number texts (blanks, an optional "-", up to seven digits, blanks) are read
-// directly.
-float FieldNumber(std::string_view text);
-
 // The numeric values of one field's texts (at most 8 bytes wide), each
 // distinct text read once: a history holds few distinct values per field.
 template <size_t kWidth>
@@ -52,7 +48,7 @@ class FieldNumbers {
     Slot& slot = slots_[(key * 0x9E3779B97F4A7C15ull) >> 56];
     if (!slot.used || slot.key != key) {
       slot.key = key;
-      slot.value = FieldNumber(std::string_view(text, kWidth));
+      slot.value = FieldNumericValue(std::string_view(text, kWidth));
       slot.used = true;
     }
     return slot.value;

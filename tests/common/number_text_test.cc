@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace pel {
@@ -93,6 +94,20 @@ TEST(NumericValueTest, Cases) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NumericValue(c.text), c.value) << '"' << c.text << '"';
+  }
+}
+
+TEST(NumericValueTest, FieldTextsTheSameAsAnyText) {
+  const std::vector<std::string> texts = {
+      "", "    ", " 12 ", "9600    ", "-5  ", " 0", "-0", "1 2", " 1.5", "1E3", "&H1F",
+      "12abc", "abc", "- 5", "12345678", "9999999 ", "  +7", "\t5", "300", "1200"};
+  for (const std::string& t : texts) EXPECT_EQ(FieldNumericValue(t), NumericValue(t)) << t;
+  std::mt19937 random(7);
+  const std::string alphabet = " -+.0123456789EeDd&Hx\t";
+  for (int i = 0; i < 20000; ++i) {
+    std::string t;
+    for (size_t n = random() % 9; n > 0; --n) t += alphabet[random() % alphabet.size()];
+    EXPECT_EQ(FieldNumericValue(t), NumericValue(t)) << t;
   }
 }
 

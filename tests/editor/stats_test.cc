@@ -225,19 +225,5 @@ TEST(Statistics, AnyBytesInAnyFieldAreCounted) {
 namespace pel::test {
 namespace {
 
-TEST(FieldNumber, SameAsTheGeneralRules) {
-  const std::vector<std::string> texts = {
-      "", "    ", " 12 ", "9600    ", "-5  ", " 0", "-0", "1 2", " 1.5", "1E3", "&H1F",
-      "12abc", "abc", "- 5", "12345678", "9999999 ", "  +7", "\t5", "300", "1200"};
-  for (const std::string& t : texts) EXPECT_EQ(editor::FieldNumber(t), NumericValue(t)) << t;
-  std::mt19937 random(7);
-  const std::string alphabet = " -+.0123456789EeDd&Hx\t";
-  for (int i = 0; i < 20000; ++i) {
-    std::string t;
-    for (size_t n = random() % 9; n > 0; --n) t += alphabet[random() % alphabet.size()];
-    EXPECT_EQ(editor::FieldNumber(t), NumericValue(t)) << t;
-  }
-}
-
 }  // namespace
 }  // namespace pel::test
