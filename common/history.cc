@@ -70,6 +70,7 @@ HistoryFile HistoryFile::Open(std::string_view name, Share share, NameKind kind)
   options.share = share;
   options.kind = kind;
   file.file_ = RetryOnLock([&] { return SharedFile::Open(name, options); });
+  file.file_.RequireSafeSharing();
   return file;
 }
 

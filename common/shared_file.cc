@@ -13,6 +13,7 @@
 
 #include "common/errors.h"
 #include "common/os_errors.h"
+#include "common/platform.h"
 
 namespace pel {
 namespace {
@@ -110,7 +111,9 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
           last_err = err;  // the permissions refuse this access: try a weaker one
           continue;
         }
-        if (err == ESTALE) {
+        // ESTALE: replaced on the server. EEXIST without O_EXCL: another
+        // machine created the name this very moment. Either way, look again.
+        if (err == ESTALE || (err == EEXIST && options.create)) {
           replaced = true;
           break;
         }
@@ -207,6 +210,27 @@ SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind 
     return file;
   }
   RaiseFor(kErrPermissionDenied, name, "the copy keeps being replaced");
+}
+
+void SharedFile::RequireSafeSharing() const {
+  if (!network_) return;
+  struct statfs fs {};
+  if (::fstatfs(fd_.get(), &fs) != 0) return;
+  const unsigned long type = static_cast<unsigned long>(fs.f_type);
+  if (type == 0xFE534D42UL || type == 0xFF534D42UL || type == 0x517BUL) {
+    RaiseFor(kErrFeatureUnavailable, path_,
+             "an SMB share cannot hold a shared history: a rename over a file another machine "
+             "holds open fails, so the trim and the pack cannot replace it");
+  }
+  if (type == 0x6969UL) {
+    const std::string options = "," + MountOptionsOf(identity_.device) + ",";
+    if (options.find(",nolock,") != std::string::npos ||
+        (options.find(",local_lock=") != std::string::npos &&
+         options.find(",local_lock=none,") == std::string::npos)) {
+      RaiseFor(kErrFeatureUnavailable, path_,
+               "NFS mounted with nolock or local_lock keeps locks on this machine only");
+    }
+  }
 }
 
 uint64_t SharedFile::Size() const {
