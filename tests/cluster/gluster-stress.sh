@@ -434,22 +434,16 @@ run_volume() {
   local exact=$?
 
   # The record.
-  local runs=$((NODES * CALLS)) s
-  s="$OUT/node*.summary"
+  local s="$OUT/node*.summary" packs="$OUT/pack.*.summary"
   echo "--- counts ($vol)"
-  echo "  pellog runs:           $runs (+1 waiting for the editor, +$NODES final)"
-  echo "    ended normally:      $(count_of "$s" "pellog=ok")"
-  echo "    gave up waiting:     $(count_of "$s" "pellog=gave-up")  (call kept pending)"
-  echo "    logger errors:       $(cat $s | grep -o 'pellog=error-[0-9]*' | sort | uniq -c | tr '\n' ' ')"
-  echo "    bulletin runs ok:    $(count_of "$s" "pelmerge=ok"), trims: $(count_of "$s" "trimmed=1"), gave up: $(count_of "$s" "pelmerge=gave-up")"
-  echo "    bulletin errors:     $(cat $s | grep -o 'pelmerge=error-[0-9]*' | sort | uniq -c | tr '\n' ' ')"
-  echo "    other endings:       $(cat $s | grep -v 'pellog=\(ok\|gave-up\|error\)' | wc -l) unclassified, exit statuses: $(cat $s | grep -o '^status=[0-9]*' | sort | uniq -c | tr '\n' ' ')"
-  local packs="$OUT/pack.*.summary"
-  echo "  pelmend STATS runs:    $(cat $packs 2>/dev/null | wc -l) (A $(count_of "$packs" "mount=A"), B $(count_of "$packs" "mount=B"))"
-  echo "    packed:              A $(cat $packs 2>/dev/null | grep -c "status=0 .*pelmend=ok.*mount=A"), B $(cat $packs 2>/dev/null | grep -c "status=0 .*pelmend=ok.*mount=B")"
-  echo "    refused (70):        $(count_of "$packs" "pelmend=error-70")"
-  echo "    other errors:        $(cat $packs 2>/dev/null | grep -o 'pelmend=error-[0-9]*' | grep -v 'error-70' | sort | uniq -c | tr '\n' ' ')"
-  echo "  final runs:            $(cat "$OUT"/final*.summary | grep -o 'pellog=[a-z0-9-]*' | sort | uniq -c | tr '\n' ' '); last pelmerge: $(cat "$OUT/lastmerge.summary")"
+  echo "  pellog runs of the stress ($((NODES * CALLS))) by exit status and ending of pellog, pelmerge:"
+  cat $s | cut -d' ' -f1-3 | sort | uniq -c | sed 's/^/    /'
+  echo "  trims among them: $(count_of "$s" "trimmed=1")"
+  echo "  pelmend STATS runs by exit status, ending and mount:"
+  cat $packs 2>/dev/null | awk '{ print $1, $4, $7 }' | sort | uniq -c | sed 's/^/    /'
+  echo "  final run of each node (brings in pending calls):"
+  cat "$OUT"/final*.summary | cut -d' ' -f1-3 | sort | uniq -c | sed 's/^/    /'
+  echo "  last pelmerge: $(cut -d' ' -f1,3 "$OUT/lastmerge.summary")"
   echo "  history as the server held it, sampled every ms:"
   sed 's/^/    /' "$OUT/watch"
   echo "  history_check:"
@@ -468,9 +462,11 @@ run_volume() {
   [ "${missing:-1}" = 0 ] || check "$a" "[$vol] peltemp.all was missing $missing time(s)"
   [ "${torn:-1}" = 0 ] || check "$a" "[$vol] peltemp.all held a torn record $torn time(s)"
   [ "${min_records:-0}" -ge "$KEEP" ] || check "$a" "[$vol] peltemp.all fell to $min_records records, below the $KEEP a trim keeps"
-  bad=$(cat $s "$OUT"/final*.summary "$OUT/lastmerge.summary" | grep -c 'error-\|unknown\|status=1[0-9][0-9]')
-  [ "$bad" = 0 ] || check "$a" "[$vol] $bad logger or bulletin run(s) ended with an error number (see the counts above)"
-  bad=$(cat $packs 2>/dev/null | grep -v 'pelmend=ok\|pelmend=error-70' | wc -l)
+  # A run may give up after 50 refusals (its call then waits in the pending
+  # file) or, for pelmend, be refused (70); any other ending is a fault.
+  bad=$(cat $s "$OUT"/final*.summary | grep -Evc '^status=0 pellog=(ok|duplicate) pelmerge=ok |^status=2 pellog=gave-up pelmerge=none |^status=2 pellog=(ok|duplicate) pelmerge=gave-up ')
+  [ "$bad" = 0 ] || check "$a" "[$vol] $bad logger or bulletin run(s) ended with an error number or unknown screen (see the counts above)"
+  bad=$(cat $packs 2>/dev/null | grep -Evc '^status=0 .*pelmend=ok |^status=2 .*pelmend=error-70 ')
   [ "$bad" = 0 ] || check "$a" "[$vol] $bad pelmend STATS run(s) ended with an error other than 70"
   [ "$(count_of "$s" "trimmed=1")" -gt 0 ] || check "$a" "[$vol] no trim ran during the stress"
   [ "$(cat $packs 2>/dev/null | grep -c 'status=0 .*pelmend=ok.*mount=A')" -gt 0 ] || check "$a" "[$vol] no pack succeeded on mount A"
