@@ -476,8 +476,9 @@ run_volume() {
     *) check "$a" "[$vol] the last pelmerge did not end normally" ;;
   esac
   if [ -n "$RESULTS" ]; then
-    mkdir -p "$RESULTS/$vol"
+    mkdir -p "$RESULTS/$vol/histories"
     cp -r "$OUT"/. "$RESULTS/$vol/"
+    cp "$brick"/bbs/peltemp.* "$brick"/bbs/pelpend.* "$brick"/bbs/*.err "$RESULTS/$vol/histories/" 2>/dev/null
   fi
   gv_unmount "$MNT_A"
   gv_unmount "$MNT_B"

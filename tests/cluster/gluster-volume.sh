@@ -48,6 +48,7 @@ gv_make_network() {
   local tag=$1 clients=$2 subnet=10.231.$(( $$ % 200 + 20 ))
   GV_NS_SERVER="pgl$tag-s"
   mkdir -p "$WORK/log" || return 1
+  [ -n "${PEL_CLUSTER_NO_NETNS:-}" ] && echo "PEL_CLUSTER_NO_NETNS is set" >"$WORK/log/netns.err"
   if [ -n "${PEL_CLUSTER_NO_NETNS:-}" ] || ! ip netns add "$GV_NS_SERVER" 2>"$WORK/log/netns.err"; then
     GV_NS_SERVER=""
     GV_SERVER=127.0.0.2

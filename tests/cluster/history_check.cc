@@ -89,6 +89,17 @@ std::string ReadAll(const std::string& path, bool* exists) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A record as text: printable bytes as they are, others as "." (zero
+// bytes as "_"), so a mix of two records shows where it breaks.
+std::string Shown(const std::string& record) {
+  std::string text;
+  for (char ch : record) {
+    const unsigned char u = static_cast<unsigned char>(ch);
+    text += u == 0 ? '_' : (u < 32 || u > 126) ? '.' : ch;
+  }
+  return text;
+}
+
 struct Counts {
   std::vector<std::pair<std::string, long>> lines;
   bool exact = true;
@@ -123,6 +134,7 @@ int Verify(const std::string& dir, int nodes, const std::vector<int>& calls, int
 
   std::map<std::pair<int, int>, int> seen;
   long malformed = 0, filler_out_of_place = 0;
+  std::string first_malformed;
   std::vector<int> kept_fillers;
   bool call_seen = false;
   for (size_t i = 0; i < records; ++i) {
@@ -134,6 +146,7 @@ int Verify(const std::string& dir, int nodes, const std::vector<int>& calls, int
       call_seen = true;
       ++seen[k->second];
     } else {
+      if (malformed == 0) first_malformed = "record " + std::to_string(i + 1) + ": " + Shown(r);
       ++malformed;
     }
   }
@@ -195,6 +208,7 @@ int Verify(const std::string& dir, int nodes, const std::vector<int>& calls, int
   c.Expect("pending_records_left", pending, 0);
 
   for (const auto& [name, value] : c.lines) std::printf("%s %ld\n", name.c_str(), value);
+  if (!first_malformed.empty()) std::printf("first_malformed %s\n", first_malformed.c_str());
   std::printf("exact %d\n", c.exact ? 1 : 0);
   return c.exact ? 0 : 1;
 }
