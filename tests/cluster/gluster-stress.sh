@@ -120,8 +120,11 @@ done
 PROGRAMS=$(cd "$PROGRAMS" && pwd)
 TOOLS=$(cd "$TOOLS" && pwd)
 
-WORK=$(mktemp -d /tmp/pelgl.XXXXXX) || die "mktemp"
 source "$HERE/gluster-volume.sh"
+WORK=""
+gv_sweep_stale_runs
+WORK=$(mktemp -d /tmp/pelgl.XXXXXX) || die "mktemp"
+echo $$ >"$WORK/owner"
 
 JOBS=()  # background jobs of this script
 

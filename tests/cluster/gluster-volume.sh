@@ -56,6 +56,7 @@ gv_make_network() {
     echo "falling back to plain mounts in the host's network namespace on $GV_SERVER"
     return 0
   fi
+  echo "$GV_NS_SERVER" >>"$WORK/netns.list"
   ip -n "$GV_NS_SERVER" link set lo up &&
     ip -n "$GV_NS_SERVER" link add br0 type bridge &&
     ip -n "$GV_NS_SERVER" addr add "$subnet.1/24" dev br0 &&
@@ -68,6 +69,7 @@ gv_make_network() {
     local ns="pgl$tag-c$i"
     ip netns add "$ns" || { echo "FAIL: ip netns add $ns"; return 1; }
     GV_NS_CLIENTS+=("$ns")
+    echo "$ns" >>"$WORK/netns.list"
     ip -n "$ns" link set lo up &&
       ip -n "$GV_NS_SERVER" link add "p$i" type veth peer name eth0 netns "$ns" &&
       ip -n "$GV_NS_SERVER" link set "p$i" master br0 up &&
@@ -259,4 +261,30 @@ gv_cleanup() {
   GV_MOUNTS=()
   GV_NS_CLIENTS=()
   GV_NS_SERVER=""
+}
+
+# A run killed outright (SIGKILL, a lost session) cannot clean up after
+# itself: the next run does it. A folder /tmp/pelgl.* whose owner pid is
+# gone is such a run's; its mounts, processes and namespaces are found from
+# the folder and ended as gv_cleanup would.
+gv_sweep_stale_runs() {
+  local dir owner saved_work=$WORK
+  for dir in /tmp/pelgl.*; do
+    [ -f "$dir/owner" ] || continue
+    owner=$(cat "$dir/owner")
+    [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null && continue
+    echo "cleaning up after a run that was killed: $dir"
+    WORK=$dir
+    GV_MOUNTS=($(awk -v d="$dir/" 'index($2, d) == 1 { print $2 }' /proc/mounts))
+    GV_PIDFILES=("$dir"/run/client-*.pid "$dir"/run/glusterd.pid)
+    GV_NS_CLIENTS=($(grep -v -- '-s$' "$dir/netns.list" 2>/dev/null))
+    GV_NS_SERVER=$(grep -- '-s$' "$dir/netns.list" 2>/dev/null)
+    gv_cleanup
+    if ! awk -v d="$dir/" 'index($2, d) == 1 { found = 1 } END { exit !found }' /proc/mounts; then
+      rm -rf "$dir"
+    fi
+  done
+  WORK=$saved_work
+  GV_MOUNTS=()
+  GV_PIDFILES=()
 }
