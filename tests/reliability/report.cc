@@ -1,0 +1,49 @@
+#include "tests/reliability/report.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace pel::reliability {
+
+void ReportCases(const std::string& kind, const std::string& title, size_t cases,
+                 std::vector<CaseFailure> failures) {
+  std::sort(failures.begin(), failures.end(),
+            [](const CaseFailure& a, const CaseFailure& b) { return a.label < b.label; });
+  std::map<std::string, int> groups;
+  for (const CaseFailure& f : failures) groups[f.group]++;
+  std::ostringstream summary;
+  summary << "[" << kind << "] " << title << ": " << cases << " cases, " << failures.size()
+          << " failures";
+  for (const auto& [group, n] : groups) summary << "; " << group << " x" << n;
+  std::cout << summary.str() << std::endl;
+  ::testing::Test::RecordProperty("cases", static_cast<int>(cases));
+  ::testing::Test::RecordProperty("failures", static_cast<int>(failures.size()));
+
+  if (const char* path = std::getenv("PEL_FAULT_REPORT"); path != nullptr && *path != '\0') {
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::ofstream out(path, std::ios::app);
+    for (const CaseFailure& f : failures) {
+      out << kind << " " << title << ": " << f.label << "\n";
+      for (const std::string& p : f.problems) out << "    " << p << "\n";
+    }
+  }
+
+  std::ostringstream details;
+  const size_t shown = std::min<size_t>(failures.size(), 25);
+  for (size_t i = 0; i < shown; ++i) {
+    details << "  " << failures[i].label << "\n";
+    for (const std::string& p : failures[i].problems) details << "      " << p << "\n";
+  }
+  if (failures.size() > shown) details << "  ... and " << failures.size() - shown << " more\n";
+  EXPECT_TRUE(failures.empty()) << details.str();
+}
+
+}  // namespace pel::reliability

@@ -1,0 +1,24 @@
+// The report of a test that runs many cases: one summary line on stdout per
+// scenario ("[fault] pellog: 783 cases, 12 failures; KILL close x3; ..."),
+// every failing case appended to the file named by PEL_FAULT_REPORT when it
+// is set, and a test failure showing the first 25 cases.
+#ifndef PEL_TESTS_RELIABILITY_REPORT_H_
+#define PEL_TESTS_RELIABILITY_REPORT_H_
+
+#include <string>
+#include <vector>
+
+namespace pel::reliability {
+
+struct CaseFailure {
+  std::string label;  // "close#12 EIO"
+  std::string group;  // counted in the summary: "EIO close"
+  std::vector<std::string> problems;
+};
+
+void ReportCases(const std::string& kind, const std::string& title, size_t cases,
+                 std::vector<CaseFailure> failures);
+
+}  // namespace pel::reliability
+
+#endif  // PEL_TESTS_RELIABILITY_REPORT_H_
