@@ -11,11 +11,38 @@
 #include <sstream>
 
 namespace pel::reliability {
+namespace {
+
+// Labels in reading order: numbers inside them compared by value, so that
+// "close#9" comes before "close#10".
+bool ReadingOrder(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      size_t ie = i, je = j;
+      while (ie < a.size() && digit(a[ie])) ++ie;
+      while (je < b.size() && digit(b[je])) ++je;
+      const unsigned long long x = std::stoull(a.substr(i, ie - i));
+      const unsigned long long y = std::stoull(b.substr(j, je - j));
+      if (x != y) return x < y;
+      i = ie;
+      j = je;
+    } else {
+      if (a[i] != b[j]) return a[i] < b[j];
+      ++i;
+      ++j;
+    }
+  }
+  return a.size() - i < b.size() - j;
+}
+
+}  // namespace
 
 void ReportCases(const std::string& kind, const std::string& title, size_t cases,
                  std::vector<CaseFailure> failures) {
   std::sort(failures.begin(), failures.end(),
-            [](const CaseFailure& a, const CaseFailure& b) { return a.label < b.label; });
+            [](const CaseFailure& a, const CaseFailure& b) { return ReadingOrder(a.label, b.label); });
   std::map<std::string, int> groups;
   for (const CaseFailure& f : failures) groups[f.group]++;
   std::ostringstream summary;
