@@ -14,7 +14,7 @@
 
 #include "tests/reliability/kit.h"
 #include "tests/reliability/proc.h"
-#include "tests/reliability/report.h"
+#include "tests/reliability/check.h"
 #include "tests/reliability/scenario.h"
 
 namespace pel::reliability {

@@ -236,7 +236,15 @@ Bbs::Bbs(std::string dir, ConfigItems items) : dir_(std::move(dir)), items_(std:
 std::string Bbs::operator/(std::string_view name) const { return dir_ + "/" + std::string(name); }
 
 std::string Bbs::Work(std::string_view name) const {
+  if (!items_.work_path.empty() && items_.work_path[0] == '/') {
+    return items_.work_path + std::string(name);
+  }
   return dir_ + "/" + items_.work_path + std::string(name);
+}
+
+std::string Bbs::Bulletin() const {
+  if (!items_.bulletin_file.empty() && items_.bulletin_file[0] == '/') return items_.bulletin_file;
+  return *this / items_.bulletin_file;
 }
 
 std::string Bbs::NodeHistory(std::string_view node) const {

@@ -140,8 +140,9 @@ class Bbs {
   const std::string& dir() const { return dir_; }
   const ConfigItems& items() const { return items_; }
   std::string operator/(std::string_view name) const;      // dir/name
-  std::string Work(std::string_view name) const;            // dir/WorkPath name
-  std::string Bulletin() const { return *this / items_.bulletin_file; }
+  // WorkPath + name and the bulletin, below dir unless written as absolute.
+  std::string Work(std::string_view name) const;
+  std::string Bulletin() const;
   std::string BulletinCopy() const { return Bulletin() + ".tmp"; }
   std::string AllHistory() const { return Work("peltemp.all"); }
   std::string NodeHistory(std::string_view node) const;

@@ -1,6 +1,4 @@
-#include "tests/reliability/report.h"
-
-#include <gtest/gtest.h>
+#include "tests/reliability/check.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +7,8 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+
+#include "tests/reliability/kit.h"
 
 namespace pel::reliability {
 namespace {
@@ -37,7 +37,31 @@ bool ReadingOrder(const std::string& a, const std::string& b) {
   return a.size() - i < b.size() - j;
 }
 
+// "[Earlier Caller 1, <blank>, Carol Newest] + 12 bytes"
+std::string RecordList(std::string_view bytes) {
+  std::string names, rest;
+  bool first = true;
+  for (const std::string& record : SplitRecords(bytes)) {
+    if (record.size() < kRecord) {
+      rest = " + " + std::to_string(record.size()) + " bytes";
+      break;
+    }
+    const std::string name = NameOf(record);
+    names += (first ? "" : ", ") + (name.empty() ? std::string("<blank>") : name);
+    first = false;
+  }
+  return "[" + names + "]" + rest;
+}
+
 }  // namespace
+
+::testing::AssertionResult SameRecords(std::string_view actual, std::string_view expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the history holds " << actual.size() << " bytes " << RecordList(actual)
+         << ", not the " << expected.size() << " bytes " << RecordList(expected)
+         << (actual.size() == expected.size() ? " (same names, other bytes)" : "");
+}
 
 void ReportCases(const std::string& kind, const std::string& title, size_t cases,
                  std::vector<CaseFailure> failures) {
