@@ -6,8 +6,10 @@
 // handler (never killed by SIGXFSZ), and the next run must give the final
 // state.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,6 +111,41 @@ TEST_P(FileSizeLimit, EveryLimitLeavesAKnownStateWithoutASignal) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, FileSizeLimit, ::testing::ValuesIn(kScenarioNames),
                          ParamName);
+
+// One write that starts exactly at the limit, in each program: the kernel
+// refuses it with EFBIG and raises SIGXFSZ, which must not end the program.
+// It ends through its handler with "61 Disk Full" and status 2, and the next
+// run finishes the work.
+struct ExactLimit {
+  const char* name;
+  const char* scenario;
+  const char* at_size_of;  // the limit is this content's size; nullptr: 0
+};
+void PrintTo(const ExactLimit& c, std::ostream* os) { *os << c.name; }
+
+class ExactFileSizeLimit : public ::testing::TestWithParam<ExactLimit> {};
+
+TEST_P(ExactFileSizeLimit, EndsThroughTheHandlerWithDiskFull) {
+  const ExactLimit& c = GetParam();
+  const Scenario s = ScenarioNamed(c.scenario, Size::kSmall);
+  TempDir dir("limit");
+  s.build(dir.path());
+  Launch launch = s.LaunchIn(dir.path());
+  launch.file_size_limit = c.at_size_of ? s.contents.at(c.at_size_of).size() : 0;
+  const Outcome run = Execute(launch);
+  EXPECT_EQ(run.status, 2) << (run.status == 128 + SIGXFSZ ? "killed by SIGXFSZ" : run.out);
+  EXPECT_NE(run.out.find("61 Disk Full"), std::string::npos) << run.out;
+  const Assessment a = Assess(s, dir.path(), run, Interruption::kFailed);
+  for (const std::string& problem : a.problems) ADD_FAILURE() << problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ExactFileSizeLimit,
+    ::testing::Values(ExactLimit{"LoggerAppendsAtTheLimit", "Logger", "HA"},
+                      ExactLimit{"LoggerWithNoRoom", "Logger", nullptr},
+                      ExactLimit{"BulletinWithNoRoom", "Merge", nullptr},
+                      ExactLimit{"PackWithNoRoom", "Pack", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pel::reliability

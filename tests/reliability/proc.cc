@@ -238,6 +238,33 @@ bool WaitForText(const std::string& path, std::string_view text, size_t count, i
   return false;
 }
 
+EditorHold::EditorHold(const std::string& work_dir) : dump_dir_(NewTempDir("hold")) {
+  const std::string dump = dump_dir_ + "/editor.dump";
+  Launch launch = ProgramLaunch("pelmend", {"ALL"}, work_dir);
+  launch.env["PEL_SCREEN_DUMP"] = dump;
+  editor_.emplace(launch);
+  if (!WaitForText(dump, "=== pelmend key")) {
+    editor_.reset();
+    RemoveAll(dump_dir_);
+    throw std::runtime_error("the editor did not come to its browser in " + work_dir);
+  }
+}
+
+EditorHold::~EditorHold() {
+  editor_.reset();
+  RemoveAll(dump_dir_);
+}
+
+int EditorHold::Release() {
+  if (!editor_) return -1;
+  editor_->Send("\x1b");
+  editor_->CloseInput();
+  const int status = editor_->Wait();
+  editor_.reset();
+  RemoveAll(dump_dir_);
+  return status;
+}
+
 void PlantLinkAs(uid_t id, const std::string& target, const std::string& link) {
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");

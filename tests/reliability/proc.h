@@ -73,6 +73,24 @@ class Background {
   int status_ = -1;
 };
 
+// The history editor (`pelmend ALL`) started in `work_dir`, browsing
+// peltemp.all: while it waits for a key it holds the history denying others
+// read access. The constructor returns once it waits (its screen dump shows a
+// key frame), or throws after 20 seconds. Release ends it with Escape and the
+// end of its input, and returns its exit status.
+class EditorHold {
+ public:
+  explicit EditorHold(const std::string& work_dir);
+  ~EditorHold();  // kills an editor not released
+  EditorHold(const EditorHold&) = delete;
+  EditorHold& operator=(const EditorHold&) = delete;
+  int Release();
+
+ private:
+  std::string dump_dir_;
+  std::optional<Background> editor_;
+};
+
 // Waits up to `seconds` until `path` holds at least `count` occurrences of
 // `text`; false on timeout.
 bool WaitForText(const std::string& path, std::string_view text, size_t count = 1,
