@@ -63,6 +63,16 @@ struct Case {
   }
 };
 
+// `launch` run under strace with `prefix`. LeakSanitizer cannot work under a
+// tracer, so a sanitized program is told not to try.
+void UnderStrace(Launch& launch, const std::vector<std::string>& prefix) {
+  launch.argv.insert(launch.argv.begin(), prefix.begin(), prefix.end());
+  const std::map<std::string, std::string> base = BaseEnvironment();
+  if (auto asan = base.find("ASAN_OPTIONS"); asan != base.end()) {
+    launch.env["ASAN_OPTIONS"] = asan->second + ":detect_leaks=0";
+  }
+}
+
 std::vector<std::string> StracePrefix(const std::string& strace, const std::string& syscall,
                                       const std::string& action, int occurrence) {
   std::vector<std::string> prefix = {strace, "-f", "-qq", "-o", "/dev/null"};
@@ -83,7 +93,7 @@ std::map<std::string, int> CountCalls(const Scenario& s, const std::string& stra
   s.build(folder);
   Launch launch = s.LaunchIn(folder);
   const std::string trace = traces / "trace.txt";
-  launch.argv.insert(launch.argv.begin(), {strace, "-f", "-qq", "-o", trace});
+  UnderStrace(launch, {strace, "-f", "-qq", "-o", trace});
   const Outcome o = Execute(launch);
   if (o.status != 0) throw std::runtime_error("the counting run ended with status " + std::to_string(o.status));
   std::map<std::string, int> counts;
@@ -119,9 +129,7 @@ std::vector<CaseFailure> RunCases(const Scenario& s, const std::string& strace,
       MakeDir(folder);
       s.build(folder);
       Launch launch = s.LaunchIn(folder);
-      std::vector<std::string> prefix =
-          StracePrefix(strace, c.syscall, c.action->inject, c.occurrence);
-      launch.argv.insert(launch.argv.begin(), prefix.begin(), prefix.end());
+      UnderStrace(launch, StracePrefix(strace, c.syscall, c.action->inject, c.occurrence));
       const Outcome faulted = Execute(launch);
       Assessment a = Assess(s, folder, faulted, c.action->kind, c.syscall);
       if (!a.problems.empty()) {
@@ -160,12 +168,12 @@ TEST_P(FaultInjection, EveryFileCallFailedOrKilledLeavesAKnownState) {
     s.build(dir.path());
     Launch kill = s.LaunchIn(dir.path());
     std::vector<std::string> prefix = StracePrefix(*strace, "openat", "signal=KILL", 1);
-    kill.argv.insert(kill.argv.begin(), prefix.begin(), prefix.end());
+    UnderStrace(kill, prefix);
     ASSERT_EQ(Execute(kill).status, 128 + 9) << "strace does not inject signals on this machine";
     Launch fail = s.LaunchIn(dir.path());
     prefix = StracePrefix(*strace, "openat", "error=EIO", 1);
     prefix.back() += "+";  // every openat from the first on
-    fail.argv.insert(fail.argv.begin(), prefix.begin(), prefix.end());
+    UnderStrace(fail, prefix);
     ASSERT_EQ(Execute(fail).status, 127) << "strace does not inject errors on this machine";
   }
 

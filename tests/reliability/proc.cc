@@ -216,6 +216,18 @@ void Background::Signal(int sig) {
   if (!reaped_) ::kill(pid_, sig);
 }
 
+bool Background::Running() {
+  if (reaped_) return false;
+  int status = 0;
+  const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) {
+    status_ = DecodeStatus(status);
+    reaped_ = true;
+    return false;
+  }
+  return r == 0;
+}
+
 int Background::Wait() {
   if (!reaped_) {
     status_ = Reap(pid_);
@@ -243,10 +255,14 @@ EditorHold::EditorHold(const std::string& work_dir) : dump_dir_(NewTempDir("hold
   Launch launch = ProgramLaunch("pelmend", {"ALL"}, work_dir);
   launch.env["PEL_SCREEN_DUMP"] = dump;
   editor_.emplace(launch);
-  if (!WaitForText(dump, "=== pelmend key")) {
-    editor_.reset();
-    RemoveAll(dump_dir_);
-    throw std::runtime_error("the editor did not come to its browser in " + work_dir);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadOrEmpty(dump).find("=== pelmend key") == std::string::npos) {
+    if (!editor_->Running() || std::chrono::steady_clock::now() > deadline) {
+      editor_.reset();
+      RemoveAll(dump_dir_);
+      throw std::runtime_error("the editor did not come to its browser in " + work_dir);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 

@@ -64,7 +64,8 @@ class Background {
   void Send(std::string_view bytes);  // onto its stdin
   void CloseInput();
   void Signal(int sig);
-  int Wait();  // exit status or 128 + signal
+  bool Running();  // false once it has ended (it is then reaped)
+  int Wait();      // exit status or 128 + signal
 
  private:
   pid_t pid_ = -1;
@@ -76,8 +77,10 @@ class Background {
 // The history editor (`pelmend ALL`) started in `work_dir`, browsing
 // peltemp.all: while it waits for a key it holds the history denying others
 // read access. The constructor returns once it waits (its screen dump shows a
-// key frame), or throws after 20 seconds. Release ends it with Escape and the
-// end of its input, and returns its exit status.
+// key frame); it throws std::runtime_error when the editor ended instead
+// (another program held the history) or did not get there in 20 seconds.
+// Release ends it with Escape and the end of its input, and returns its exit
+// status.
 class EditorHold {
  public:
   explicit EditorHold(const std::string& work_dir);
