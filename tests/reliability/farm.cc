@@ -207,11 +207,14 @@ class Farm {
     };
     while (!sampler_done_) {
       bool missing = false;
-      if (history_torn(&missing)) {
-        // An append the kernel is copying may show for a moment.
-        SleepMs(5);
-        if (history_torn(&missing) && torn_history++ == 0) Problem("peltemp.all held a torn record");
+      // An append the kernel is copying may show for a moment; a length
+      // that stays broken over three looks 10 ms apart is a torn record.
+      bool torn = history_torn(&missing);
+      for (int look = 0; torn && look < 3; ++look) {
+        SleepMs(10);
+        torn = history_torn(&missing);
       }
+      if (torn && torn_history++ == 0) Problem("peltemp.all held a torn record");
       if (missing && missing_history++ == 0) Problem("peltemp.all was missing");
       const std::optional<std::string> text = Read(bulletin);
       if (text) {
