@@ -158,7 +158,9 @@ struct NoNumber {
   const char* name;
   const char* how_many;
 };
-void PrintTo(const NoNumber& c, std::ostream* os) { *os << "HowManyDaily \"" << c.how_many << "\""; }
+void PrintTo(const NoNumber& c, std::ostream* os) {
+  *os << "HowManyDaily \"" << c.how_many << "\"";
+}
 
 class HowManyWithoutNumber : public ::testing::TestWithParam<NoNumber> {};
 

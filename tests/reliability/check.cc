@@ -66,7 +66,9 @@ std::string RecordList(std::string_view bytes) {
 void ReportCases(const std::string& kind, const std::string& title, size_t cases,
                  std::vector<CaseFailure> failures) {
   std::sort(failures.begin(), failures.end(),
-            [](const CaseFailure& a, const CaseFailure& b) { return ReadingOrder(a.label, b.label); });
+            [](const CaseFailure& a, const CaseFailure& b) {
+              return ReadingOrder(a.label, b.label);
+            });
   std::map<std::string, int> groups;
   for (const CaseFailure& f : failures) groups[f.group]++;
   std::ostringstream summary;

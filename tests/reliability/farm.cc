@@ -246,7 +246,8 @@ class Farm {
     };
     std::map<std::pair<int, int>, Seen> seen;
     for (int n = 1; n <= o_.nodes; ++n) {
-      for (const std::string& record : SplitRecords(ReadOrEmpty(bbs_.NodeHistory(std::to_string(n))))) {
+      const std::string history = ReadOrEmpty(bbs_.NodeHistory(std::to_string(n)));
+      for (const std::string& record : SplitRecords(history)) {
         auto call = calls_.find(record);
         if (call == calls_.end() || call->second.first != n) {
           ++result_.torn;

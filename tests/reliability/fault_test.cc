@@ -30,17 +30,18 @@ namespace {
 // The system calls that touch files, directories or descriptors, whatever
 // the programs use now or may use later; the loader's are among them too.
 const std::set<std::string> kFileCalls = {
-    "open",       "openat",     "openat2",   "creat",      "read",       "pread64",
-    "readv",      "preadv",     "preadv2",   "write",      "pwrite64",   "writev",
-    "pwritev",    "pwritev2",   "fsync",     "fdatasync",  "sync_file_range", "syncfs",
-    "ftruncate",  "truncate",   "fallocate", "fchmod",     "fchmodat",   "chmod",
-    "fchown",     "fchownat",   "chown",     "lchown",     "rename",     "renameat",
-    "renameat2",  "unlink",     "unlinkat",  "rmdir",      "mkdir",      "mkdirat",
-    "link",       "linkat",     "symlink",   "symlinkat",  "readlink",   "readlinkat",
-    "close",      "close_range", "fcntl",    "flock",      "dup",        "dup2",
-    "dup3",       "fstat",      "newfstatat", "stat",      "lstat",      "statx",
-    "fstatfs",    "statfs",     "getdents64", "lseek",     "access",     "faccessat",
-    "faccessat2", "copy_file_range", "sendfile", "splice", "utimensat",  "execve",
+    "open", "openat", "openat2", "creat",
+    "read", "pread64", "readv", "preadv", "preadv2",
+    "write", "pwrite64", "writev", "pwritev", "pwritev2",
+    "fsync", "fdatasync", "sync_file_range", "syncfs",
+    "ftruncate", "truncate", "fallocate",
+    "fchmod", "fchmodat", "chmod", "fchown", "fchownat", "chown", "lchown",
+    "rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir", "mkdir", "mkdirat",
+    "link", "linkat", "symlink", "symlinkat", "readlink", "readlinkat",
+    "close", "close_range", "fcntl", "flock", "dup", "dup2", "dup3",
+    "fstat", "newfstatat", "stat", "lstat", "statx", "fstatfs", "statfs",
+    "getdents64", "lseek", "access", "faccessat", "faccessat2",
+    "copy_file_range", "sendfile", "splice", "utimensat", "execve",
 };
 
 struct Action {
@@ -79,8 +80,9 @@ std::vector<std::string> StracePrefix(const std::string& strace, const std::stri
   // Stops at the one traced call only, which saves most of the tracing
   // time; this strace does not deliver injected signals with it.
   if (action.rfind("signal=", 0) != 0) prefix.push_back("--seccomp-bpf");
+  const std::string when = std::to_string(occurrence);
   prefix.insert(prefix.end(), {"-e", "trace=" + syscall, "-e",
-                               "inject=" + syscall + ":" + action + ":when=" + std::to_string(occurrence)});
+                               "inject=" + syscall + ":" + action + ":when=" + when});
   return prefix;
 }
 
@@ -95,7 +97,9 @@ std::map<std::string, int> CountCalls(const Scenario& s, const std::string& stra
   const std::string trace = traces / "trace.txt";
   UnderStrace(launch, {strace, "-f", "-qq", "-o", trace});
   const Outcome o = Execute(launch);
-  if (o.status != 0) throw std::runtime_error("the counting run ended with status " + std::to_string(o.status));
+  if (o.status != 0) {
+    throw std::runtime_error("the counting run ended with status " + std::to_string(o.status));
+  }
   std::map<std::string, int> counts;
   std::istringstream lines(ReadOrEmpty(trace));
   std::string line;

@@ -72,7 +72,8 @@ void RemoveAll(const std::string& path) {
 }
 
 std::string NewTempDir(std::string_view what) {
-  std::string templ = (fs::temp_directory_path() / ("pel-" + std::string(what) + "-XXXXXX")).string();
+  const std::string name = "pel-" + std::string(what) + "-XXXXXX";
+  std::string templ = (fs::temp_directory_path() / name).string();
   if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   return templ;
 }

@@ -114,8 +114,9 @@ Bbs MakeFolder(const std::string& dir, const LinkCase& c) {
 
 Launch LaunchFor(const Bbs& bbs, const LinkCase& c) {
   const std::string program = c.program;
-  Launch launch = program == "pelmend" ? ProgramLaunch("pelmend", {"STATS"}, bbs.Work(""))
-                                       : ProgramLaunch(program, {Bbs::NodeArgument("1")}, bbs.dir());
+  Launch launch = program == "pelmend"
+                      ? ProgramLaunch("pelmend", {"STATS"}, bbs.Work(""))
+                      : ProgramLaunch(program, {Bbs::NodeArgument("1")}, bbs.dir());
   if (c.dump) launch.env["PEL_SCREEN_DUMP"] = bbs / "screen.dump";
   return launch;
 }
@@ -137,7 +138,8 @@ TEST_P(Links, NoRunWritesThroughALinkAnotherAccountPlanted) {
     if (c.status == 0) {
       Bbs clean = MakeFolder(root / "clean", c);
       ASSERT_EQ(Execute(LaunchFor(clean, c)).status, 0);
-      for (const std::string& file : {clean.AllHistory(), clean.NodeHistory("1"), clean.Bulletin()}) {
+      for (const std::string& file :
+           {clean.AllHistory(), clean.NodeHistory("1"), clean.Bulletin()}) {
         clean_files[file.substr(clean.dir().size())] = Read(file);
       }
     }

@@ -90,7 +90,8 @@ TEST_P(Signals, EndingTheLoggerWhileItWaitsLosesNoCall) {
     EXPECT_EQ(hold.Release(), 0);
   }
   ASSERT_EQ(Execute(LoggerLaunch(bbs)).status, 0);
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.NodeHistory("1")), CallRecord(kBob) + CallRecord(kCarol)));
+  EXPECT_TRUE(
+      SameRecords(ReadOrEmpty(bbs.NodeHistory("1")), CallRecord(kBob) + CallRecord(kCarol)));
   EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), Fillers(1, 4) + CallRecord(kCarol)));
 }
 

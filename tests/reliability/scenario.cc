@@ -154,8 +154,10 @@ Assessment Assess(const Scenario& s, const std::string& dir, const Outcome& faul
   a.left = Describe(s, dir);
   if (faulted.timed_out) a.problems.push_back("the interrupted run hung and was killed");
   if (kind == Interruption::kFailed && !faulted.timed_out) {
-    const bool loader = faulted.status == 127 &&
-                        faulted.err.find("error while loading shared libraries") != std::string::npos;
+    // A failed call of the dynamic loader stops the program before it runs.
+    const bool loader =
+        faulted.status == 127 &&
+        faulted.err.find("error while loading shared libraries") != std::string::npos;
     const int st = faulted.status;
     if (!(st == 0 || st == 2 || st == 3 || loader)) {
       a.problems.push_back("the failing run ended with status " + std::to_string(st) +
