@@ -47,7 +47,8 @@ struct FarmResult {
   std::vector<std::string> problems;  // the sampler's and the nodes' findings
 };
 
-// Lays out the BBS in the empty directory `dir` and runs it.
+// Lays out the BBS in the empty directory `dir` and runs it. Throws
+// std::runtime_error when how_many_daily is below the number of calls.
 FarmResult RunFarm(const std::string& dir, const FarmOptions& options);
 
 }  // namespace pel::reliability

@@ -47,12 +47,15 @@ struct Outcome {
 // PEL_STATS_WAIT_MS=0, and the sanitizer settings of this process.
 std::map<std::string, std::string> BaseEnvironment();
 
-// Runs to the end (Execute), collecting stdout and stderr. SIGXFSZ and SIGPIPE are at
-// their default actions in the child, whatever this process does with them.
+// Runs to the end, collecting stdout and stderr; a run still going after
+// timeout_seconds is killed (timed_out). SIGXFSZ, SIGPIPE, SIGTERM, SIGHUP
+// and SIGINT are at their default actions in the child, whatever this
+// process does with them. Throws std::runtime_error when no pipe or process
+// can be made; a program that cannot be started gives status 127.
 Outcome Execute(const Launch& launch);
 
 // A program running in the background with stdin a pipe that stays open
-// until CloseInput, and stdout and stderr thrown away.
+// until CloseInput, and stdout and stderr thrown away. Throws like Execute.
 class Background {
  public:
   explicit Background(const Launch& launch);
