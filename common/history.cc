@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -196,8 +197,15 @@ bool RecordBlocks::Next() {
 
 // ---------------------------------------------------------------------------
 
-bool RewriteHistory(std::string_view history_name, std::string_view copy_name, NameKind kind,
-                    RewritePolicy& policy) {
+// One pass of RewriteHistory (a class, to reach the history's file).
+class Rewrite {
+ public:
+  static bool Once(std::string_view history_name, std::string_view copy_name, NameKind kind,
+                   RewritePolicy& policy);
+};
+
+bool Rewrite::Once(std::string_view history_name, std::string_view copy_name, NameKind kind,
+                   RewritePolicy& policy) {
   SharedFile copy =
       RetryOnLock([&] { return SharedFile::CreateFresh(copy_name, Share::kExclusive, kind); });
   bool renamed = false;
@@ -256,6 +264,21 @@ bool RewriteHistory(std::string_view history_name, std::string_view copy_name, N
       }
     }
     throw;
+  }
+}
+
+bool RewriteHistory(std::string_view history_name, std::string_view copy_name, NameKind kind,
+                    RewritePolicy& policy) {
+  // A network file system may answer a stale handle for the copy while it
+  // is written (another machine looked at the name): the old history is
+  // still whole, and the pass starts again, the policy choosing afresh.
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return Rewrite::Once(history_name, copy_name, kind, policy);
+    } catch (const PelError& e) {
+      if (e.os_error() != ESTALE || attempt >= kAttempts) throw;
+    }
   }
 }
 

@@ -107,8 +107,8 @@ class HistoryFile {
   void Close();
 
  private:
-  friend bool RewriteHistory(std::string_view, std::string_view, NameKind, RewritePolicy&);
   friend class RecordBlocks;
+  friend class Rewrite;
   SharedFile file_;
 };
 
@@ -170,7 +170,9 @@ class RewritePolicy {
  public:
   virtual ~RewritePolicy() = default;
   // The records to walk, once the history is held; none leaves the history
-  // as it is (the copy is removed).
+  // as it is (the copy is removed). Called again when the pass has to start
+  // over (a stale handle on a network file system): counts start afresh
+  // here.
   struct Range {
     int64_t first;
     int64_t last;

@@ -197,13 +197,30 @@ SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind 
         if (errno == EEXIST || errno == ESTALE) continue;  // another program was quicker
         RaiseErrno(errno, path);
       }
-      struct stat created;
-      if (::fstat(fd.get(), &created) != 0) RaiseErrno(errno, path);
-      if (!TakeSharing(fd.get(), Access::kReadWrite, share, path)) {
-        RaiseFor(kErrPermissionDenied, path, "held by another program");
+      struct stat created {};
+      FileIdentity identity;
+      bool ours = true;
+      bool identified = false;
+      try {
+        if (::fstat(fd.get(), &created) != 0) RaiseErrno(errno, path);
+        identity = IdentityOf(created);
+        identified = true;
+        if (!TakeSharing(fd.get(), Access::kReadWrite, share, path)) {
+          RaiseFor(kErrPermissionDenied, path, "held by another program");
+        }
+        ours = CheckName(path, identity, false) == NameCheck::kSame;
+      } catch (...) {
+        // The file made here goes with the failure, unless the name already
+        // leads to another one (not knowable when the descriptor could not
+        // even be asked: the file made a moment ago goes).
+        struct stat named;
+        if (!identified ||
+            (::lstat(path.c_str(), &named) == 0 && IdentityOf(named) == identity)) {
+          ::unlink(path.c_str());
+        }
+        throw;
       }
-      const FileIdentity identity = IdentityOf(created);
-      if (CheckName(path, identity, false) == NameCheck::kReplaced) continue;
+      if (!ours) continue;
       SharedFile file;
       file.fd_ = std::move(fd);
       file.access_ = Access::kReadWrite;

@@ -28,6 +28,7 @@ class PackPolicy : public RewritePolicy {
   }
 
   std::optional<Range> Choose(const HistoryFile& history) override {
+    stats_ = HistoryStats{};
     const uint64_t length = history.Length();
     state_.record_count = RecordCountOf(length);
     return Range{1, static_cast<int64_t>(WholeRecordsOf(length))};
