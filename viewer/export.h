@@ -56,7 +56,7 @@ inline constexpr size_t kMaxExportLine = 2048;
 // kMaxExportLine bytes; returns its length.
 size_t FormatRecordLine(const char* record, ExportFormat format, char* out);
 
-// The line as a string, for tests and single records.
+// The line as a string, `record` padded with blanks to 130 bytes.
 std::string RecordLine(std::string_view record, ExportFormat format);
 
 // "yyyy-mm-dd" of a CallDate field ("mm-dd-yy" and blanks), or none.
@@ -65,8 +65,9 @@ std::optional<std::string> IsoCallDate(std::string_view call_date);
 struct ExportOptions {
   ExportFormat format = ExportFormat::kJsonLines;
   bool include_blanked = false;  // --all
-  // Threads that format blocks of records at the same time (at least 1); the
-  // output is the same for any number.
+  // 1: the calling thread formats and writes each block in turn. More: that
+  // many helper threads format blocks while the calling thread writes them.
+  // The output is the same for any number.
   int threads = 1;
 };
 
@@ -76,9 +77,12 @@ struct ExportResult {
 };
 
 // Exports the `size` bytes of a history that `read` reads, in blocks of 2048
-// records. Only the whole records of `size` are read; a shorter read (the
-// file was cut meanwhile) ends the export after the records read whole. The
-// caller reports `partial_bytes`.
+// records, holding a fixed number of blocks whatever the size. The output
+// goes to `write` in order, in multiples of 64 KiB but for the last piece.
+// Only the whole records of `size` are read; a shorter read (the file was
+// cut meanwhile) ends the export after the records read whole. The caller
+// reports `partial_bytes`. A failure of `read` or `write` (an exception)
+// ends the export and is thrown on by the calling thread.
 ExportResult ExportHistory(uint64_t size, const ReadAt& read, const ExportOptions& options,
                            const Write& write);
 

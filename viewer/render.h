@@ -16,7 +16,8 @@
 // means that the text shown starts just after the file's last "@CLS@" (in
 // the colours current there). Cells are shown through AppendGlyph in the
 // chosen charset (kHtml: always UTF-8, HTML-escaped), so no byte of the file
-// reaches the output as a control. A last line without a line end gets one.
+// reaches the output as a control. In the text forms a last line without a
+// line end gets one.
 //
 // The renderer is pure: it reads through a ReadAt function and hands its
 // output in pieces of about 64 KiB to a Write function; failures of either

@@ -32,7 +32,7 @@ struct ViewerEnvironment {
   bool stdout_is_terminal = false;
   Charset charset = Charset::kAscii;  // from PEL_CHARSET and the locale (charset.h)
   bool no_color = false;              // NO_COLOR set and not empty
-  int threads = 1;                    // threads the exports may use
+  int threads = 1;                    // ExportOptions::threads (export.h)
 };
 
 enum class Action { kShow, kHtml, kJson, kCsv, kHelp, kVersion };
