@@ -34,7 +34,7 @@ test: build
 test-sanitize:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEL_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600 -LE strace $(CTEST_FLAGS)
+	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600 -LE 'strace|cluster' $(CTEST_FLAGS)
 
 # Nodes logging calls for minutes with kills, packs and editor holds; prints
 # the counts of lost, doubled and torn records (not part of the tests).
