@@ -21,24 +21,6 @@ namespace {
 
 constexpr size_t kBlockRecords = 2048;
 
-// Field layouts looked up once.
-struct Layouts {
-  FieldLayout node = LayoutOf(Field::kNode);
-  FieldLayout date = LayoutOf(Field::kCallDate);
-  FieldLayout name = LayoutOf(Field::kName);
-  FieldLayout time_on = LayoutOf(Field::kTimeOn);
-  FieldLayout minutes = LayoutOf(Field::kMinutesUsed);
-  FieldLayout speed = LayoutOf(Field::kConnectSpeed);
-  FieldLayout messages = LayoutOf(Field::kMessagesLeft);
-  FieldLayout uploads = LayoutOf(Field::kFilesUploaded);
-  FieldLayout downloads = LayoutOf(Field::kFilesDownloaded);
-  FieldLayout cps = LayoutOf(Field::kCps);
-  FieldLayout city = LayoutOf(Field::kCityState);
-};
-const Layouts& FieldLayouts() {
-  static const Layouts layouts;
-  return layouts;
-}
 
 // How one byte of a text field is written: up to 6 bytes, copied 8 at a time.
 struct Encoded {
@@ -215,7 +197,7 @@ char* PutNumberField(char* out, const char* record, FieldLayout at) {
 
 // "yyyy-mm-dd" into `out` (10 bytes), or false.
 bool PutIsoDate(const char* record, char* out) {
-  const std::string_view date = TrimmedBlanks(record, FieldLayouts().date);
+  const std::string_view date = TrimmedBlanks(record, LayoutOf(Field::kCallDate));
   if (date.size() != 8) return false;
   auto two_digits = [&date](size_t at, int* value) {
     const char a = date[at], b = date[at + 1];
@@ -241,13 +223,12 @@ bool PutIsoDate(const char* record, char* out) {
   return true;
 }
 
-bool IsBlanked(const char* record) { return record[FieldLayouts().name.offset] == ' '; }
+bool IsBlanked(const char* record) { return record[LayoutOf(Field::kName).offset] == ' '; }
 
 size_t FormatJson(const char* record, char* start) {
-  const Layouts& f = FieldLayouts();
   const TextRule text{FieldsArePlain(record) ? nullptr : &JsonTable(), record + kRecordSize};
   char* out = Put(start, "{\"node\":");
-  out = PutNumberField(out, record, f.node);
+  out = PutNumberField(out, record, LayoutOf(Field::kNode));
   out = Put(out, ",\"call_date\":");
   if (PutIsoDate(record, out + 1)) {
     out[0] = '"';
@@ -257,51 +238,50 @@ size_t FormatJson(const char* record, char* start) {
     out = Put(out, "null");
   }
   out = Put(out, ",\"name\":");
-  out = PutJsonString(out, TrimmedBlanks(record, f.name), text);
+  out = PutJsonString(out, TrimmedBlanks(record, LayoutOf(Field::kName)), text);
   out = Put(out, ",\"time_on\":");
-  out = PutJsonString(out, TrimmedBlanks(record, f.time_on), text);
+  out = PutJsonString(out, TrimmedBlanks(record, LayoutOf(Field::kTimeOn)), text);
   out = Put(out, ",\"minutes_used\":");
-  out = PutNumberField(out, record, f.minutes);
+  out = PutNumberField(out, record, LayoutOf(Field::kMinutesUsed));
   out = Put(out, ",\"connect_speed\":");
-  out = PutJsonString(out, TrimmedBlanks(record, f.speed), text);
+  out = PutJsonString(out, TrimmedBlanks(record, LayoutOf(Field::kConnectSpeed)), text);
   out = Put(out, ",\"messages_left\":");
-  out = PutNumberField(out, record, f.messages);
+  out = PutNumberField(out, record, LayoutOf(Field::kMessagesLeft));
   out = Put(out, ",\"files_uploaded\":");
-  out = PutNumberField(out, record, f.uploads);
+  out = PutNumberField(out, record, LayoutOf(Field::kFilesUploaded));
   out = Put(out, ",\"files_downloaded\":");
-  out = PutNumberField(out, record, f.downloads);
+  out = PutNumberField(out, record, LayoutOf(Field::kFilesDownloaded));
   out = Put(out, ",\"cps\":");
-  out = PutNumberField(out, record, f.cps);
+  out = PutNumberField(out, record, LayoutOf(Field::kCps));
   out = Put(out, ",\"city_state\":");
-  out = PutJsonString(out, TrimmedBlanks(record, f.city), text);
+  out = PutJsonString(out, TrimmedBlanks(record, LayoutOf(Field::kCityState)), text);
   out = Put(out, "}\n");
   return static_cast<size_t>(out - start);
 }
 
 size_t FormatCsv(const char* record, char* start) {
-  const Layouts& f = FieldLayouts();
   const TextRule text{FieldsArePlain(record) ? nullptr : &CsvTable(), record + kRecordSize};
-  char* out = PutNumberField(start, record, f.node);
+  char* out = PutNumberField(start, record, LayoutOf(Field::kNode));
   *out++ = ',';
   if (PutIsoDate(record, out)) out += 10;
   *out++ = ',';
-  out = PutCsvText(out, TrimmedBlanks(record, f.name), text);
+  out = PutCsvText(out, TrimmedBlanks(record, LayoutOf(Field::kName)), text);
   *out++ = ',';
-  out = PutCsvText(out, TrimmedBlanks(record, f.time_on), text);
+  out = PutCsvText(out, TrimmedBlanks(record, LayoutOf(Field::kTimeOn)), text);
   *out++ = ',';
-  out = PutNumberField(out, record, f.minutes);
+  out = PutNumberField(out, record, LayoutOf(Field::kMinutesUsed));
   *out++ = ',';
-  out = PutCsvText(out, TrimmedBlanks(record, f.speed), text);
+  out = PutCsvText(out, TrimmedBlanks(record, LayoutOf(Field::kConnectSpeed)), text);
   *out++ = ',';
-  out = PutNumberField(out, record, f.messages);
+  out = PutNumberField(out, record, LayoutOf(Field::kMessagesLeft));
   *out++ = ',';
-  out = PutNumberField(out, record, f.uploads);
+  out = PutNumberField(out, record, LayoutOf(Field::kFilesUploaded));
   *out++ = ',';
-  out = PutNumberField(out, record, f.downloads);
+  out = PutNumberField(out, record, LayoutOf(Field::kFilesDownloaded));
   *out++ = ',';
-  out = PutNumberField(out, record, f.cps);
+  out = PutNumberField(out, record, LayoutOf(Field::kCps));
   *out++ = ',';
-  out = PutCsvText(out, TrimmedBlanks(record, f.city), text);
+  out = PutCsvText(out, TrimmedBlanks(record, LayoutOf(Field::kCityState)), text);
   out = Put(out, "\r\n");
   return static_cast<size_t>(out - start);
 }
