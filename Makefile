@@ -9,12 +9,18 @@ SANITIZE_BUILD ?= build-asan
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0 \
                UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# make install: a stripped release built in a folder of its own, installed
+# under PREFIX (DESTDIR in front of every path, for packaging).
+PREFIX ?= /usr/local
+DESTDIR ?=
+RELEASE_BUILD ?= build-release
+
 # The soak's size (make soak SOAK_NODES=4 SOAK_CALLS=200).
 SOAK_NODES ?= 8
 SOAK_CALLS ?= 1000
 SOAK_SEED ?= 1
 
-.PHONY: all build demo test test-sanitize soak bench clean
+.PHONY: all build demo install test test-sanitize soak bench clean
 
 all: build
 
@@ -24,6 +30,12 @@ build:
 
 demo: build
 	bash demo/run-demo.sh $(BUILD)/bin $(BUILD)/demo
+
+install:
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DCMAKE_INSTALL_PREFIX="$(PREFIX)"
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_BUILD) --prefix "$(PREFIX)" --strip
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 $(CTEST_FLAGS)
@@ -47,4 +59,4 @@ bench:
 	bash bench/run-benchmarks.sh $(BUILD)-bench/bin
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(BUILD)-bench $(SANITIZE_BUILD) $(RELEASE_BUILD)
