@@ -246,7 +246,9 @@ void SharedFile::RequireSafeSharing() const {
              "holds open fails, so the trim and the pack cannot replace it");
   }
   if (type == 0x6969UL) {
-    const std::string options = "," + MountOptionsOf(identity_.device) + ",";
+    std::string options = ",";
+    options += MountOptionsOf(identity_.device);
+    options += ",";
     if (options.find(",nolock,") != std::string::npos ||
         (options.find(",local_lock=") != std::string::npos &&
          options.find(",local_lock=none,") == std::string::npos)) {

@@ -54,7 +54,11 @@ std::string Record(const std::string& node, const std::string& date, const std::
 }
 
 std::string CallName(int node, int seq) {
-  return "N" + std::to_string(node) + " C" + std::to_string(seq);
+  std::string name = "N";
+  name += std::to_string(node);
+  name += " C";
+  name += std::to_string(seq);
+  return name;
 }
 
 std::string CallRecord(int node, int seq) {

@@ -183,9 +183,10 @@ std::string RecordOf(const Fields& f, std::string_view reserved) {
 }
 
 std::string CallRecord(const Call& call) {
-  return RecordOf({call.node, call.date, FoldedName(call.name), call.time_on,
-                   " " + std::to_string(call.minutes), " 9600", " 0", " 0", " 0", " 0",
-                   call.city});
+  std::string minutes = " ";
+  minutes += std::to_string(call.minutes);
+  return RecordOf({call.node, call.date, FoldedName(call.name), call.time_on, minutes, " 9600",
+                   " 0", " 0", " 0", " 0", call.city});
 }
 
 std::string FillerRecord(int n, bool blanked) {
