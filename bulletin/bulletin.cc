@@ -20,7 +20,6 @@ namespace pel::bulletin {
 namespace {
 
 constexpr char kCrLf[] = "\r\n";
-constexpr size_t kReadBlockRecords = 2048;  // records read per block
 constexpr std::string_view kCopySuffix = ".tmp";
 constexpr size_t kCallerLineSize = CallerLineFormatter::kLineSize;
 constexpr int kRefreshEvery = 256;  // records between calls to the painter
@@ -313,7 +312,7 @@ void WriteCallerLines(const HistoryFile& history, const CallerLineFormatter& for
   float shown_r = 0;
   int64_t done = 0;
   int until_refresh = kRefreshEvery;
-  RecordBlocks blocks(history, 1, last, RecordBlocks::Direction::kNewestFirst, kReadBlockRecords);
+  RecordBlocks blocks(history, 1, last, RecordBlocks::Direction::kNewestFirst);
   try {
     while (blocks.Next()) {
       for (size_t i = blocks.count(); i-- > 0;) {
