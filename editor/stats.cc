@@ -144,7 +144,6 @@ void ShowStatistics(EditorState& state, const HistoryStats& stats) {
     s.PrintLine(line);
   }
   state.console.KeyOrTimeout(CurrentSettings().stats_wait_ms);
-  s.Clear();
   s.SetColours(7, 0);
   s.Clear();
   throw ProgramExit{kExitNormal};
