@@ -1,5 +1,5 @@
-// Text files: read line by line, written through one buffer, and error-log
-// entries appended whole.
+// Text files: read line by line, written through two buffers (one filling
+// while the other is written), and error-log entries appended whole.
 #ifndef PEL_COMMON_TEXT_FILE_H_
 #define PEL_COMMON_TEXT_FILE_H_
 
