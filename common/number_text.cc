@@ -330,12 +330,18 @@ float NumericValue(std::string_view raw) {
     std::string exponent = "e";
     if (j < t.size() && (t[j] == '+' || t[j] == '-')) exponent.push_back(t[j++]);
     size_t exponent_digits = 0;
+    size_t significant = 0;
     while (j < t.size() && t[j] >= '0' && t[j] <= '9') {
-      // Beyond a few digits the exponent only says "huge" or "tiny".
-      if (exponent_digits < 6) exponent.push_back(t[j]);
+      // Leading zeros say nothing; beyond a few digits the exponent only
+      // says "huge" or "tiny".
+      if (t[j] != '0' || significant > 0) {
+        if (significant < 6) exponent.push_back(t[j]);
+        ++significant;
+      }
       ++exponent_digits;
       ++j;
     }
+    if (significant == 0) exponent.push_back('0');
     if (exponent_digits > 0) number += exponent;
   }
   return Saturated(std::strtod(number.c_str(), nullptr));

@@ -87,6 +87,10 @@ TEST(NumericValueTest, Cases) {
       {"&O17", 15},
       {"&H", 0},
       {"9E99", FLT_MAX},
+      {"9E0000099", FLT_MAX},  // leading zeros of an exponent count for nothing
+      {"9E-0000099", 0},
+      {"5E0000001", 50},
+      {"5E000", 5},
       {"-9E99", -FLT_MAX},
       {"1E99999999999", FLT_MAX},
       {"1E-99999", 0},
