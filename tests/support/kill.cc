@@ -1,0 +1,54 @@
+#include "tests/support/kill.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace pel::test {
+
+KillCounts KillAtRandom(const KillPlan& plan) {
+  KillCounts counts;
+  plan.prepare();
+  const auto started = std::chrono::steady_clock::now();
+  const RunResult whole_run = RunProgram(plan.program, plan.options);
+  const int64_t whole_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::steady_clock::now() - started)
+                               .count();
+  EXPECT_EQ(whole_run.status, 0) << whole_run.out << whole_run.err;
+  if (plan.judge() != Left::kNew) {
+    ADD_FAILURE() << "a whole run of " << plan.program << " did not leave the new state";
+    return counts;
+  }
+
+  std::mt19937 random(plan.seed);
+  std::uniform_int_distribution<int64_t> moment(0, whole_us * 3 / 2);
+  for (int round = 0; round < 4 * plan.rounds; ++round) {
+    if (round >= plan.rounds && counts.old_seen > 0 && counts.new_seen > 0) break;
+    plan.prepare();
+    const int64_t after_us = moment(random);
+    const pid_t pid = StartProgram(plan.program, plan.options);
+    std::this_thread::sleep_for(std::chrono::microseconds(after_us));
+    kill(pid, SIGKILL);
+    WaitProgram(pid);
+    ++counts.rounds;
+    switch (plan.judge()) {
+      case Left::kOld: ++counts.old_seen; break;
+      case Left::kNew: ++counts.new_seen; break;
+      case Left::kNeither:
+        ADD_FAILURE() << "round " << round << ", killed after " << after_us
+                      << " us: neither the old nor the new state";
+        return counts;
+    }
+  }
+  EXPECT_GT(counts.old_seen, 0) << "no kill came before the new state was in place ("
+                                << counts.rounds << " rounds, a whole run " << whole_us << " us)";
+  EXPECT_GT(counts.new_seen, 0) << "no kill came after the new state was in place ("
+                                << counts.rounds << " rounds, a whole run " << whole_us << " us)";
+  return counts;
+}
+
+}  // namespace pel::test
