@@ -9,6 +9,7 @@
 
 #include "common/history.h"
 #include "common/shared_file.h"
+#include "tests/support/config_file.h"
 #include "tests/support/support.h"
 
 namespace pel::test {
@@ -64,19 +65,11 @@ TEST(CommandLines, WrongCommandLinesGiveAHint) {
   }
 }
 
+// A node whose HeaderFile is `header`.
 std::string Config(const std::string& header) {
-  std::string text;
-  for (const std::string& item :
-       {std::string("Written 03-12-2026"), std::string("BBS"), std::string("1"), std::string("CALLER"),
-        std::string("@X0E"), std::string("@X0B"), std::string("@X0F"), std::string("@X0A"),
-        std::string("@X0C"), std::string("@X07"), std::string("A"), std::string("B"), std::string("C"),
-        std::string("D"), std::string("E"), std::string("0"), std::string("1"), std::string("1"),
-        std::string("10"), std::string("USERS"), std::string("0"), "\"" + header + "\"",
-        std::string("FOOTER.TXT"), std::string("TCAN"), std::string("1"), std::string("\"\""),
-        std::string("LASTCALL.BBS")}) {
-    text += item + "\r\n";
-  }
-  return text;
+  ConfigFile config;
+  config.header_file = Quoted(header);
+  return config.Text();
 }
 
 TEST(ErrorLines, NameTheFileTheItemAndTheReason) {

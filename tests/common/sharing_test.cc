@@ -21,43 +21,21 @@
 #include "common/shared_file.h"
 #include "common/text_file.h"
 #include "common/record.h"
+#include "tests/support/holder.h"
 #include "tests/support/support.h"
 
 namespace pel {
 namespace {
 
+using test::DropPrivileges;
+using test::FileHolder;
+using test::HoldOptions;
+using test::kGotRead;
+using test::kGotReadWrite;
+using test::kGotWrite;
 using test::ReadFile;
 using test::ScratchDir;
 using test::WriteFile;
-
-// Exit codes a child reports: the access it got, or the error number.
-constexpr int kGotReadWrite = 100;
-constexpr int kGotWrite = 101;
-constexpr int kGotRead = 102;
-
-int CodeFor(Access access) {
-  switch (access) {
-    case Access::kReadWrite: return kGotReadWrite;
-    case Access::kWrite: return kGotWrite;
-    case Access::kRead: return kGotRead;
-  }
-  return 1;
-}
-
-// Gives up root in a child so that file permissions refuse accesses.
-bool DropPrivileges() {
-  if (geteuid() != 0) return true;
-  return setgid(65534) == 0 && setuid(65534) == 0;
-}
-
-int OpenCode(const std::string& path, Share share) {
-  try {
-    SharedFile f = SharedFile::Open(path, OpenOptions{share, Access::kReadWrite, true, NameKind::kFixed});
-    return CodeFor(f.access());
-  } catch (const PelError& e) {
-    return e.number();
-  }
-}
 
 int WaitChild(pid_t pid) {
   int status = 0;
@@ -81,59 +59,13 @@ int InChild(const std::function<int()>& body) {
   return WaitChild(pid);
 }
 
-// Tries one open in a separate process.
+// What one open by another process gets.
 int TryOpenInChild(const std::string& path, Share share, bool unprivileged = false) {
-  return InChild([&] {
-    if (unprivileged && !DropPrivileges()) return 3;
-    return OpenCode(path, share);
-  });
+  HoldOptions options;
+  options.share = share;
+  options.unprivileged = unprivileged;
+  return FileHolder(path, options).code();
 }
-
-// A process that holds one open until destroyed.
-class Holder {
- public:
-  Holder(const std::string& path, Share share, bool unprivileged = false) {
-    int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(release[1]);
-      unsigned char code = 3;
-      std::optional<SharedFile> held;
-      if (!unprivileged || DropPrivileges()) {
-        try {
-          held.emplace(SharedFile::Open(path, OpenOptions{share, Access::kReadWrite, true, NameKind::kFixed}));
-          code = static_cast<unsigned char>(CodeFor(held->access()));
-        } catch (const PelError& e) {
-          code = static_cast<unsigned char>(e.number());
-        }
-      }
-      if (write(ready[1], &code, 1) != 1) _exit(4);
-      char c;
-      while (read(release[0], &c, 1) < 0 && errno == EINTR) {
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    release_ = release[1];
-    unsigned char code = 0;
-    if (read(ready[0], &code, 1) != 1) code = 0;
-    close(ready[0]);
-    code_ = code;
-  }
-  ~Holder() {
-    close(release_);
-    WaitChild(pid_);
-  }
-  int code() const { return code_; }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  int code_ = 0;
-};
 
 // The opens the programs make of the history files.
 struct ProgramOpen {
@@ -158,7 +90,7 @@ TEST(Sharing, EveryPairOfProgramOpensBetweenProcesses) {
   ScratchDir dir;
   for (const ProgramOpen& first : kProgramOpens) {
     for (const ProgramOpen& second : kProgramOpens) {
-      Holder holder(dir / first.name, first.share);
+      FileHolder holder(dir / first.name, first.share);
       ASSERT_EQ(holder.code(), kGotReadWrite) << first.who;
       // Only the node file is opened sharing everything; every other pair on
       // one file asks for writing while the other refuses it, or refuses what
@@ -176,7 +108,7 @@ TEST(Sharing, EveryPairOfProgramOpensBetweenProcesses) {
 
 TEST(Sharing, BrowserHoldingTheFileRefusesLoggerAppend) {
   ScratchDir dir;
-  Holder browser(dir / "PELTEMP.ALL", Share::kDenyRead);
+  FileHolder browser(dir / "PELTEMP.ALL", Share::kDenyRead);
   ASSERT_EQ(browser.code(), kGotReadWrite);
   int code = InChild([&] {
     try {
@@ -219,7 +151,7 @@ TEST(Sharing, ModeMatrixWithFallbacks) {
   ScratchDir dir;
   int i = 0;
   for (const Case& c : cases) {
-    Holder holder(dir / "f.dat", c.held);
+    FileHolder holder(dir / "f.dat", c.held);
     ASSERT_EQ(holder.code(), kGotReadWrite);
     EXPECT_EQ(TryOpenInChild(dir / "f.dat", c.tried), c.expected) << "case " << i;
     ++i;
@@ -264,7 +196,10 @@ TEST(Sharing, ReadOnlyAndWriteOnlyHolders) {
   };
   int i = 0;
   for (const Case& c : cases) {
-    Holder holder(dir / c.file, c.held, /*unprivileged=*/true);
+    HoldOptions unprivileged;
+    unprivileged.share = c.held;
+    unprivileged.unprivileged = true;
+    FileHolder holder(dir / c.file, unprivileged);
     ASSERT_EQ(holder.code(), c.held_code) << "case " << i;
     EXPECT_EQ(TryOpenInChild(dir / c.file, c.tried), c.expected) << "case " << i;
     ++i;

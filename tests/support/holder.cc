@@ -34,12 +34,6 @@ std::set<int>& ReleaseEnds() {
   return ends;
 }
 
-// Root ignores file permissions; a nobody does not.
-bool DropPrivileges() {
-  if (geteuid() != 0) return true;
-  return setgid(65534) == 0 && setuid(65534) == 0;
-}
-
 // The child's life: open, report, hold, let go. Never returns.
 [[noreturn]] void Hold(const std::string& path, const HoldOptions& options, int ready,
                        int release) {
@@ -75,6 +69,11 @@ bool DropPrivileges() {
 }
 
 }  // namespace
+
+bool DropPrivileges() {
+  if (geteuid() != 0) return true;
+  return setgid(65534) == 0 && setuid(65534) == 0;
+}
 
 FileHolder::FileHolder(const std::string& path, const HoldOptions& options) {
   int ready[2], release[2];

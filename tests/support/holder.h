@@ -24,6 +24,10 @@ inline constexpr int kGotReadWrite = 100;
 inline constexpr int kGotWrite = 101;
 inline constexpr int kGotRead = 102;
 
+// Gives up root in this process (a child of the test), so that file
+// permissions refuse accesses; false when it cannot.
+bool DropPrivileges();
+
 struct HoldOptions {
   Share share = Share::kDenyNone;
   // Give up root before the open, so that the file's permissions count.
