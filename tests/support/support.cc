@@ -17,6 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "common/errors.h"
 
 namespace pel::test {
@@ -126,7 +128,7 @@ Child Spawn(std::string_view program, const RunOptions& options, bool capture) {
       pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::string path = BinaryPath(program);
+  std::string path = options.binary.empty() ? BinaryPath(program) : options.binary;
   std::vector<std::string> args = {path};
   args.insert(args.end(), options.args.begin(), options.args.end());
   std::vector<std::string> env = ProgramEnvironment(options);
@@ -302,6 +304,16 @@ const Frame& RunResult::Last(std::string_view event) const {
     if (event.empty() || it->event == event) return *it;
   }
   throw std::runtime_error("no frame with event '" + std::string(event) + "'");
+}
+
+void ExpectRows(const Frame& frame, const std::vector<std::pair<int, std::string>>& rows) {
+  for (int r = 1; r <= 25; ++r) {
+    std::string want;
+    for (const auto& [row, text] : rows) {
+      if (row == r) want = text;
+    }
+    EXPECT_EQ(frame.Row(r), want) << "row " << r;
+  }
 }
 
 size_t CountFrames(const std::string& dump_path, std::string_view program,

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/platform.h"
@@ -80,6 +81,10 @@ struct Frame {
   // Attribute byte of the cell at row r, column c.
   int Attr(int r, int c) const;
 };
+// Checks every row of `frame` (trailing blanks dropped): the rows listed hold
+// their texts, every other row is empty.
+void ExpectRows(const Frame& frame, const std::vector<std::pair<int, std::string>>& rows);
+
 // The frames of a finished dump, oldest first; none when it is missing.
 // Throws std::runtime_error on a malformed dump.
 std::vector<Frame> ReadFrames(const std::string& dump_path);
@@ -93,6 +98,7 @@ bool WaitForFrames(const std::string& dump_path, std::string_view program, std::
                    size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 struct RunOptions {
+  std::string binary;                       // a copy of the program to run; empty: the built one
   std::vector<std::string> args;            // argv[1..]
   std::string cwd;                          // working directory
   std::string input;                        // bytes on stdin (a pipe)
