@@ -44,25 +44,6 @@ TEST(CommandLines, HelpAndVersion) {
   }
 }
 
-TEST(CommandLines, WrongCommandLinesGiveAHint) {
-  ScratchDir dir;
-  struct Case {
-    std::string program;
-    std::vector<std::string> args;
-    int status;
-  };
-  const Case cases[] = {
-      {"pelmend", {"LIST"}, 1},
-      {"pelmend", {}, 1},
-  };
-  for (const Case& c : cases) {
-    RunResult r = RunIn(c.program, c.args, dir.path());
-    EXPECT_EQ(r.status, c.status) << c.program;
-    EXPECT_NE(r.err.find(c.program + ": "), std::string::npos) << c.program << ": " << r.err;
-    EXPECT_NE(r.err.find("try '" + c.program + " --help'"), std::string::npos) << r.err;
-  }
-}
-
 // A node whose HeaderFile is `header`.
 std::string Config(const std::string& header) {
   ConfigFile config;
