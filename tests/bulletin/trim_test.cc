@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,17 +65,28 @@ TEST(Trim, KeepsTheNewestRecordsEndingWithTheLast) {
   }
 }
 
-TEST(Trim, WaitsForTheCopyAndKeepsARecordAppendedMeanwhile) {
-  MergeFolder folder(WithHowMany("100"));
+// Runs pelmerge on 150 records (HowManyDaily 100) while another program
+// holds the trim's copy; once pelmerge has waited `waits` times for it,
+// `meanwhile` runs and the copy is let go. Returns pelmerge's status.
+int TrimWhileTheCopyIsHeld(const MergeFolder& folder, size_t waits,
+                           const std::function<void()>& meanwhile) {
   WriteFile(folder.HistoryPath(), NumberedRecords(1, 150));
   FileHolder held(folder / "temppel.all", Share::kExclusive);
-  pid_t pid = folder.Start();
-  ASSERT_TRUE(WaitForFrames(folder.DumpPath(), "pelmerge", "wait", 3));
-  // The bulletin is done and the history released: another node appends.
-  AppendRecord(folder.HistoryPath(), Share::kDenyWrite,
-               CallerRecord::FromBytes(NumberedRecord(151)));
+  const pid_t pid = folder.Start();
+  EXPECT_TRUE(WaitForFrames(folder.DumpPath(), "pelmerge", "wait", waits));
+  meanwhile();
   held.Release();
-  ASSERT_EQ(WaitProgram(pid), 0);
+  return WaitProgram(pid);
+}
+
+TEST(Trim, WaitsForTheCopyAndKeepsARecordAppendedMeanwhile) {
+  MergeFolder folder(WithHowMany("100"));
+  // The bulletin is done and the history released: another node appends.
+  ASSERT_EQ(TrimWhileTheCopyIsHeld(folder, 3, [&] {
+              AppendRecord(folder.HistoryPath(), Share::kDenyWrite,
+                           CallerRecord::FromBytes(NumberedRecord(151)));
+            }),
+            0);
 
   EXPECT_EQ(ReadFile(folder.HistoryPath()), NumberedRecords(52, 151));
   std::vector<Frame> frames = ReadFrames(folder.DumpPath());
@@ -104,14 +116,10 @@ TEST(Trim, WaitsForTheCopyAndKeepsARecordAppendedMeanwhile) {
 
 TEST(Trim, HistoryThatShrankMeanwhileIsLeftAlone) {
   MergeFolder folder(WithHowMany("100"));
-  WriteFile(folder.HistoryPath(), NumberedRecords(1, 150));
-  FileHolder held(folder / "temppel.all", Share::kExclusive);
-  pid_t pid = folder.Start();
-  ASSERT_TRUE(WaitForFrames(folder.DumpPath(), "pelmerge", "wait", 1));
   // The operator packs records away while pelmerge waits.
-  WriteFile(folder.HistoryPath(), NumberedRecords(1, 90));
-  held.Release();
-  ASSERT_EQ(WaitProgram(pid), 0);
+  ASSERT_EQ(TrimWhileTheCopyIsHeld(
+                folder, 1, [&] { WriteFile(folder.HistoryPath(), NumberedRecords(1, 90)); }),
+            0);
   EXPECT_EQ(ReadFile(folder.HistoryPath()), NumberedRecords(1, 90));
   EXPECT_FALSE(FileExists(folder / "temppel.all"));
 }
@@ -248,22 +256,13 @@ TEST(Trim, KilledTrimLeavesTheOldOrTheNewHistory) {
   const std::string old_bytes = NumberedRecords(1, kRecords);
   const std::string new_bytes = old_bytes.substr(size_t{kRecords - kKeep} * kRecordSize);
 
-  KillPlan plan;
+  KillPlan plan = FileKillPlan(history, old_bytes, new_bytes);
   plan.program = "pelmerge";
   plan.options.args = {"PELCFG.1/1"};
   plan.options.cwd = folder.path();
-  plan.prepare = [&] { WriteFile(history, old_bytes); };
-  plan.judge = [&] {
-    if (!FileExists(history)) return Left::kNeither;
-    const std::string now = ReadFile(history);
-    return now == old_bytes ? Left::kOld : now == new_bytes ? Left::kNew : Left::kNeither;
-  };
   plan.rounds = 15;
   plan.seed = 42;
-  const KillCounts counts = KillAtRandom(plan);
-  RecordProperty("rounds", counts.rounds);
-  RecordProperty("old", counts.old_seen);
-  RecordProperty("new", counts.new_seen);
+  KillAtRandom(plan);
 
   WriteFile(history, old_bytes);
   ASSERT_EQ(RunProgram("pelmerge", plan.options).status, 0);

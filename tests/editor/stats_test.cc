@@ -63,23 +63,14 @@ TEST(Statistics, KilledPackLeavesOldOrPackedHistory) {
     if (i % 3 != 1) packed += r;
   }
   ScratchDir dir;
-  KillPlan plan;
+  KillPlan plan = FileKillPlan(dir / "peltemp.all", old_history, packed);
   plan.program = "pelmend";
   plan.options.args = {"STATS"};
   plan.options.cwd = dir.path();
   plan.options.env["PEL_STATS_WAIT_MS"] = "0";
-  plan.prepare = [&] { WriteFile(dir / "peltemp.all", old_history); };
-  plan.judge = [&] {
-    if (!FileExists(dir / "peltemp.all")) return Left::kNeither;
-    const std::string now = ReadFile(dir / "peltemp.all");
-    return now == old_history ? Left::kOld : now == packed ? Left::kNew : Left::kNeither;
-  };
   plan.rounds = 25;
   plan.seed = 12345;
-  const KillCounts counts = KillAtRandom(plan);
-  RecordProperty("rounds", counts.rounds);
-  RecordProperty("old", counts.old_seen);
-  RecordProperty("new", counts.new_seen);
+  KillAtRandom(plan);
 }
 
 }  // namespace

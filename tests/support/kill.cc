@@ -44,11 +44,26 @@ KillCounts KillAtRandom(const KillPlan& plan) {
         return counts;
     }
   }
+  testing::Test::RecordProperty("kill_rounds", counts.rounds);
+  testing::Test::RecordProperty("kill_old", counts.old_seen);
+  testing::Test::RecordProperty("kill_new", counts.new_seen);
   EXPECT_GT(counts.old_seen, 0) << "no kill came before the new state was in place ("
                                 << counts.rounds << " rounds, a whole run " << whole_us << " us)";
   EXPECT_GT(counts.new_seen, 0) << "no kill came after the new state was in place ("
                                 << counts.rounds << " rounds, a whole run " << whole_us << " us)";
   return counts;
+}
+
+KillPlan FileKillPlan(const std::string& path, const std::string& old_bytes,
+                      const std::string& new_bytes) {
+  KillPlan plan;
+  plan.prepare = [path, old_bytes] { WriteFile(path, old_bytes); };
+  plan.judge = [path, old_bytes, new_bytes] {
+    if (!FileExists(path)) return Left::kNeither;
+    const std::string now = ReadFile(path);
+    return now == old_bytes ? Left::kOld : now == new_bytes ? Left::kNew : Left::kNeither;
+  };
+  return plan;
 }
 
 }  // namespace pel::test

@@ -9,7 +9,8 @@
 // place. The kill instants are drawn evenly from 0 to 1.5 times the whole
 // run; when one outcome has not been seen after `rounds` rounds, rounds go
 // on (up to four times as many) until it has. Failures are reported through
-// the test framework (EXPECT/ADD_FAILURE).
+// the test framework (EXPECT/ADD_FAILURE); the counts are recorded as the
+// test's properties kill_rounds, kill_old and kill_new.
 #ifndef PEL_TESTS_SUPPORT_KILL_H_
 #define PEL_TESTS_SUPPORT_KILL_H_
 
@@ -41,6 +42,13 @@ struct KillCounts {
 };
 
 KillCounts KillAtRandom(const KillPlan& plan);
+
+// A plan whose state is the one file at `path`: `old_bytes` are put there
+// before each run; the file holding them is the old state, holding
+// `new_bytes` the new one, anything else (or no file) neither. Program and
+// options are left to the caller.
+KillPlan FileKillPlan(const std::string& path, const std::string& old_bytes,
+                      const std::string& new_bytes);
 
 }  // namespace pel::test
 

@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +91,10 @@ std::string BinaryPath(std::string_view program) {
   return std::string(PEL_BIN_DIR) + "/" + std::string(program);
 }
 
+std::string ProgramPath(std::string_view program, const RunOptions& options) {
+  return options.binary.empty() ? BinaryPath(program) : options.binary;
+}
+
 std::vector<std::string> ProgramEnvironment(const RunOptions& options,
                                             const std::map<std::string, std::string>& extra) {
   std::map<std::string, std::string> env = {
@@ -128,7 +132,7 @@ Child Spawn(std::string_view program, const RunOptions& options, bool capture) {
       pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::string path = options.binary.empty() ? BinaryPath(program) : options.binary;
+  std::string path = ProgramPath(program, options);
   std::vector<std::string> args = {path};
   args.insert(args.end(), options.args.begin(), options.args.end());
   std::vector<std::string> env = ProgramEnvironment(options);

@@ -128,6 +128,9 @@ struct RunResult {
 std::vector<std::string> ProgramEnvironment(const RunOptions& options,
                                             const std::map<std::string, std::string>& extra = {});
 
+// The file a run of `program` executes: options.binary, else the built one.
+std::string ProgramPath(std::string_view program, const RunOptions& options);
+
 // Runs a built program with ProgramEnvironment; frames stay empty.
 RunResult RunProgram(std::string_view program, const RunOptions& options);
 
