@@ -355,7 +355,7 @@ TEST(EditorAcceptance, MissingHistoryIsCreatedEmptyAndEndsWithNoMoreRecords) {
 TEST(EditorAcceptance, DeleteBlanksTheFieldsAndKeepsTheTail) {
   // Delete record 2, continue with Enter, Down, Up: record 2 shows blank
   // fields and the count stays 3; Escape leaves the blank record in place.
-  Session s = RunEditor(kThree, std::string("\x1b[B") + "d\r" + kDown + kUp + kEscape);
+  Session s = RunEditor(kThree, std::string(kDown) + "d\r" + kDown + kUp + kEscape);
   EXPECT_EQ(s.status, 0);
   std::vector<Frame> keys = Events(s, "key");
   ASSERT_EQ(keys.size(), 6u);
@@ -384,12 +384,14 @@ TEST(EditorAcceptance, EscapeAtTheDeleteConfirmationEndsAtTheNextUnlistedKey) {
   EXPECT_EQ(end.Row(24), "User End!");
   EXPECT_EQ(s.history.substr(0, 130), BlankedRecord(kRec1));
 
-  // An arrow key in between forgets the Escape: x restarts instead.
-  Session kept = RunEditor(kThree, std::string("D") + kEscape + kDown + "x");
-  EXPECT_EQ(kept.status, 3);
+  // An arrow key in between forgets the Escape: x restarts instead, and an
+  // Escape after that is an ordinary one.
+  Session kept = RunEditor(kThree, std::string("D") + kEscape + kDown + "x" + kEscape);
+  EXPECT_EQ(kept.status, 0);
   std::vector<Frame> keys = Events(kept, "key");
   ASSERT_EQ(keys.size(), 5u);
   ExpectRecordScreen(keys[4], BlankedRecord(kRec1), " 3 ", " 1 ");
+  EXPECT_EQ(kept.frames.back().Row(17), "User End!");
 }
 
 TEST(EditorAcceptance, EditScreenPromptsAndStoredValues) {
