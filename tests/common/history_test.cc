@@ -5,9 +5,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -180,24 +180,28 @@ TEST(RewriteHistory, ReplacesWholeKeepingModeAndOwner) {
   EXPECT_FALSE(FileExists(dir / "temppel.all"));
 }
 
+// The error number `op` fails with in a child process whose files may not
+// grow beyond `limit` bytes (its writes past that fail), 0 when it succeeds.
+int ErrorNumberWithFileLimit(rlim_t limit, const std::function<void()>& op) {
+  return test::RunInChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit file_size = {limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &file_size) != 0) return 100;
+    return ErrorNumberOf(op);
+  });
+}
+
 // A copy that cannot be written whole (the file-size limit) leaves the old
 // history as it was and no copy behind.
 TEST(RewriteHistory, AFailedCopyLeavesTheOldHistory) {
   ScratchDir dir;
   const std::string path = dir / "peltemp.all";
   WriteFile(path, NumberedRecords(1, 40));
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {130 * 10, 130 * 10};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    Keep policy(1, 40);
-    _exit(ErrorNumberOf([&] { RewriteHistory(path, dir / "temppel.all", NameKind::kFixed, policy); }));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kErrDiskFull);
+  EXPECT_EQ(ErrorNumberWithFileLimit(130 * 10, [&] {
+              Keep policy(1, 40);
+              RewriteHistory(path, dir / "temppel.all", NameKind::kFixed, policy);
+            }),
+            kErrDiskFull);
   EXPECT_EQ(ReadFile(path), NumberedRecords(1, 40));
   EXPECT_FALSE(FileExists(dir / "temppel.all"));
 }
@@ -207,17 +211,10 @@ TEST(HistoryFile, TornWriteIsUndone) {
   ScratchDir dir;
   const std::string path = dir / "peltemp.1";
   WriteFile(path, std::string(390, 'r'));
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {390 + 50, 390 + 50};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(ErrorNumberOf([&] { AppendRecord(path, Share::kDenyNone, CallerRecord()); }));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kErrDiskFull);
+  EXPECT_EQ(ErrorNumberWithFileLimit(390 + 50, [&] {
+              AppendRecord(path, Share::kDenyNone, CallerRecord());
+            }),
+            kErrDiskFull);
   EXPECT_EQ(ReadFile(path), std::string(390, 'r'));
 }
 

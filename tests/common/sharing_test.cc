@@ -34,33 +34,13 @@ using test::kGotRead;
 using test::kGotReadWrite;
 using test::kGotWrite;
 using test::ReadFile;
+using test::RunInChild;
 using test::ScratchDir;
+using test::WaitProgram;
 using test::WriteFile;
 
-int WaitChild(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Runs `body` in a child process and returns its exit code.
-int InChild(const std::function<int()>& body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int code = 1;
-    try {
-      code = body();
-    } catch (...) {
-      code = 2;
-    }
-    _exit(code);
-  }
-  return WaitChild(pid);
-}
-
 // What one open by another process gets.
-int TryOpenInChild(const std::string& path, Share share, bool unprivileged = false) {
+int TryOpenRunInChild(const std::string& path, Share share, bool unprivileged = false) {
   HoldOptions options;
   options.share = share;
   options.unprivileged = unprivileged;
@@ -100,7 +80,7 @@ TEST(Sharing, EveryPairOfProgramOpensBetweenProcesses) {
           (first.share == Share::kDenyNone && second.share == Share::kDenyNone)) {
         expected = kGotReadWrite;
       }
-      EXPECT_EQ(TryOpenInChild(dir / second.name, second.share), expected)
+      EXPECT_EQ(TryOpenRunInChild(dir / second.name, second.share), expected)
           << second.who << " while " << first.who << " holds its file";
     }
   }
@@ -110,7 +90,7 @@ TEST(Sharing, BrowserHoldingTheFileRefusesLoggerAppend) {
   ScratchDir dir;
   FileHolder browser(dir / "PELTEMP.ALL", Share::kDenyRead);
   ASSERT_EQ(browser.code(), kGotReadWrite);
-  int code = InChild([&] {
+  int code = RunInChild([&] {
     try {
       AppendRecord(dir / "peltemp.all", Share::kDenyWrite, CallerRecord());
       return 0;
@@ -153,11 +133,11 @@ TEST(Sharing, ModeMatrixWithFallbacks) {
   for (const Case& c : cases) {
     FileHolder holder(dir / "f.dat", c.held);
     ASSERT_EQ(holder.code(), kGotReadWrite);
-    EXPECT_EQ(TryOpenInChild(dir / "f.dat", c.tried), c.expected) << "case " << i;
+    EXPECT_EQ(TryOpenRunInChild(dir / "f.dat", c.tried), c.expected) << "case " << i;
     ++i;
   }
   // Every holder gone: the file is free again.
-  EXPECT_EQ(TryOpenInChild(dir / "f.dat", Share::kExclusive), kGotReadWrite);
+  EXPECT_EQ(TryOpenRunInChild(dir / "f.dat", Share::kExclusive), kGotReadWrite);
 }
 
 // Holders whose file permissions allow only one access. Root ignores
@@ -201,7 +181,7 @@ TEST(Sharing, ReadOnlyAndWriteOnlyHolders) {
     unprivileged.unprivileged = true;
     FileHolder holder(dir / c.file, unprivileged);
     ASSERT_EQ(holder.code(), c.held_code) << "case " << i;
-    EXPECT_EQ(TryOpenInChild(dir / c.file, c.tried), c.expected) << "case " << i;
+    EXPECT_EQ(TryOpenRunInChild(dir / c.file, c.tried), c.expected) << "case " << i;
     ++i;
   }
 }
@@ -215,11 +195,11 @@ TEST(Sharing, PermissionFallbacks) {
   chmod((dir / "ro.dat").c_str(), 0444);
   chmod((dir / "wo.dat").c_str(), 0222);
   chmod((dir / "none.dat").c_str(), 0);
-  EXPECT_EQ(TryOpenInChild(dir / "ro.dat", Share::kDenyWrite, true), kGotRead);
-  EXPECT_EQ(TryOpenInChild(dir / "wo.dat", Share::kDenyWrite, true), kGotWrite);
-  EXPECT_EQ(TryOpenInChild(dir / "none.dat", Share::kDenyWrite, true), kErrPathFileAccess);
+  EXPECT_EQ(TryOpenRunInChild(dir / "ro.dat", Share::kDenyWrite, true), kGotRead);
+  EXPECT_EQ(TryOpenRunInChild(dir / "wo.dat", Share::kDenyWrite, true), kGotWrite);
+  EXPECT_EQ(TryOpenRunInChild(dir / "none.dat", Share::kDenyWrite, true), kErrPathFileAccess);
   // The first write to a file open for reading only fails.
-  int code = InChild([&] {
+  int code = RunInChild([&] {
     if (!DropPrivileges()) return 3;
     SharedFile f = SharedFile::Open(dir / "ro.dat", Share::kDenyNone);
     try {
@@ -308,7 +288,7 @@ TEST(Sharing, WaitingAppendLandsInTheReplacingFile) {
   copy.RenameOver(target.path());
   copy.Close();
   target.Close();
-  EXPECT_EQ(WaitChild(logger), 0);
+  EXPECT_EQ(WaitProgram(logger), 0);
 
   std::string now = ReadFile(all);
   ASSERT_EQ(now.size(), 2 * kRecordSize);
@@ -375,7 +355,7 @@ TEST(Sharing, OpenerThatLockedAReplacedFileOpensAgainByName) {
   WriteFile(dir / "new.tmp", std::string(RecordNamed("REPLACED").view()));
   ASSERT_EQ(rename((dir / "new.tmp").c_str(), all.c_str()), 0);
   close(gate);
-  EXPECT_EQ(WaitChild(logger), 0);
+  EXPECT_EQ(WaitProgram(logger), 0);
 
   EXPECT_EQ(ReadFile(all), std::string(RecordNamed("REPLACED").view()) +
                                std::string(RecordNamed("NEW CALLER").view()));

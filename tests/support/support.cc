@@ -72,6 +72,20 @@ void CopyDemoFolder(const std::string& folder) {
   }
 }
 
+int RunInChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int code = 2;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  return WaitProgram(pid);
+}
+
 size_t CountOf(std::string_view text, std::string_view what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;

@@ -61,6 +61,11 @@ void CopyDemoFolder(const std::string& folder);
 // The error number `op` fails with (a PelError), or 0 when it succeeds.
 int ErrorNumberOf(const std::function<void()>& op);
 
+// Runs `body` in a child process of this one (forked, not executed anew)
+// and returns the child's exit status: what `body` returned (0-255), 2 when
+// it threw, or 128 + the signal that ended it.
+int RunInChild(const std::function<int()>& body);
+
 // How often `what` occurs in `text` (overlapping occurrences counted).
 size_t CountOf(std::string_view text, std::string_view what);
 
