@@ -1,6 +1,7 @@
 // Test support: scratch folders and files, the process's settings for one
-// scope, running the built programs with keys on stdin and a screen dump,
-// and reading the dump's frames back (also while a program still writes it).
+// scope, test code in a child process, running the built programs with keys
+// on stdin and a screen dump, and reading the dump's frames back (also while
+// a program still writes it).
 //
 // The other parts of the test kit: config_file.h (the 27-item configuration
 // file), record_bytes.h (history records written out from the layout),
