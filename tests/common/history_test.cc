@@ -17,16 +17,8 @@
 #include "tests/support/record_bytes.h"
 #include "tests/support/support.h"
 
-namespace pel {
+namespace pel::test {
 namespace {
-
-using test::ErrorNumberOf;
-using test::FileExists;
-using test::NumberedRecord;
-using test::NumberedRecords;
-using test::ReadFile;
-using test::ScratchDir;
-using test::WriteFile;
 
 TEST(HistoryCounting, BrokenLastRecordsRoundOnce) {
   struct Case {
@@ -183,7 +175,7 @@ TEST(RewriteHistory, ReplacesWholeKeepingModeAndOwner) {
 // The error number `op` fails with in a child process whose files may not
 // grow beyond `limit` bytes (its writes past that fail), 0 when it succeeds.
 int ErrorNumberWithFileLimit(rlim_t limit, const std::function<void()>& op) {
-  return test::RunInChild([&] {
+  return RunInChild([&] {
     signal(SIGXFSZ, SIG_IGN);
     const struct rlimit file_size = {limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &file_size) != 0) return 100;
@@ -219,4 +211,4 @@ TEST(HistoryFile, TornWriteIsUndone) {
 }
 
 }  // namespace
-}  // namespace pel
+}  // namespace pel::test

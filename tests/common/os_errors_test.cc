@@ -9,11 +9,8 @@
 #include "common/errors.h"
 #include "tests/support/support.h"
 
-namespace pel {
+namespace pel::test {
 namespace {
-
-using test::ErrorNumberOf;
-using test::ScratchDir;
 
 TEST(ErrorNumbers, ErrnoMapping) {
   ScratchDir dir;
@@ -39,4 +36,4 @@ TEST(ErrorNumbers, ErrnoMapping) {
 }
 
 }  // namespace
-}  // namespace pel
+}  // namespace pel::test

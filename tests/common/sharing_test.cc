@@ -24,20 +24,8 @@
 #include "tests/support/holder.h"
 #include "tests/support/support.h"
 
-namespace pel {
+namespace pel::test {
 namespace {
-
-using test::DropPrivileges;
-using test::FileHolder;
-using test::HoldOptions;
-using test::kGotRead;
-using test::kGotReadWrite;
-using test::kGotWrite;
-using test::ReadFile;
-using test::RunInChild;
-using test::ScratchDir;
-using test::WaitProgram;
-using test::WriteFile;
 
 // What one open by another process gets.
 int TryOpenRunInChild(const std::string& path, Share share, bool unprivileged = false) {
@@ -295,7 +283,7 @@ TEST(Sharing, WaitingAppendLandsInTheReplacingFile) {
   EXPECT_EQ(CallerRecord::FromBytes(now.substr(0, 130)), RecordNamed("OLD TWO"));
   EXPECT_EQ(CallerRecord::FromBytes(now.substr(130)), RecordNamed("NEW CALLER"));
   EXPECT_EQ(ReadFile(dir / "old.link"), old_bytes);
-  EXPECT_FALSE(test::FileExists(dir / "temppel.all"));
+  EXPECT_FALSE(FileExists(dir / "temppel.all"));
 }
 
 // True when /proc/locks shows a process waiting for a lock on inode `ino`.
@@ -403,4 +391,4 @@ TEST(Sharing, NoAppendIsLostWhileTheFileIsReplacedOverAndOver) {
 }
 
 }  // namespace
-}  // namespace pel
+}  // namespace pel::test
