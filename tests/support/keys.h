@@ -19,7 +19,10 @@ inline constexpr char kInsert[] = "\x1b[2~";
 inline constexpr char kEscape[] = "\x1b";
 // Escape, then the key "x".
 inline constexpr char kEscapeThenX[] = "\x1bx";
+// The terminal's signal keys (on a terminal only): suspend, interrupt, quit.
 inline constexpr char kCtrlZ[] = "\x1a";
+inline constexpr char kCtrlC[] = "\x03";
+inline constexpr char kCtrlBackslash[] = "\x1c";
 
 }  // namespace pel::test
 
