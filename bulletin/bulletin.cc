@@ -20,7 +20,6 @@ namespace pel::bulletin {
 namespace {
 
 constexpr char kCrLf[] = "\r\n";
-constexpr size_t kReadBlockRecords = 2048;  // records read per block
 constexpr std::string_view kCopySuffix = ".tmp";
 constexpr size_t kCallerLineSize = CallerLineFormatter::kLineSize;
 constexpr int kRefreshEvery = 256;  // records between calls to the painter
@@ -37,23 +36,6 @@ constexpr std::array<std::string_view, 4> kFrames = {
     ". . . . ",
 };
 
-// Field layouts looked up once.
-struct Layouts {
-  FieldLayout node = LayoutOf(Field::kNode);
-  FieldLayout date = LayoutOf(Field::kCallDate);
-  FieldLayout name = LayoutOf(Field::kName);
-  FieldLayout time_on = LayoutOf(Field::kTimeOn);
-  FieldLayout minutes = LayoutOf(Field::kMinutesUsed);
-  FieldLayout speed = LayoutOf(Field::kConnectSpeed);
-  FieldLayout messages = LayoutOf(Field::kMessagesLeft);
-  FieldLayout uploads = LayoutOf(Field::kFilesUploaded);
-  FieldLayout downloads = LayoutOf(Field::kFilesDownloaded);
-  FieldLayout city = LayoutOf(Field::kCityState);
-};
-const Layouts& FieldLayouts() {
-  static const Layouts layouts;
-  return layouts;
-}
 
 std::string_view SkipLeadingBlanks(std::string_view text) {
   size_t i = 0;
@@ -99,7 +81,6 @@ std::string MinutesColumn(std::string_view minutes_used) {
 }
 
 CallerLineFormatter::CallerLineFormatter(const BulletinColours& colours) {
-  const Layouts& f = FieldLayouts();
   std::memset(layout_, ' ', kLineSize);
   size_t pos = 0;
   // The colour code of a column, cut at its width; returns the room left
@@ -124,25 +105,26 @@ CallerLineFormatter::CallerLineFormatter(const BulletinColours& colours) {
   };
   size_t to = 0;
 
-  field_column(colours.node_and_speed, f.node, 7);
+  field_column(colours.node_and_speed, LayoutOf(Field::kNode), 7);
   // The date column: characters 1-2 of CallDate, "/", characters 4-5.
   size_t room = column(colours.date_and_msgs, 11, &to);
-  piece(f.date.offset, to, std::min<size_t>(room, 2));
+  constexpr size_t kDateAt = LayoutOf(Field::kCallDate).offset;
+  piece(kDateAt, to, std::min<size_t>(room, 2));
   if (room >= 3) layout_[to + 2] = '/';
-  if (room > 3) piece(f.date.offset + 3, to + 3, std::min<size_t>(room - 3, 2));
-  field_column(colours.name, f.name, 22);
+  if (room > 3) piece(kDateAt + 3, to + 3, std::min<size_t>(room - 3, 2));
+  field_column(colours.name, LayoutOf(Field::kName), 22);
   pos += 1;
   // The city loses its leading blanks, and so does the colour code before it.
   city_room_ = column(SkipLeadingBlanks(colours.city), 21, &city_to_);
   pos += 1;
-  field_column(colours.time_on, f.time_on, 9);
+  field_column(colours.time_on, LayoutOf(Field::kTimeOn), 9);
   pos += 1;
   pos += 5;  // minutes, placed by Format
   pos += 1;
-  field_column(colours.node_and_speed, f.speed, 11);
-  field_column(colours.date_and_msgs, f.messages, 8);
-  field_column({}, f.uploads, 4);
-  field_column({}, f.downloads, 4);
+  field_column(colours.node_and_speed, LayoutOf(Field::kConnectSpeed), 11);
+  field_column(colours.date_and_msgs, LayoutOf(Field::kMessagesLeft), 8);
+  field_column({}, LayoutOf(Field::kFilesUploaded), 4);
+  field_column({}, LayoutOf(Field::kFilesDownloaded), 4);
   usual_ = true;
   for (const std::string* c : {&colours.node_and_speed, &colours.date_and_msgs, &colours.name,
                                &colours.time_on, &colours.city}) {
@@ -205,7 +187,6 @@ void CallerLineFormatter::Format(const char* record, char* out) const {
   // compiler turns into vector code.
   static constexpr size_t kSafeSpan = 112;
   static_assert(kSafeSpan <= kRecordSize && kSafeSpan >= 101);
-  const Layouts& f = FieldLayouts();
   unsigned char safe[kSafeSpan];
   for (size_t i = 0; i < kSafeSpan; ++i) {
     unsigned char c = static_cast<unsigned char>(record[i]);
@@ -217,9 +198,11 @@ void CallerLineFormatter::Format(const char* record, char* out) const {
     const Piece& piece = pieces_[p];
     std::memcpy(out + piece.to, bytes + piece.from, piece.size);
   }
-  std::string_view city = SkipLeadingBlanks(std::string_view(bytes + f.city.offset, f.city.width));
+  constexpr FieldLayout kCity = LayoutOf(Field::kCityState);
+  constexpr FieldLayout kMinutes = LayoutOf(Field::kMinutesUsed);
+  std::string_view city = SkipLeadingBlanks(std::string_view(bytes + kCity.offset, kCity.width));
   std::memcpy(out + city_to_, city.data(), std::min(city_room_, city.size()));
-  PutMinutes(out + kMinutesAt, std::string_view(bytes + f.minutes.offset, f.minutes.width));
+  PutMinutes(out + kMinutesAt, std::string_view(bytes + kMinutes.offset, kMinutes.width));
 }
 
 std::string FormatCallerLine(const CallerRecord& record, const BulletinColours& colours) {
@@ -329,7 +312,7 @@ void WriteCallerLines(const HistoryFile& history, const CallerLineFormatter& for
   float shown_r = 0;
   int64_t done = 0;
   int until_refresh = kRefreshEvery;
-  RecordBlocks blocks(history, 1, last, RecordBlocks::Direction::kNewestFirst, kReadBlockRecords);
+  RecordBlocks blocks(history, 1, last, RecordBlocks::Direction::kNewestFirst);
   try {
     while (blocks.Next()) {
       for (size_t i = blocks.count(); i-- > 0;) {
@@ -366,7 +349,8 @@ float BuildBulletin(const ConfigValues& config, Console& console) {
   HistoryFile history = HistoryFile::Open(AllHistoryName(config.work_path), Share::kDenyWrite);
   const float count = history.RecordCount();
 
-  BulletinCopy copy = WithItem("BulletinFile, item 27", [&] { return CreateCopy(config.bulletin_file); });
+  BulletinCopy copy =
+      WithItem("BulletinFile, item 27", [&] { return CreateCopy(config.bulletin_file); });
   try {
     TextWriter bulletin(copy.file);
     bulletin.WriteLine(BulletinTitleLine());

@@ -34,7 +34,8 @@ void ShowRunReport(Screen& screen, const BulletinState& state, int number) {
 int BulletinHandler::Report(const PelError& error) {
   ShowRunReport(console_.screen(), state_, error.number());
   if (IsOn(state_.config.error_log_switch)) {
-    AppendToLogPatiently(LogName(state_), ErrorLogTimeLine(error.number(), Now()));
+    AppendToLogPatiently(LogName(state_),
+                         ErrorLogTimeLine(error.number(), Now()) + ErrorLogReasonLine(error));
   }
   ErrorLine(console_.program(), state_.node_text, error.what());
   return kExitError;

@@ -103,7 +103,11 @@ void ReadAllItems(std::string_view name, ConfigValues& v) {
 
 }  // namespace
 
-std::string VersionText() { return " " + std::string(SuiteVersion()); }
+std::string VersionText() {
+  std::string text = " ";
+  text += SuiteVersion();
+  return text;
+}
 
 std::string BannerText() { return "Build " + std::string(BuildDate()); }
 

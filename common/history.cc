@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -14,6 +15,7 @@
 #include "common/journal.h"
 #include "common/number_text.h"
 #include "common/platform.h"
+#include "common/write_behind.h"
 
 namespace pel {
 namespace {
@@ -70,6 +72,7 @@ HistoryFile HistoryFile::Open(std::string_view name, Share share, NameKind kind)
   options.share = share;
   options.kind = kind;
   file.file_ = RetryOnLock([&] { return SharedFile::Open(name, options); });
+  file.file_.RequireSafeSharing();
   return file;
 }
 
@@ -146,28 +149,35 @@ std::optional<CallerRecord> ReadLastRecord(std::string_view name, Share share, N
 RecordBlocks::RecordBlocks(const HistoryFile& file, int64_t first, int64_t last,
                            Direction direction, size_t block_records)
     : file_(file), low_(first), high_(last), direction_(direction),
-      block_records_(block_records) {
+      block_records_(block_records),
+      mappable_last_(file.file_.is_network()
+                         ? 0
+                         : static_cast<int64_t>(WholeRecordsOf(file.Length()))) {
   if (first < 1 && first <= last) CheckRecordNumber(first, file.path());
-  const int64_t whole = static_cast<int64_t>(WholeRecordsOf(file.Length()));
-  const int64_t map_last = std::min(last, whole);
-  if (first > map_last || file.file_.is_network()) return;
-  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-  const uint64_t begin = static_cast<uint64_t>(first - 1) * kRecordSize;
-  const uint64_t end = static_cast<uint64_t>(map_last) * kRecordSize;
-  const uint64_t aligned = begin / page * page;
-  void* map = ::mmap(nullptr, end - aligned, PROT_READ, MAP_SHARED, file.file_.fd(),
-                     static_cast<off_t>(aligned));
-  if (map == MAP_FAILED) return;  // read into the buffer instead
-  ::madvise(map, end - aligned, direction == Direction::kForwards ? MADV_SEQUENTIAL : MADV_WILLNEED);
-  map_ = map;
-  map_length_ = end - aligned;
-  skew_ = begin - aligned;
-  mapped_first_ = first;
-  mapped_last_ = map_last;
 }
 
 RecordBlocks::~RecordBlocks() {
-  if (map_ != nullptr) ::munmap(map_, map_length_);
+  for (Slot& slot : slots_) Unmap(slot);
+}
+
+void RecordBlocks::Unmap(Slot& slot) {
+  if (slot.map != nullptr) ::munmap(slot.map, slot.map_length);
+  slot.map = nullptr;
+}
+
+bool RecordBlocks::Map(Slot& slot, int64_t block_last) {
+  static const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const uint64_t begin = static_cast<uint64_t>(block_first_ - 1) * kRecordSize;
+  const uint64_t end = static_cast<uint64_t>(block_last) * kRecordSize;
+  const uint64_t aligned = begin / page * page;
+  // Populated at once: one call instead of a fault per page.
+  void* map = ::mmap(nullptr, end - aligned, PROT_READ, MAP_SHARED | MAP_POPULATE,
+                     file_.file_.fd(), static_cast<off_t>(aligned));
+  if (map == MAP_FAILED) return false;
+  slot.map = map;
+  slot.map_length = end - aligned;
+  data_ = static_cast<const char*>(map) + (begin - aligned);
+  return true;
 }
 
 bool RecordBlocks::Next() {
@@ -182,21 +192,28 @@ bool RecordBlocks::Next() {
     high_ = block_first_ - 1;
   }
   const int64_t block_last = block_first_ + static_cast<int64_t>(block_count_) - 1;
-  if (block_first_ >= mapped_first_ && block_last <= mapped_last_) {
-    data_ = static_cast<const char*>(map_) + skew_ +
-            static_cast<size_t>(block_first_ - mapped_first_) * kRecordSize;
-    return true;
-  }
-  if (!buffer_) buffer_ = std::make_unique<char[]>(block_records_ * kRecordSize);
-  file_.ReadBlock(block_first_, block_count_, buffer_.get());
-  data_ = buffer_.get();
+  // The slot of the block before the last one given is free now.
+  slot_ ^= 1;
+  Slot& slot = slots_[slot_];
+  Unmap(slot);
+  if (block_first_ >= 1 && block_last <= mappable_last_ && Map(slot, block_last)) return true;
+  if (!slot.buffer) slot.buffer = std::make_unique<char[]>(block_records_ * kRecordSize);
+  file_.ReadBlock(block_first_, block_count_, slot.buffer.get());
+  data_ = slot.buffer.get();
   return true;
 }
 
 // ---------------------------------------------------------------------------
 
-bool RewriteHistory(std::string_view history_name, std::string_view copy_name, NameKind kind,
-                    RewritePolicy& policy) {
+// One pass of RewriteHistory (a class, to reach the history's file).
+class Rewrite {
+ public:
+  static bool Once(std::string_view history_name, std::string_view copy_name, NameKind kind,
+                   RewritePolicy& policy);
+};
+
+bool Rewrite::Once(std::string_view history_name, std::string_view copy_name, NameKind kind,
+                   RewritePolicy& policy) {
   SharedFile copy =
       RetryOnLock([&] { return SharedFile::CreateFresh(copy_name, Share::kExclusive, kind); });
   bool renamed = false;
@@ -215,12 +232,14 @@ bool RewriteHistory(std::string_view history_name, std::string_view copy_name, N
     }
     RecordBlocks blocks(history, range->first, range->last, RecordBlocks::Direction::kForwards);
     std::unique_ptr<bool[]> keep = std::make_unique<bool[]>(RecordBlocks::kDefaultBlock);
-    std::vector<std::string_view> runs;  // the kept records of a block, run by run
+    // The kept records of a block, run by run, are written while the policy
+    // looks at the next block (which leaves the block in flight valid).
+    WriteBehind writer(copy, true);
     uint64_t at = 0;
     while (blocks.Next()) {
       std::fill_n(keep.get(), blocks.count(), true);
       policy.Select(blocks, keep.get());
-      runs.clear();
+      std::vector<std::string_view> runs;
       uint64_t size = 0;
       for (size_t i = 0; i < blocks.count();) {
         if (!keep[i]) {
@@ -234,10 +253,10 @@ bool RewriteHistory(std::string_view history_name, std::string_view copy_name, N
         i = j;
       }
       if (size == 0) continue;
-      copy.WriteAtEnd(at, runs);
-      StartWriteback(copy.fd(), at, size);
+      writer.Submit(at, std::move(runs));
       at += size;
     }
+    writer.Finish();
     const SharedFile::Status old = history.file_.GetStatus();
     copy.ShareOwnership(old.uid, old.gid);
     copy.SetMode(old.mode);
@@ -255,6 +274,21 @@ bool RewriteHistory(std::string_view history_name, std::string_view copy_name, N
       }
     }
     throw;
+  }
+}
+
+bool RewriteHistory(std::string_view history_name, std::string_view copy_name, NameKind kind,
+                    RewritePolicy& policy) {
+  // A network file system may answer a stale handle for the copy while it
+  // is written (another machine looked at the name): the old history is
+  // still whole, and the pass starts again, the policy choosing afresh.
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return Rewrite::Once(history_name, copy_name, kind, policy);
+    } catch (const PelError& e) {
+      if (e.os_error() != ESTALE || attempt >= kAttempts) throw;
+    }
   }
 }
 

@@ -22,7 +22,8 @@
 //  2. the history is opened denying others write access, and appends that
 //     loggers left unfinished when they ended are settled (journal.h);
 //  3. the policy chooses the records; they are copied block by block, every
-//     write checked, each block sent on its way to disk at once;
+//     write checked, each block sent on its way to disk at once (by a
+//     second thread, while the policy looks at the next block);
 //  4. the copy is flushed, given the history's owner and group (as far as
 //     this process may) and mode, and renamed over the history's name while
 //     the old history is still held against writers; then both are closed.
@@ -107,8 +108,8 @@ class HistoryFile {
   void Close();
 
  private:
-  friend bool RewriteHistory(std::string_view, std::string_view, NameKind, RewritePolicy&);
   friend class RecordBlocks;
+  friend class Rewrite;
   SharedFile file_;
 };
 
@@ -125,15 +126,18 @@ std::optional<CallerRecord> ReadLastRecord(std::string_view name, Share share,
 // Walking records in blocks.
 
 // Records `first` .. `last` of an open history, walked in blocks, forwards or
-// newest first; within a block the records stand in file order. On a local
-// file system the whole records are read through a mapping of the file (no
-// copy); a broken last record, records past the end and network file
-// systems are read into a buffer. The file may grow meanwhile, never shrink
-// below the length it had (no program shortens a history in place).
+// newest first; within a block the records stand in file order. The bytes of
+// a block stay valid until the second call of Next after the one that gave
+// it, so that one block can be written out while the next is looked at. On a
+// local file system whole records are read through a mapping of the block
+// (no copy, and never more of the file mapped than two blocks); a broken
+// last record, records past the end and network file systems are read into
+// a buffer. The file may grow meanwhile, never shrink below the length it
+// had (no program shortens a history in place).
 class RecordBlocks {
  public:
   enum class Direction { kForwards, kNewestFirst };
-  static constexpr size_t kDefaultBlock = 4096;
+  static constexpr size_t kDefaultBlock = 16384;
   RecordBlocks(const HistoryFile& file, int64_t first, int64_t last, Direction direction,
                size_t block_records = kDefaultBlock);
   ~RecordBlocks();
@@ -148,19 +152,27 @@ class RecordBlocks {
   const char* bytes() const { return data_; }
 
  private:
+  // Where one block's bytes are: a mapping, or the slot's buffer.
+  struct Slot {
+    void* map = nullptr;
+    size_t map_length = 0;
+    std::unique_ptr<char[]> buffer;
+  };
+  // Maps records block_first_ .. block_last into `slot`; false when the
+  // mapping is refused.
+  bool Map(Slot& slot, int64_t block_last);
+  static void Unmap(Slot& slot);
+
   const HistoryFile& file_;
   int64_t low_, high_;  // records still to give
   Direction direction_;
   size_t block_records_;
-  std::unique_ptr<char[]> buffer_;
+  int64_t mappable_last_;  // the last whole record, or 0 where nothing is mapped
+  Slot slots_[2];          // the block given last and the one before it
+  int slot_ = 0;
   const char* data_ = nullptr;
   int64_t block_first_ = 0;
   size_t block_count_ = 0;
-  // The mapping: whole records mapped_first .. mapped_last at map_ + skew_.
-  void* map_ = nullptr;
-  size_t map_length_ = 0;
-  size_t skew_ = 0;
-  int64_t mapped_first_ = 0, mapped_last_ = -1;
 };
 
 // ---------------------------------------------------------------------------
@@ -170,7 +182,9 @@ class RewritePolicy {
  public:
   virtual ~RewritePolicy() = default;
   // The records to walk, once the history is held; none leaves the history
-  // as it is (the copy is removed).
+  // as it is (the copy is removed). Called again when the pass has to start
+  // over (a stale handle on a network file system): counts start afresh
+  // here.
   struct Range {
     int64_t first;
     int64_t last;

@@ -5,6 +5,7 @@
 #include "common/cli.h"
 #include "common/datetime.h"
 #include "common/number_text.h"
+#include "common/strings.h"
 #include "common/text_file.h"
 
 namespace pel {
@@ -32,6 +33,12 @@ void WaitForOtherNode(Console& console, NodeRunState& state, const PelError& ref
 std::string ErrorLogTimeLine(int number, const LocalTime& now) {
   return TimeText(now) + "   On " + DateText(now) + "    Error: " +
          NumberPrintForm(static_cast<float>(number)) + "\r\n";
+}
+
+std::string ErrorLogReasonLine(const PelError& error) {
+  if (error.number() != kErrFeatureUnavailable || error.reason().empty()) return {};
+  std::string line = error.path().empty() ? error.reason() : error.path() + ": " + error.reason();
+  return ControlsAsQuestionMarks(line) + "\r\n";
 }
 
 void AppendToLogPatiently(std::string_view name, std::string_view entry) {

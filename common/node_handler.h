@@ -43,6 +43,11 @@ void WaitForOtherNode(Console& console, NodeRunState& state, const PelError& ref
 // time + "   On " + date + "    Error: " + the number print form, CR LF.
 std::string ErrorLogTimeLine(int number, const LocalTime& now);
 
+// For an error the file system causes (73: a share that cannot keep a
+// shared history safe, locks that fail) the log also says why, in one more
+// line: "<file>: <reason>" CR LF (controls as "?"); empty for any other.
+std::string ErrorLogReasonLine(const PelError& error);
+
 // Appends one entry to an error log. The log is a convenience for the
 // operator: when it cannot be written (a missing WorkPath, another node
 // writing, a link at its name) it is tried a few times and then given up,

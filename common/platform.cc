@@ -6,6 +6,7 @@
 #include <locale.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -208,6 +209,37 @@ void ExecProgram(const std::string& path, const std::vector<std::string>& args) 
   execv(path.c_str(), argv.data());
   int err = errno;
   RaiseFor(kErrFileNotFound, path, std::strerror(err), err);
+}
+
+std::string MountOptionsOf(uint64_t device) {
+  FILE* in = std::fopen("/proc/self/mountinfo", "re");
+  if (in == nullptr) return {};
+  const std::string wanted =
+      std::to_string(major(static_cast<dev_t>(device))) + ":" + std::to_string(minor(static_cast<dev_t>(device)));
+  std::string options;
+  char line[4096];
+  while (std::fgets(line, sizeof line, in) != nullptr) {
+    // id parent major:minor root point options [optional...] - type source super-options
+    std::string text(line);
+    std::vector<std::string> fields;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find_first_of(" \n", at);
+      if (end == std::string::npos) end = text.size();
+      if (end > at) fields.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    if (fields.size() < 6 || fields[2] != wanted) continue;
+    options = fields[5];
+    for (size_t i = 6; i + 3 < fields.size() + 1; ++i) {
+      if (fields[i] == "-" && i + 3 < fields.size()) {
+        options += "," + fields[i + 3];
+        break;
+      }
+    }
+  }
+  std::fclose(in);
+  return options;
 }
 
 void PrepareProcessSignals() {

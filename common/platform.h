@@ -76,6 +76,11 @@ std::string OwnFolder();
 void CheckExecutable(const std::string& path);
 [[noreturn]] void ExecProgram(const std::string& path, const std::vector<std::string>& args);
 
+// The options a file system is mounted with (both the mount's and the file
+// system's own, comma-separated), found by the device number of a file on
+// it; empty when it cannot be told.
+std::string MountOptionsOf(uint64_t device);
+
 // Sets the signals every program wants: a file-size limit makes an oversized
 // write fail (61) instead of killing the process, and a closed pipe on
 // stdout fails a write instead of killing it.

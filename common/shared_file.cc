@@ -13,6 +13,7 @@
 
 #include "common/errors.h"
 #include "common/os_errors.h"
+#include "common/platform.h"
 
 namespace pel {
 namespace {
@@ -110,7 +111,9 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
           last_err = err;  // the permissions refuse this access: try a weaker one
           continue;
         }
-        if (err == ESTALE) {
+        // ESTALE: replaced on the server. EEXIST without O_EXCL: another
+        // machine created the name this very moment. Either way, look again.
+        if (err == ESTALE || (err == EEXIST && options.create)) {
           replaced = true;
           break;
         }
@@ -165,48 +168,94 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
 SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind kind) {
   for (int round = 0; round < kReopenRounds; ++round) {
     const std::string path = ResolveName(name, kind);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) {
-      if (S_ISREG(st.st_mode)) {
-        // A copy left by an interrupted run, unless somebody holds it.
-        UniqueFd stale(OpenRetrying(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
-        if (!stale && errno != ENOENT && !MeansReplaced(errno)) RaiseErrno(errno, path);
-        if (stale) {
-          if (!TakeSharing(stale.get(), Access::kReadWrite, Share::kExclusive, path)) {
-            RaiseFor(kErrPermissionDenied, path, "the copy is held by another program");
+    // A stale handle anywhere in a round: another machine changed the name
+    // under us; the round starts again.
+    try {
+      struct stat st;
+      if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode)) {
+          // A copy left by an interrupted run, unless somebody holds it.
+          UniqueFd stale(OpenRetrying(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+          if (!stale && !MeansReplaced(errno)) RaiseErrno(errno, path);
+          if (stale) {
+            if (!TakeSharing(stale.get(), Access::kReadWrite, Share::kExclusive, path)) {
+              RaiseFor(kErrPermissionDenied, path, "the copy is held by another program");
+            }
+            if (::unlink(path.c_str()) != 0 && !MeansReplaced(errno)) RaiseErrno(errno, path);
           }
-          if (::unlink(path.c_str()) != 0 && errno != ENOENT) RaiseErrno(errno, path);
+        } else if (S_ISDIR(st.st_mode)) {
+          RaiseNotRegular(path, st.st_mode);
+        } else if (::unlink(path.c_str()) != 0 && !MeansReplaced(errno)) {
+          RaiseErrno(errno, path);  // a link or other non-file: removed, not opened
         }
-      } else if (S_ISDIR(st.st_mode)) {
-        RaiseNotRegular(path, st.st_mode);
-      } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        RaiseErrno(errno, path);  // a link or other non-file: removed, not opened
+      } else if (!MeansReplaced(errno)) {
+        RaiseErrno(errno, path);
       }
-    } else if (errno != ENOENT) {
-      RaiseErrno(errno, path);
-    }
 
-    UniqueFd fd(OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) {
-      if (errno == EEXIST) continue;  // another program was quicker: look again
-      RaiseErrno(errno, path);
+      UniqueFd fd(OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (!fd) {
+        if (errno == EEXIST || errno == ESTALE) continue;  // another program was quicker
+        RaiseErrno(errno, path);
+      }
+      struct stat created {};
+      FileIdentity identity;
+      bool ours = true;
+      bool identified = false;
+      try {
+        if (::fstat(fd.get(), &created) != 0) RaiseErrno(errno, path);
+        identity = IdentityOf(created);
+        identified = true;
+        if (!TakeSharing(fd.get(), Access::kReadWrite, share, path)) {
+          RaiseFor(kErrPermissionDenied, path, "held by another program");
+        }
+        ours = CheckName(path, identity, false) == NameCheck::kSame;
+      } catch (...) {
+        // The file made here goes with the failure, unless the name already
+        // leads to another one (not knowable when the descriptor could not
+        // even be asked: the file made a moment ago goes).
+        struct stat named;
+        if (!identified ||
+            (::lstat(path.c_str(), &named) == 0 && IdentityOf(named) == identity)) {
+          ::unlink(path.c_str());
+        }
+        throw;
+      }
+      if (!ours) continue;
+      SharedFile file;
+      file.fd_ = std::move(fd);
+      file.access_ = Access::kReadWrite;
+      file.path_ = path;
+      file.identity_ = identity;
+      file.network_ = IsNetworkFileSystem(file.fd_.get());
+      return file;
+    } catch (const PelError& e) {
+      if (e.os_error() != ESTALE) throw;
     }
-    struct stat created;
-    if (::fstat(fd.get(), &created) != 0) RaiseErrno(errno, path);
-    if (!TakeSharing(fd.get(), Access::kReadWrite, share, path)) {
-      RaiseFor(kErrPermissionDenied, path, "held by another program");
-    }
-    const FileIdentity identity = IdentityOf(created);
-    if (CheckName(path, identity, false) == NameCheck::kReplaced) continue;
-    SharedFile file;
-    file.fd_ = std::move(fd);
-    file.access_ = Access::kReadWrite;
-    file.path_ = path;
-    file.identity_ = identity;
-    file.network_ = IsNetworkFileSystem(file.fd_.get());
-    return file;
   }
   RaiseFor(kErrPermissionDenied, name, "the copy keeps being replaced");
+}
+
+void SharedFile::RequireSafeSharing() const {
+  if (!network_) return;
+  struct statfs fs {};
+  if (::fstatfs(fd_.get(), &fs) != 0) return;
+  const unsigned long type = static_cast<unsigned long>(fs.f_type);
+  if (type == 0xFE534D42UL || type == 0xFF534D42UL || type == 0x517BUL) {
+    RaiseFor(kErrFeatureUnavailable, path_,
+             "an SMB share cannot hold a shared history: a rename over a file another machine "
+             "holds open fails, so the trim and the pack cannot replace it");
+  }
+  if (type == 0x6969UL) {
+    std::string options = ",";
+    options += MountOptionsOf(identity_.device);
+    options += ",";
+    if (options.find(",nolock,") != std::string::npos ||
+        (options.find(",local_lock=") != std::string::npos &&
+         options.find(",local_lock=none,") == std::string::npos)) {
+      RaiseFor(kErrFeatureUnavailable, path_,
+               "NFS mounted with nolock or local_lock keeps locks on this machine only");
+    }
+  }
 }
 
 uint64_t SharedFile::Size() const {
@@ -326,7 +375,9 @@ SharedFile::Status SharedFile::GetStatus() const {
 
 void SharedFile::RenameOver(const std::string& target_path, bool flush) {
   if (flush) Sync();
-  if (::rename(path_.c_str(), target_path.c_str()) != 0) RaiseErrno(errno, target_path);
+  int rc = ::rename(path_.c_str(), target_path.c_str());
+  if (rc != 0 && errno == ESTALE) rc = ::rename(path_.c_str(), target_path.c_str());  // once more
+  if (rc != 0) RaiseErrno(errno, target_path);
   path_ = target_path;
   if (!flush) return;
   // Make the new name durable too.

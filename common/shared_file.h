@@ -74,6 +74,11 @@ class SharedFile {
   FileIdentity identity() const { return identity_; }
   // On a network file system (sizes asked of the server, no mappings).
   bool is_network() const { return network_; }
+  // Raises 73 when the file lies on a file system whose locks or renames
+  // cannot keep a shared history safe between machines: an SMB share (a
+  // rename over a file another machine holds open fails), an NFS mount with
+  // nolock or local_lock (locks stay on one machine).
+  void RequireSafeSharing() const;
 
   uint64_t Size() const;
   // Reads up to `size` bytes at `offset`; returns the count read (short at

@@ -78,11 +78,13 @@ void TextReader::SkipLineEnd() {
 }
 
 TextWriter::TextWriter(SharedFile& file)
-    : file_(file), buffer_(std::make_unique<char[]>(kBufferSize)), offset_(file.Size()) {}
+    : buffers_{std::make_unique<char[]>(kBufferSize), nullptr},
+      offset_(file.Size()),
+      writer_(file, false) {}
 
 void TextWriter::Write(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (used_ == kBufferSize) Flush();
+    if (used_ == kBufferSize) PassOn();
     size_t n = std::min(kBufferSize - used_, bytes.size());
     std::memcpy(Extend(n), bytes.data(), n);
     bytes.remove_prefix(n);
@@ -94,9 +96,18 @@ void TextWriter::WriteLine(std::string_view bytes) {
   Write("\r\n");
 }
 
-void TextWriter::Flush() {
+void TextWriter::PassOn() {
   if (used_ == 0) return;
-  file_.WriteAtEnd(offset_, std::string_view(buffer_.get(), used_));
+  writer_.Submit(offset_, {std::string_view(buffers_[current_].get(), used_)});
+  offset_ += used_;
+  used_ = 0;
+  // The other buffer's write, if any, ended in Submit.
+  current_ ^= 1;
+  if (!buffers_[current_]) buffers_[current_] = std::make_unique<char[]>(kBufferSize);
+}
+
+void TextWriter::Flush() {
+  writer_.WriteLast(offset_, {std::string_view(buffers_[current_].get(), used_)});
   offset_ += used_;
   used_ = 0;
 }

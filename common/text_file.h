@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/shared_file.h"
+#include "common/write_behind.h"
 
 namespace pel {
 
@@ -41,11 +42,13 @@ class TextReader {
 };
 
 // Writes a text file the caller holds alone (a copy being built) from its
-// current end on, through one fixed buffer: a long output costs one write per
-// kBufferSize bytes and no allocation per line.
+// current end on, through two fixed buffers: a long output costs one write
+// per kBufferSize bytes and no allocation per line, and while one buffer is
+// written (by a second thread, see write_behind.h) the other fills. A
+// failed write is raised by a later Extend or by Flush.
 class TextWriter {
  public:
-  static constexpr size_t kBufferSize = 256 * 1024;
+  static constexpr size_t kBufferSize = 2 * 1024 * 1024;
   explicit TextWriter(SharedFile& file);
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
@@ -53,23 +56,27 @@ class TextWriter {
   // Room for `size` (at most kBufferSize) more bytes, which the caller then
   // fills; the buffer is written out first when they would not fit.
   char* Extend(size_t size) {
-    if (kBufferSize - used_ < size) Flush();
-    char* room = buffer_.get() + used_;
+    if (kBufferSize - used_ < size) PassOn();
+    char* room = buffers_[current_].get() + used_;
     used_ += size;
     return room;
   }
   void Put(char c) { *Extend(1) = c; }
   void Write(std::string_view bytes);
   void WriteLine(std::string_view bytes);  // bytes and CR LF
-  // Writes out what the buffer holds; failures raise (nothing torn).
+  // Writes out everything and waits for it; failures raise (nothing torn).
   void Flush();
   uint64_t written() const { return offset_ + used_; }
 
  private:
-  SharedFile& file_;
-  std::unique_ptr<char[]> buffer_;
+  // Hands the filled buffer to the writer and goes on in the other.
+  void PassOn();
+
+  std::unique_ptr<char[]> buffers_[2];
+  int current_ = 0;
   size_t used_ = 0;
   uint64_t offset_ = 0;
+  WriteBehind writer_;  // last: it stops before the buffers go
 };
 
 // Appends one complete entry to a log file (created when missing, a link at

@@ -26,7 +26,7 @@ Environment:
   PEL_STATS_WAIT_MS=N how long the statistics stay (default 5000)
   PEL_SCREEN_DUMP, PEL_NOW  for automation (docs/automation.md)
 
-Exit status: 0 normal end, 1 usage text, 2 error (reported on the screen and
+Exit status: 0 normal end, 1 empty command line (usage text), 2 error (reported on the screen and
 on stderr), 3 input ended, 130 interrupted by Ctrl-C.
 
 See pelmend(1).

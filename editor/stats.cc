@@ -28,6 +28,7 @@ class PackPolicy : public RewritePolicy {
   }
 
   std::optional<Range> Choose(const HistoryFile& history) override {
+    stats_ = HistoryStats{};
     const uint64_t length = history.Length();
     state_.record_count = RecordCountOf(length);
     return Range{1, static_cast<int64_t>(WholeRecordsOf(length))};
@@ -143,7 +144,6 @@ void ShowStatistics(EditorState& state, const HistoryStats& stats) {
     s.PrintLine(line);
   }
   state.console.KeyOrTimeout(CurrentSettings().stats_wait_ms);
-  s.Clear();
   s.SetColours(7, 0);
   s.Clear();
   throw ProgramExit{kExitNormal};

@@ -24,7 +24,7 @@ int LoggerHandler::Report(const PelError& error) {
   screen.MoveCursor(18, 8);
   if (IsOn(state_.config.error_log_switch)) {
     AppendToLogPatiently(state_.config.work_path + "pellog.err",
-                         ErrorLogEntry(state_, error.number(), Now()));
+                         ErrorLogEntry(state_, error.number(), Now()) + ErrorLogReasonLine(error));
   }
   if (auto text = LookupErrorText(error.number())) screen.PrintLine(*text);
   screen.PrintLine(state_.status_message);

@@ -26,9 +26,10 @@ Environment:
   NO_COLOR            paint without colours
   PEL_SCREEN_DUMP, PEL_NOW, PEL_WAIT_MS  for automation (docs/automation.md)
 
-Exit status: 0 normal end, 1 usage text, 2 error (reported on the screen,
-in pellog.err when ErrorLogSwitch is 1, and on stderr), 3 input ended,
-130 interrupted by Ctrl-C. After the hand-over the status is pelmerge's.
+Exit status: 0 normal end, 1 empty command line (usage text), 2 error
+(reported on the screen, in pellog.err when ErrorLogSwitch is 1, and on
+stderr), 130 interrupted by Ctrl-C. After the hand-over the status is
+pelmerge's.
 
 See pellog(1) and pelcfg(5).
 )"};

@@ -1,6 +1,7 @@
-// The node folder of the bulletin builder's tests: configuration PELCFG.1
-// (mixed case on disk), header.txt, footer.txt, the bulletin bulletin.txt
-// and the history, all in the folder itself (WorkPath "").
+// The node folder of the bulletin builder's tests (the viewer's use it too):
+// configuration PELCFG.1 (mixed case on disk), header.txt, footer.txt, the
+// bulletin bulletin.txt and the history, all in the folder itself (WorkPath
+// ""), and caller records to put in it.
 #ifndef PEL_TESTS_BULLETIN_FIXTURE_H_
 #define PEL_TESTS_BULLETIN_FIXTURE_H_
 
@@ -8,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/record.h"
 #include "tests/support/config_file.h"
+#include "tests/support/record_bytes.h"
 #include "tests/support/support.h"
 
 namespace pel::test {
@@ -22,6 +25,11 @@ inline ConfigFile MergeNode() {
   c.footer_file = Quoted("footer.txt");
   c.bulletin_file = Quoted("bulletin.txt");
   return c;
+}
+
+// A caller record of the fields as given (each cut or filled to its width).
+inline CallerRecord MakeRecord(const RecordFields& fields) {
+  return CallerRecord::FromBytes(RecordBytes(fields));
 }
 
 class MergeFolder {

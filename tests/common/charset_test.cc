@@ -96,7 +96,9 @@ TEST(AppendGlyphTest, AsciiIsOneStandInPerByteAndUtf8TheCodePageGlyph) {
     const std::string ascii = Shown(byte, Charset::kAscii);
     ASSERT_EQ(ascii.size(), 1u) << b;
     EXPECT_LT(static_cast<unsigned char>(ascii[0]), 127) << b;
-    if (b >= 32 && b < 127) EXPECT_EQ(ascii[0], static_cast<char>(b));
+    if (b >= 32 && b < 127) {
+      EXPECT_EQ(ascii[0], static_cast<char>(b));
+    }
     EXPECT_EQ(Shown(byte, Charset::kUtf8), Cp437Glyph(byte)) << b;
   }
 }

@@ -123,6 +123,30 @@ TEST(RecordBlocks, WalksEitherWayInBlocks) {
   EXPECT_FALSE(none.Next());
 }
 
+// A block is written out while the next one is looked at: its bytes must
+// outlive one more Next, mapped or read into a buffer (the broken record and
+// the records past the end).
+TEST(RecordBlocks, ABlockStaysValidUntilTheSecondNextAfterIt) {
+  ScratchDir dir;
+  WriteFile(dir / "peltemp.all", NumberedRecords(1, 7) + NumberedRecord(8).substr(0, 100));
+  HistoryFile f = HistoryFile::Open(dir / "peltemp.all", Share::kDenyWrite);
+  for (auto direction : {RecordBlocks::Direction::kForwards, RecordBlocks::Direction::kNewestFirst}) {
+    RecordBlocks blocks(f, 1, 12, direction, 2);
+    const char* before = nullptr;
+    std::string before_bytes;
+    int walked = 0;
+    while (blocks.Next()) {
+      if (before != nullptr) {
+        EXPECT_EQ(std::string(before, 2 * kRecordSize), before_bytes) << "block " << walked;
+      }
+      before = blocks.bytes();
+      before_bytes.assign(blocks.bytes(), blocks.count() * kRecordSize);
+      ++walked;
+    }
+    EXPECT_EQ(walked, 6);
+  }
+}
+
 // Keeps records [first, last] of the history, the chosen ones only.
 class Keep : public RewritePolicy {
  public:

@@ -1,0 +1,518 @@
+#!/usr/bin/env bash
+# The suite's nodes on two machines sharing one BBS folder through GlusterFS.
+#
+# Starts a private GlusterFS server (glusterd and one brick per volume, by
+# hand, state, run and log folders of its own) and mounts each volume twice,
+# each FUSE client in a network namespace of its own standing for a machine.
+# For each volume:
+#   1. lock_probe checks the lock primitives the sharing modes use across the
+#      two mounts, and whether a name replaced on one mount is seen on the
+#      other; a third mount whose client is killed must free its locks.
+#   2. Eight nodes (1-4 on mount A, 5-8 on mount B) each log CALLS calls with
+#      the built pellog, which hands over to pelmerge (bulletin, trim), while
+#      pelmend STATS packs the history now on one mount, now on the other.
+#   3. pelmend ALL holds the history on mount A while node 5 on mount B waits
+#      for it, then ends on Escape; the node then records its call.
+#   4. One more run per node brings in calls kept pending, a last pelmerge
+#      trims, and history_check counts every call in peltemp.all and in its
+#      node file.
+#
+# Volumes: "safe" with the options that make the suite safe across machines
+# (client caches off, strict locks, FUSE timeouts 0): every count must be
+# exact. "defaults" with the volume's and the mount's defaults: only that
+# peltemp.all is never emptied is asserted; the rest is reported.
+#
+# The history starts with KEEP filler records and HowManyDaily is KEEP, at
+# least the number of calls: every pelmerge after a call trims, and a trim
+# can only drop fillers (see history_check.cc for the exact rule).
+#
+# Usage: gluster-stress.sh --programs BIN --tools DIR [--results DIR]
+#                          [--volumes safe,defaults] [--calls N] [--without OPTION]...
+# (--without leaves one option of the safe volume or mount at its default.)
+# Requires root, /dev/fuse and the packages of install-deps.sh. Exits 0 when
+# every assertion held, 1 with "FAIL: reason" lines otherwise; it never
+# passes without having run. Every process it started is ended by its pid and
+# every mount unmounted, on failure and on interrupt too.
+set -uo pipefail
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+PROGRAMS="" TOOLS="" RESULTS="" VOLUMES="safe,defaults" CALLS=40 WITHOUT=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --programs) PROGRAMS=$2; shift 2 ;;
+    --tools) TOOLS=$2; shift 2 ;;
+    --results) RESULTS=$2; shift 2 ;;
+    --volumes) VOLUMES=$2; shift 2 ;;
+    --calls) CALLS=$2; shift 2 ;;
+    --without) WITHOUT+=("$2"); shift 2 ;;
+    *) echo "usage: $0 --programs BIN --tools DIR [--results DIR] [--volumes safe,defaults] [--calls N] [--without OPTION]..."; exit 2 ;;
+  esac
+done
+
+NODES=8
+WAIT_MS=50          # PEL_WAIT_MS of the stress: short waits after a refusal
+HOLD_WAIT_MS=200    # the waiting node's: 50 refusals take 10 s
+KEEP=$((NODES * CALLS + 40))
+
+# The options of the safe volume, as "name value" pairs.
+SAFE_VOLUME_OPTIONS=(
+  performance.quick-read off
+  performance.io-cache off
+  performance.read-ahead off
+  performance.write-behind off
+  performance.stat-prefetch off
+  performance.open-behind off
+  performance.readdir-ahead off
+  performance.nl-cache off
+  performance.parallel-readdir off
+  client.strict-locks on
+)
+SAFE_MOUNT_OPTIONS=(--attribute-timeout=0 --entry-timeout=0 --negative-timeout=0)
+
+# --without NAME leaves one of them at its default, to see what it is for.
+for name in "${WITHOUT[@]}"; do
+  kept=()
+  for ((i = 0; i < ${#SAFE_VOLUME_OPTIONS[@]}; i += 2)); do
+    [ "${SAFE_VOLUME_OPTIONS[$i]}" = "$name" ] || kept+=("${SAFE_VOLUME_OPTIONS[$i]}" "${SAFE_VOLUME_OPTIONS[$((i + 1))]}")
+  done
+  SAFE_VOLUME_OPTIONS=("${kept[@]}")
+  kept=()
+  for option in "${SAFE_MOUNT_OPTIONS[@]}"; do
+    [ "${option%%=*}" = "--$name" ] || kept+=("$option")
+  done
+  SAFE_MOUNT_OPTIONS=("${kept[@]}")
+  echo "safe volume without $name (left at its default)"
+done
+
+FAILURES=0
+fail() {
+  echo "FAIL: $*"
+  FAILURES=$((FAILURES + 1))
+}
+# An assertion of the safe volume: a failure there, only reported on the
+# defaults volume. check ASSERTED MESSAGE
+check() {
+  if [ "$1" = 1 ]; then
+    fail "$2"
+  else
+    echo "SEEN (not asserted on this volume): $2"
+  fi
+}
+die() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+# ---------------------------------------------------------------------------
+# What the machine must have
+
+[ "$(id -u)" = 0 ] || die "not root: mounting FUSE and making network namespaces need root"
+[ -c /dev/fuse ] || die "no /dev/fuse on this machine: FUSE cannot be mounted"
+for cmd in glusterd gluster glusterfs ip nsenter unshare mountpoint timeout mkfifo awk; do
+  command -v "$cmd" >/dev/null || die "$cmd not installed (tests/cluster/install-deps.sh installs what is needed)"
+done
+for prog in pellog pelmerge pelmend; do
+  [ -x "$PROGRAMS/$prog" ] || die "$PROGRAMS/$prog not built"
+done
+for tool in lock_probe history_check size_watch; do
+  [ -x "$TOOLS/$tool" ] || die "$TOOLS/$tool not built"
+done
+PROGRAMS=$(cd "$PROGRAMS" && pwd)
+TOOLS=$(cd "$TOOLS" && pwd)
+
+source "$HERE/gluster-volume.sh"
+WORK=""
+gv_sweep_stale_runs
+WORK=$(mktemp -d /tmp/pelgl.XXXXXX) || die "mktemp"
+echo $$ >"$WORK/owner"
+
+JOBS=()  # background jobs of this script
+
+# Pids of the children of $1.
+children_of() {
+  local want=$1 f rest pid
+  for f in /proc/[0-9]*/stat; do
+    read -r rest 2>/dev/null <"$f" || continue
+    rest=${rest##*) }
+    set -- $rest
+    if [ "${2:-}" = "$want" ]; then
+      pid=${f#/proc/}
+      echo "${pid%/stat}"
+    fi
+  done
+}
+
+# Ends a job and everything it started, children first, each by its pid.
+end_tree() {
+  local child
+  for child in $(children_of "$1"); do end_tree "$child"; done
+  gv_end_pid "$1"
+}
+
+cleanup() {
+  local status=$?
+  trap - EXIT INT TERM
+  touch "$WORK/stop" 2>/dev/null
+  local job
+  for job in "${JOBS[@]}"; do end_tree "$job"; done
+  gv_cleanup
+  if [ -n "$RESULTS" ]; then
+    mkdir -p "$RESULTS"
+    cp -r "$WORK/log" "$RESULTS/gluster-log" 2>/dev/null
+  fi
+  local point busy=0
+  for point in "$WORK"/mnt-*; do
+    mountpoint -q "$point" 2>/dev/null && busy=1
+  done
+  if [ "$busy" = 0 ]; then
+    rm -rf "$WORK"
+  else
+    echo "FAIL: a mount under $WORK could not be unmounted; the folder is left"
+    status=1
+  fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'echo "interrupted"; exit 130' INT TERM
+
+if [ -n "$RESULTS" ]; then
+  rm -rf "$RESULTS"
+  mkdir -p "$RESULTS"
+fi
+STARTED=$(date +%s)
+
+# ---------------------------------------------------------------------------
+# Runs of the programs, each classified from its screen-dump frames
+
+# The outcome of one run from its dump: pellog's and pelmerge's endings
+# ("ok", "duplicate", "gave-up" after 50 refusals, "error-NN"), whether
+# pelmerge trimmed, and how many lock waits it shows.
+classify_dump() {
+  awk '
+    /^=== / { prog = $2; event = $3; row = 0
+              if (event == "wait") waits[prog]++
+              if (event == "exit") { seen[prog] = 1; text[prog] = "" }
+              next }
+    { row++; if (event == "exit" && row <= 25) text[prog] = text[prog] "\n" $0 }
+    function outcome(p, t,   m) {
+      if (!(p in seen)) return "none"
+      if (t ~ /Waited Too Long/) return "gave-up"
+      if (p == "pelmerge") {
+        if (match(t, /Error: +[0-9]+/)) {
+          m = substr(t, RSTART, RLENGTH); sub(/Error: +/, "", m)
+          return m == "0" ? "ok" : "error-" m
+        }
+        return "unknown"
+      }
+      if (p == "pelmend") {
+        if (match(t, /\n ?[0-9][0-9] [A-Z]/)) {
+          m = substr(t, RSTART, RLENGTH); gsub(/[^0-9]/, "", m); return "error-" m
+        }
+        return "ok"
+      }
+      if (match(t, /\n +[0-9][0-9] [A-Z]/)) {
+        m = substr(t, RSTART, RLENGTH); gsub(/[^0-9]/, "", m); return "error-" m
+      }
+      if (t ~ /Previous Caller = This Caller/) return "duplicate"
+      if (t ~ /Normal Termination/) return "ok"
+      return "unknown"
+    }
+    END {
+      printf "pellog=%s pelmerge=%s pelmend=%s trimmed=%d waits=%d\n",
+        outcome("pellog", text["pellog"]), outcome("pelmerge", text["pelmerge"]),
+        outcome("pelmend", text["pelmend"]), (text["pelmerge"] ~ /Running Maintenance/) ? 1 : 0,
+        waits["pellog"] + waits["pelmerge"]
+    }' "$1"
+}
+
+# Runs one program in the BBS folder of a mount: run_program NAME MOUNT
+# OUTFILE ENV... -- ARGS... Writes "status=N" and the classification to
+# OUTFILE.summary; keeps output and dump only for runs that did not end well.
+run_program() {
+  local program=$1 mount=$2 out=$3
+  shift 3
+  local envs=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do envs+=("$1"); shift; done
+  shift
+  local status
+  (cd "$mount/bbs" && exec env -i PATH="$PATH" HOME=/root PEL_SCREEN_DUMP="$out.dump" "${envs[@]}" \
+    timeout 120 "$PROGRAMS/$program" "$@" </dev/null >"$out.out" 2>&1)
+  status=$?
+  echo "status=$status $(classify_dump "$out.dump")" >"$out.summary"
+  if grep -q "status=0 pellog=\(ok\|duplicate\|none\) pelmerge=\(ok\|none\) pelmend=\(ok\|none\)" "$out.summary"; then
+    rm -f "$out.out" "$out.dump"
+  fi
+}
+
+# ---------------------------------------------------------------------------
+# One volume's run
+
+BBS_CONFIG() {
+  printf '%s\r\n' "Configuration Written 03-12-2026  09:00:00" "CLUSTER TEST BBS" 0 CALLER \
+    @X0E @X0B @X0F @X0A @X0C @X07 SYSOP GUEST ZZZ1 ZZZ2 ZZZ3 0 0 1 "$KEEP" USERS 0 \
+    HEADER.TXT FOOTER.TXT TCAN.LOG 1 '""' LASTCALL.BBS
+}
+
+node_mount() { if [ "$1" -le $((NODES / 2)) ]; then echo "$MNT_A"; else echo "$MNT_B"; fi; }
+
+# Node $1 logs calls 1..CALLS, each with a caller log of its own.
+node_worker() {
+  local node=$1 mount seq
+  mount=$(node_mount "$node")
+  for ((seq = 1; seq <= CALLS; seq++)); do
+    [ -e "$WORK/stop" ] && return
+    "$TOOLS/history_check" calllog "$node" "$seq" >"$mount/bbs/CALLER$node"
+    run_program pellog "$mount" "$OUT/node$node.$seq" PEL_WAIT_MS=$WAIT_MS -- "PELCFG/$node"
+  done
+}
+
+# pelmend STATS now through A, now through B, until the nodes are done.
+pack_worker() {
+  local turn=0 mount
+  while [ ! -e "$WORK/stop-packs" ] && [ ! -e "$WORK/stop" ]; do
+    sleep 0.4
+    if [ $((turn % 2)) = 0 ]; then mount=$MNT_A; else mount=$MNT_B; fi
+    run_program pelmend "$mount" "$OUT/pack.$turn" PEL_STATS_WAIT_MS=0 -- STATS
+    echo "$(cat "$OUT/pack.$turn.summary") mount=$([ "$mount" = "$MNT_A" ] && echo A || echo B)" >"$OUT/pack.$turn.s"
+    mv "$OUT/pack.$turn.s" "$OUT/pack.$turn.summary"
+    turn=$((turn + 1))
+  done
+}
+
+# Counts of "field=value" over summaries: count_of GLOB PATTERN.
+count_of() {
+  cat $1 2>/dev/null | grep -c -- "$2"
+}
+
+value_of() { awk -v k="$2" '$1 == k { print $2 }' "$1"; }
+
+# The editor on mount A holds the history; node 5 on mount B waits for it
+# and records its call once the editor has ended.
+editor_hold_phase() {
+  local vol=$1 asserted=$2 fifo="$WORK/editor-$vol.in" editor_dump="$OUT/editor.dump" waiter=$OUT/waiter
+  local node=$((NODES / 2 + 1)) seq=$((CALLS + 1)) i
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  (cd "$MNT_A/bbs" && exec env -i PATH="$PATH" HOME=/root PEL_SCREEN_DUMP="$editor_dump" \
+    timeout 120 "$PROGRAMS/pelmend" ALL <"$fifo" >"$OUT/editor.out" 2>&1) &
+  local editor=$!
+  JOBS+=("$editor")
+  exec 7>"$fifo"
+  for ((i = 0; i < 200; i++)); do
+    grep -q "^=== pelmend key" "$editor_dump" 2>/dev/null && break
+    sleep 0.05
+  done
+  if ! grep -q "^=== pelmend key" "$editor_dump" 2>/dev/null; then
+    check "$asserted" "[$vol] pelmend ALL on mount A never waited for a key"
+    exec 7>&-
+    return
+  fi
+  "$TOOLS/history_check" calllog "$node" "$seq" >"$MNT_B/bbs/CALLER$node"
+  # Without the editor's input: the editor must see its end when we close it.
+  run_program pellog "$MNT_B" "$waiter" PEL_WAIT_MS=$HOLD_WAIT_MS -- "PELCFG/$node" 7>&- &
+  local logger=$!
+  JOBS+=("$logger")
+  local waiting=0
+  for ((i = 0; i < 100; i++)); do
+    if grep -q "^=== pellog wait" "$waiter.dump" 2>/dev/null &&
+      grep -q "^Pellomar Performing Tasks On Another Node, Please Wait" "$waiter.dump"; then
+      waiting=1
+      break
+    fi
+    sleep 0.05
+  done
+  # The node has waited at least once (or never will); now let the editor go.
+  sleep 0.3
+  local waits_while_held
+  waits_while_held=$(grep -c "^=== pellog wait" "$waiter.dump" 2>/dev/null)
+  printf '\033' >&7
+  exec 7>&-
+  wait "$editor"
+  local editor_status=$?
+  wait "$logger"
+  cp "$waiter.dump" "$OUT/waiter.dump.kept" 2>/dev/null
+  local summary
+  summary=$(cat "$waiter.summary")
+  echo "  editor on A: exit $editor_status; node $node on B: $summary, $waits_while_held wait(s) while held"
+  [ "$editor_status" = 0 ] || check "$asserted" "[$vol] pelmend ALL ended with status $editor_status after Escape"
+  [ "$waiting" = 1 ] || check "$asserted" "[$vol] node $node on mount B never showed the waiting screen while the editor on A held the history"
+  case $summary in
+    "status=0 pellog=ok pelmerge=ok"*) ;;
+    *) check "$asserted" "[$vol] node $node did not record its call after the editor ended: $summary" ;;
+  esac
+}
+
+run_volume() {
+  local vol=$1 assert_exact=$2
+  shift 2
+  local mount_options=("$@")
+  OUT=$WORK/out-$vol
+  mkdir -p "$OUT"
+  MNT_A=$WORK/mnt-$vol-a
+  MNT_B=$WORK/mnt-$vol-b
+  local brick=$WORK/brick-$vol phase_start
+  phase_start=$(date +%s)
+  echo
+  echo "=== volume $vol"
+  gv_show_options "$vol"
+  gv_mount "$vol" "$MNT_A" 1 "${mount_options[@]}" || { fail "[$vol] mount A"; return; }
+  gv_mount "$vol" "$MNT_B" 2 "${mount_options[@]}" || { fail "[$vol] mount B"; return; }
+
+  # 1. Locks and names across the two mounts.
+  mkdir -p "$MNT_A/probe"
+  echo "--- lock probe ($vol)"
+  "$TOOLS/lock_probe" locks "$MNT_A/probe" "$MNT_B/probe" | tee "$OUT/probe-locks"
+  [ "${PIPESTATUS[0]}" = 0 ] || fail "[$vol] the lock primitives do not hold across the two mounts"
+  "$TOOLS/lock_probe" names "$MNT_A/probe" "$MNT_B/probe" | tee "$OUT/probe-names"
+  local names_ok=${PIPESTATUS[0]}
+  [ "$names_ok" = 0 ] || check "$assert_exact" "[$vol] a name replaced through one mount is not seen at once through the other"
+  # A third client (another machine) killed while a process on it holds a lock.
+  local mnt_c=$WORK/mnt-$vol-c holder
+  if gv_mount "$vol" "$mnt_c" 1 "${mount_options[@]}" >"$OUT/mount-c"; then
+    "$TOOLS/lock_probe" hold "$mnt_c/probe/client-kill.probe" high+768 >"$OUT/holder" 2>&1 &
+    holder=$!
+    JOBS+=("$holder")
+    for ((i = 0; i < 100; i++)); do grep -q held "$OUT/holder" && break; sleep 0.05; done
+    if "$TOOLS/lock_probe" busy "$MNT_B/probe/client-kill.probe" high+768; then
+      local t0
+      t0=$(date +%s%3N)
+      kill -KILL "$(cat "$WORK/run/client-$(basename "$mnt_c").pid")"
+      if "$TOOLS/lock_probe" free "$MNT_B/probe/client-kill.probe" high+768 15000; then
+        echo "ok   a killed client's locks are freed for mount B: $(($(date +%s%3N) - t0)) ms after the kill"
+      else
+        fail "[$vol] the locks of a killed client are still held after 15 s"
+      fi
+    else
+      fail "[$vol] a lock through a third mount did not refuse mount B"
+    fi
+    end_tree "$holder"
+    gv_unmount "$mnt_c"
+  else
+    fail "[$vol] third mount for the client-kill check: $(cat "$OUT/mount-c")"
+  fi
+
+  # 2. The stress.
+  mkdir -p "$MNT_A/bbs"
+  BBS_CONFIG >"$MNT_A/bbs/PELCFG"
+  printf '@X0FLast callers\r\n' >"$MNT_A/bbs/HEADER.TXT"
+  printf '@X07Bye\r\n' >"$MNT_A/bbs/FOOTER.TXT"
+  "$TOOLS/history_check" fillers "$KEEP" >"$MNT_A/bbs/peltemp.all"
+  rm -f "$WORK/stop-packs" "$WORK/stop-watch"
+  "$TOOLS/size_watch" "$brick/bbs/peltemp.all" "$WORK/stop-watch" >"$OUT/watch" &
+  local watcher=$!
+  JOBS+=("$watcher")
+  echo "--- stress ($vol): $NODES nodes x $CALLS calls, history of $KEEP fillers, HowManyDaily $KEEP"
+  local stress_start workers=() node
+  stress_start=$(date +%s)
+  for ((node = 1; node <= NODES; node++)); do
+    node_worker "$node" &
+    workers+=($!)
+    JOBS+=($!)
+  done
+  pack_worker &
+  local packer=$!
+  JOBS+=("$packer")
+  for node in "${workers[@]}"; do wait "$node"; done
+  touch "$WORK/stop-packs"
+  wait "$packer"
+  echo "  nodes done in $(($(date +%s) - stress_start)) s"
+
+  # 3. An editor holding the history while a node on the other mount waits.
+  echo "--- editor on A holds the history, node $((NODES / 2 + 1)) on B waits ($vol)"
+  editor_hold_phase "$vol" "$assert_exact"
+
+  # 4. Pending calls in, a last trim, then the counts.
+  for ((node = 1; node <= NODES; node++)); do
+    run_program pellog "$(node_mount "$node")" "$OUT/final$node" PEL_WAIT_MS=$WAIT_MS -- "PELCFG/$node"
+  done
+  run_program pelmerge "$MNT_A" "$OUT/lastmerge" PEL_WAIT_MS=$WAIT_MS -- "PELCFG/1"
+  touch "$WORK/stop-watch"
+  wait "$watcher"
+
+  local calls_list="" n
+  for ((n = 1; n <= NODES; n++)); do
+    calls_list+="${calls_list:+,}$((n == NODES / 2 + 1 ? CALLS + 1 : CALLS))"
+  done
+  "$TOOLS/history_check" verify "$brick/bbs" "$NODES" "$calls_list" "$KEEP" "$KEEP" >"$OUT/verify"
+  local exact=$?
+
+  # The record.
+  local s="$OUT/node*.summary" packs="$OUT/pack.*.summary"
+  echo "--- counts ($vol)"
+  echo "  pellog runs of the stress ($((NODES * CALLS))) by exit status and ending of pellog, pelmerge:"
+  cat $s | cut -d' ' -f1-3 | sort | uniq -c | sed 's/^/    /'
+  echo "  trims among them: $(count_of "$s" "trimmed=1")"
+  echo "  pelmend STATS runs by exit status, ending and mount:"
+  cat $packs 2>/dev/null | awk '{ print $1, $4, $7 }' | sort | uniq -c | sed 's/^/    /'
+  echo "  final run of each node (brings in pending calls):"
+  cat "$OUT"/final*.summary | cut -d' ' -f1-3 | sort | uniq -c | sed 's/^/    /'
+  echo "  last pelmerge: $(cut -d' ' -f1,3 "$OUT/lastmerge.summary")"
+  echo "  history as the server held it, sampled every ms:"
+  sed 's/^/    /' "$OUT/watch"
+  echo "  history_check:"
+  sed 's/^/    /' "$OUT/verify"
+
+  local empty missing torn min_records
+  # Never emptied, on either volume: asserted everywhere.
+  empty=$(value_of "$OUT/watch" empty)
+  missing=$(value_of "$OUT/watch" missing)
+  torn=$(value_of "$OUT/watch" torn)
+  min_records=$(value_of "$OUT/watch" min_records)
+  [ "${empty:-1}" = 0 ] || fail "[$vol] peltemp.all was seen empty $empty time(s)"
+  [ "$(value_of "$OUT/verify" all_records)" != 0 ] || fail "[$vol] peltemp.all is empty at the end"
+  local a=$assert_exact bad
+  [ "$exact" = 0 ] || check "$a" "[$vol] the histories are not every call exactly once (see history_check above)"
+  [ "${missing:-1}" = 0 ] || check "$a" "[$vol] peltemp.all was missing $missing time(s)"
+  [ "${torn:-1}" = 0 ] || check "$a" "[$vol] peltemp.all held a torn record $torn time(s)"
+  [ "${min_records:-0}" -ge "$KEEP" ] || check "$a" "[$vol] peltemp.all fell to $min_records records, below the $KEEP a trim keeps"
+  # A run may give up after 50 refusals (its call then waits in the pending
+  # file) or, for pelmend, be refused (70); any other ending is a fault.
+  bad=$(cat $s "$OUT"/final*.summary | grep -Evc '^status=0 pellog=(ok|duplicate) pelmerge=ok |^status=2 pellog=gave-up pelmerge=none |^status=2 pellog=(ok|duplicate) pelmerge=gave-up ')
+  [ "$bad" = 0 ] || check "$a" "[$vol] $bad logger or bulletin run(s) ended with an error number or unknown screen (see the counts above)"
+  bad=$(cat $packs 2>/dev/null | grep -Evc '^status=0 .*pelmend=ok |^status=2 .*pelmend=error-70 ')
+  [ "$bad" = 0 ] || check "$a" "[$vol] $bad pelmend STATS run(s) ended with an error other than 70"
+  [ "$(count_of "$s" "trimmed=1")" -gt 0 ] || check "$a" "[$vol] no trim ran during the stress"
+  [ "$(cat $packs 2>/dev/null | grep -c 'status=0 .*pelmend=ok.*mount=A')" -gt 0 ] || check "$a" "[$vol] no pack succeeded on mount A"
+  [ "$(cat $packs 2>/dev/null | grep -c 'status=0 .*pelmend=ok.*mount=B')" -gt 0 ] || check "$a" "[$vol] no pack succeeded on mount B"
+  case $(cat "$OUT/lastmerge.summary") in
+    "status=0 "*"pelmerge=ok"*) ;;
+    *) check "$a" "[$vol] the last pelmerge did not end normally" ;;
+  esac
+  if [ -n "$RESULTS" ]; then
+    mkdir -p "$RESULTS/$vol/histories"
+    cp -r "$OUT"/. "$RESULTS/$vol/"
+    cp "$brick"/bbs/peltemp.* "$brick"/bbs/pelpend.* "$brick"/bbs/*.err "$RESULTS/$vol/histories/" 2>/dev/null
+  fi
+  gv_unmount "$MNT_A"
+  gv_unmount "$MNT_B"
+  echo "  volume $vol: $(($(date +%s) - phase_start)) s"
+}
+
+# ---------------------------------------------------------------------------
+
+echo "cluster stress in $WORK"
+gv_make_network "$$" 2 || exit 1
+gv_start_glusterd || exit 1
+IFS=, read -r -a WANTED <<<"$VOLUMES"
+for vol in "${WANTED[@]}"; do
+  case $vol in
+    safe) gv_create_volume safe "${SAFE_VOLUME_OPTIONS[@]}" || exit 1 ;;
+    defaults) gv_create_volume defaults || exit 1 ;;
+    *) die "unknown volume $vol" ;;
+  esac
+done
+for vol in "${WANTED[@]}"; do
+  case $vol in
+    safe) run_volume safe 1 "${SAFE_MOUNT_OPTIONS[@]}" ;;
+    defaults) run_volume defaults 0 ;;
+  esac
+done
+
+echo
+echo "whole run: $(($(date +%s) - STARTED)) s"
+if [ "$FAILURES" -gt 0 ]; then
+  echo "cluster_gluster_stress: $FAILURES assertion(s) failed"
+  exit 1
+fi
+echo "cluster_gluster_stress: every assertion held"
+exit 0

@@ -1,0 +1,109 @@
+// A call the logger accepted reaches both histories exactly once, however
+// its run ended: a run that gave up waiting for peltemp.all, or that a signal
+// ended while it waited, leaves the call to the next run on the node, even
+// when PeformPelDaily has been switched off meanwhile; a call accepted while
+// it is off never goes to peltemp.all.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "tests/reliability/check.h"
+#include "tests/reliability/kit.h"
+#include "tests/reliability/proc.h"
+
+namespace pel::reliability {
+namespace {
+
+const Call kBob{"1", "BOB EARLIER", "08:00", 12, "03-12-26", "HILLTOP"};
+const Call kCarol{"1", "CAROL NEWEST", "09:10", 7, "03-12-26", "HARBOUR TOWN"};
+const Call kDan{"1", "DAN LATER", "10:20", 4, "03-12-26", "RIVERSIDE"};
+const Call kEve{"1", "EVE LAST", "11:30", 9, "03-12-26", "SEAVIEW"};
+
+// Node 1 with Bob's call recorded and four earlier calls in peltemp.all.
+Bbs NodeFolder(const std::string& dir) {
+  Bbs bbs(dir, ConfigItems{});
+  bbs.WriteNode("1");
+  Write(bbs.NodeHistory("1"), CallRecord(kBob));
+  Write(bbs.AllHistory(), Fillers(1, 4));
+  return bbs;
+}
+
+Launch LoggerLaunch(const Bbs& bbs) {
+  return ProgramLaunch("pellog", {Bbs::NodeArgument("1")}, bbs.dir());
+}
+
+void SetDaily(const Bbs& bbs, const char* value) {
+  ConfigItems items = bbs.items();
+  items.peform_pel_daily = value;
+  bbs.WriteNode("1", items);
+}
+
+TEST(PendingCalls, ReachTheAllNodesHistoryAfterPeformPelDailyIsSwitchedOff) {
+  TempDir dir("pending");
+  Bbs bbs = NodeFolder(dir.path());
+
+  // Carol's call, while another program holds peltemp.all for the whole run.
+  bbs.WriteCallerLog("1", {kBob, kCarol});
+  {
+    EditorHold hold(bbs.Work(""));
+    const Outcome run = Execute(LoggerLaunch(bbs));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("Waited Too Long, Aborting!"), std::string::npos) << run.out;
+    EXPECT_EQ(hold.Release(), 0);
+  }
+  const std::string all = Fillers(1, 4);
+  const std::string b = CallRecord(kBob), c = CallRecord(kCarol), d = CallRecord(kDan),
+                    e = CallRecord(kEve);
+
+  // PeformPelDaily off: Carol's call is brought in, Dan's is not.
+  SetDaily(bbs, "0");
+  bbs.WriteCallerLog("1", {kBob, kCarol, kDan});
+  ASSERT_EQ(Execute(LoggerLaunch(bbs)).status, 0);
+  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.NodeHistory("1")), b + c + d));
+  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), all + c));
+
+  // On again: Eve's call follows, and Dan's never comes.
+  SetDaily(bbs, "1");
+  bbs.WriteCallerLog("1", {kBob, kCarol, kDan, kEve});
+  ASSERT_EQ(Execute(LoggerLaunch(bbs)).status, 0);
+  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.NodeHistory("1")), b + c + d + e));
+  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), all + c + e));
+}
+
+class Signals : public ::testing::TestWithParam<int> {};
+
+TEST_P(Signals, EndingTheLoggerWhileItWaitsLosesNoCall) {
+  TempDir dir("signal"), dumps("signal-dump");
+  Bbs bbs = NodeFolder(dir.path());
+  bbs.WriteCallerLog("1", {kBob, kCarol});
+  {
+    EditorHold hold(bbs.Work(""));
+    Launch launch = LoggerLaunch(bbs);
+    const std::string dump = dumps / "logger.dump";
+    launch.env["PEL_SCREEN_DUMP"] = dump;
+    launch.env["PEL_WAIT_MS"] = "100";  // 50 refusals: five seconds of patience
+    Background logger(launch);
+    ASSERT_TRUE(WaitForText(dump, "=== pellog wait")) << "the logger never waited";
+    logger.Signal(GetParam());
+    logger.Wait();
+    EXPECT_EQ(hold.Release(), 0);
+  }
+  ASSERT_EQ(Execute(LoggerLaunch(bbs)).status, 0);
+  EXPECT_TRUE(
+      SameRecords(ReadOrEmpty(bbs.NodeHistory("1")), CallRecord(kBob) + CallRecord(kCarol)));
+  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), Fillers(1, 4) + CallRecord(kCarol)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, Signals, ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           switch (info.param) {
+                             case SIGTERM: return std::string("Term");
+                             case SIGHUP: return std::string("Hup");
+                             case SIGINT: return std::string("Int");
+                             default: return std::string("Kill");
+                           }
+                         });
+
+}  // namespace
+}  // namespace pel::reliability

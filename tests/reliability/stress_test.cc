@@ -1,0 +1,38 @@
+// Eight nodes logging 25 unique calls each at once through the real programs
+// (each logger hands over to the bulletin builder, which trims), with packs
+// in between: every call exactly once in its node's history and in
+// peltemp.all, no torn record, peltemp.all never missing, the bulletin always
+// whole.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+
+#include "tests/reliability/farm.h"
+#include "tests/reliability/kit.h"
+
+namespace pel::reliability {
+namespace {
+
+TEST(EightNodes, EveryCallOnceInBothHistoriesWhileTrimsAndPacksRun) {
+  TempDir dir("farm");
+  FarmOptions options;  // 8 nodes x 25 calls, 250 earlier records, HowManyDaily 250
+  const FarmResult r = RunFarm(dir.path(), options);
+  std::cout << "[stress] " << r.calls << " calls, " << r.found << " found, " << r.lost
+            << " lost, " << r.doubled << " doubled, " << r.torn << " torn; " << r.logger_runs
+            << " logger runs (" << r.logger_failures << " failed), " << r.packs << " packs"
+            << std::endl;
+  EXPECT_EQ(r.calls, options.nodes * options.calls);
+  EXPECT_EQ(r.found, r.calls);
+  EXPECT_EQ(r.lost, 0);
+  EXPECT_EQ(r.doubled, 0);
+  EXPECT_EQ(r.torn, 0);
+  for (const std::string& problem : r.problems) ADD_FAILURE() << problem;
+  EXPECT_GT(r.packs, 0);
+  // 250 earlier records and 200 calls: the trims kept the history at 250.
+  const std::string history = ReadOrEmpty(Bbs(dir.path(), ConfigItems{}).AllHistory());
+  EXPECT_LE(history.size() / kRecord, static_cast<size_t>(options.how_many_daily));
+}
+
+}  // namespace
+}  // namespace pel::reliability

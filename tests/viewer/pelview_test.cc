@@ -1,0 +1,263 @@
+// The built pelview: command lines, exit statuses, messages, the forms it
+// chooses for a pipe and for a terminal, the environment it reads, and the
+// history read under the sharing rules.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/shared_file.h"
+#include "common/record.h"
+#include "tests/support/pty.h"
+#include "tests/support/support.h"
+
+extern char** environ;
+
+namespace pel::test {
+namespace {
+
+RunResult View(const ScratchDir& dir, std::vector<std::string> args,
+               std::map<std::string, std::string> env = {}) {
+  RunOptions options;
+  options.args = std::move(args);
+  options.cwd = dir.path();
+  options.env = std::move(env);
+  return RunProgram("pelview", options);
+}
+
+std::string OneRecord(const std::string& node, const std::string& name) {
+  CallerRecord r;
+  r.SetField(Field::kNode, node);
+  r.SetField(Field::kCallDate, "03-12-26 ");
+  r.SetField(Field::kName, name);
+  r.SetField(Field::kTimeOn, "09:10");
+  r.SetField(Field::kMinutesUsed, " 5");
+  r.SetField(Field::kConnectSpeed, "28800E");
+  r.SetField(Field::kMessagesLeft, " 1");
+  r.SetField(Field::kFilesUploaded, " 0");
+  r.SetField(Field::kFilesDownloaded, " 2");
+  r.SetField(Field::kCps, " 3200");
+  r.SetField(Field::kCityState, "SALEM, OR");
+  return std::string(r.view());
+}
+
+TEST(PelViewTest, HelpAndVersion) {
+  ScratchDir dir;
+  for (const char* option : {"--help", "-h"}) {
+    RunResult r = View(dir, {option});
+    EXPECT_EQ(r.status, 0) << option;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("Usage: pelview [--plain] FILE\n", 0), 0u) << r.out;
+    for (const char* part : {"pelview --html FILE", "pelview --json [--all] HISTORY",
+                             "pelview --csv [--all] HISTORY", "PEL_CHARSET", "NO_COLOR",
+                             "Exit status: 0", "See pelview(1)."}) {
+      EXPECT_NE(r.out.find(part), std::string::npos) << part;
+    }
+  }
+  // --help wins over anything else on the line.
+  EXPECT_EQ(View(dir, {"--bogus", "a", "b", "--help"}).status, 0);
+
+  RunResult r = View(dir, {"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "pelview (Pellomar last-callers suite) 5.8");
+  EXPECT_EQ(r.out.substr(r.out.find('\n') + 1, 6), "built ");
+  EXPECT_EQ(r.out.back(), '\n');
+}
+
+TEST(PelViewTest, AWrongCommandLineGetsAOneLineHint) {
+  ScratchDir dir;
+  WriteFile(dir / "f", "x");
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {{}, "no file named"},
+      {{"--bogus", "f"}, "unknown option '--bogus'"},
+      {{"-x", "f"}, "unknown option '-x'"},
+      {{"f", "f"}, "one file at a time"},
+      {{"--html", "--json", "f"}, "--html and --json do not go together"},
+      {{"--plain", "--csv", "f"}, "--plain and --csv do not go together"},
+      {{"--all", "f"}, "--all goes with --json or --csv"},
+      {{"--all", "--html", "f"}, "--all goes with --json or --csv"},
+      {{std::string("--\x1b[2J")}, "unknown option '--?[2J'"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = View(dir, c.args);
+    EXPECT_EQ(r.status, 1) << c.problem;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "pelview: " + c.problem + "; try 'pelview --help'\n");
+  }
+  // After "--" a name that looks like an option is a file.
+  WriteFile(dir / "--plain", "hi");
+  RunResult r = View(dir, {"--plain", "--", "--plain"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "hi\n");
+}
+
+TEST(PelViewTest, AFileThatCannotBeReadIsOneLineAndStatus2) {
+  ScratchDir dir;
+  ::mkdir((dir / "folder").c_str(), 0755);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      // The file as the program resolved it, from the root.
+      {{"nosuch.bbs"}, "53 File NOT Found: {dir}/nosuch.bbs: No such file or directory"},
+      {{"--json", "nosuch.all"}, "53 File NOT Found: {dir}/nosuch.all: No such file or directory"},
+      {{"--html", "nodir/x.bbs"}, "76 Path NOT Found: {dir}/nodir: no such folder"},
+      {{"folder"}, "75 Path/File Access Error: {dir}/folder: is a folder"},
+      {{"--csv", "folder"}, "75 Path/File Access Error: {dir}/folder: is a folder"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = View(dir, c.args);
+    std::string message = c.message;
+    message.replace(message.find("{dir}"), 5, dir.path());
+    EXPECT_EQ(r.status, 2) << message;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "pelview: " + message + "\n");
+  }
+  EXPECT_FALSE(FileExists(dir / "nosuch.bbs"));  // never created
+}
+
+TEST(PelViewTest, AnOutputThatCannotBeWrittenIsStatus2) {
+  ScratchDir dir;
+  WriteFile(dir / "peltemp.all", OneRecord("1", "JOHN"));
+  const std::string program = BinaryPath("pelview");
+  const std::string history = dir / "peltemp.all";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, (dir / "err.txt").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> args = {program, "--json", history};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(WaitProgram(pid), 2);
+  EXPECT_EQ(ReadFile(dir / "err.txt"),
+            "pelview: 61 Disk Full: standard output: No space left on device\n");
+}
+
+TEST(PelViewTest, ADisplayFileThroughAPipeIsAnsiTextInTheLocalesCharset) {
+  ScratchDir dir;
+  // On disk in capitals; the name is matched without regard to case.
+  WriteFile(dir / "LASTCALL.BBS", "gone@CLS@@X0EHi \xC9\xCD\r\n@X1Fx");
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string out;
+  } cases[] = {
+      {{"lastcall.bbs"}, {{"LANG", "C.UTF-8"}}, "\x1b[0;93;40mHi ╔═\n\x1b[0;97;44mx\x1b[0m\n"},
+      {{"lastcall.bbs"}, {}, "\x1b[0;93;40mHi +-\n\x1b[0;97;44mx\x1b[0m\n"},
+      {{"lastcall.bbs"}, {{"LANG", "C.UTF-8"}, {"PEL_CHARSET", "ascii"}},
+       "\x1b[0;93;40mHi +-\n\x1b[0;97;44mx\x1b[0m\n"},
+      {{"lastcall.bbs"}, {{"PEL_CHARSET", "CP437"}},
+       "\x1b[0;93;40mHi \xC9\xCD\n\x1b[0;97;44mx\x1b[0m\n"},
+      {{"lastcall.bbs"}, {{"LANG", "C.UTF-8"}, {"NO_COLOR", "1"}},
+       "\x1b[0;1mHi ╔═\n\x1b[0;1;7mx\x1b[0m\n"},
+      {{"lastcall.bbs"}, {{"LANG", "C.UTF-8"}, {"NO_COLOR", ""}},
+       "\x1b[0;93;40mHi ╔═\n\x1b[0;97;44mx\x1b[0m\n"},
+      {{"--plain", "lastcall.bbs"}, {{"LANG", "C.UTF-8"}}, "Hi ╔═\nx\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = View(dir, c.args, c.env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+  }
+  RunResult page = View(dir, {"--html", "lastcall.bbs"}, {{"NO_COLOR", "1"}});
+  EXPECT_EQ(page.status, 0);
+  EXPECT_EQ(page.out.rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_NE(page.out.find("<title>LASTCALL.BBS</title>"), std::string::npos);
+  EXPECT_NE(page.out.find("<span class=\"f14 b0\">Hi ╔═\n</span>"), std::string::npos);
+}
+
+TEST(PelViewTest, OnATerminalAsACallersEightyColumnScreen) {
+  ScratchDir dir;
+  WriteFile(dir / "bulletin.bbs",
+            "gone\r\n@X1F@CLS@" + std::string(85, 'x') + "\r\n@X0E\xC9\xCD\xBB end\r\n@X00");
+  RunOptions options;
+  options.args = {"bulletin.bbs"};
+  options.cwd = dir.path();
+  PtyProgram program("pelview", options);
+  ASSERT_EQ(program.Wait(), 0);
+  const TerminalGrid& grid = program.grid();
+  EXPECT_EQ(grid.clears(), 1);
+  EXPECT_EQ(grid.Row(1), std::string(80, 'x'));
+  EXPECT_EQ(grid.Row(2), "xxxxx");
+  EXPECT_EQ(grid.Row(3), "╔═╗ end");
+  EXPECT_EQ(grid.Row(4), "");
+  EXPECT_EQ(grid.Attr(1, 1), 0x1F);
+  EXPECT_EQ(grid.Attr(2, 5), 0x1F);
+  EXPECT_EQ(grid.Attr(3, 1), 0x0E);
+  const std::string& out = program.output();
+  EXPECT_NE(out.find("gone"), std::string::npos) << "the text before the clear is sent too";
+  ASSERT_GE(out.size(), 4u);
+  EXPECT_EQ(out.substr(out.size() - 4), "\x1b[0m") << "colours reset at the end";
+}
+
+TEST(PelViewTest, HistoryExportsWithAPartialLastRecord) {
+  ScratchDir dir;
+  CallerRecord blanked = CallerRecord::FromBytes(OneRecord("2", "GONE"));
+  blanked.BlankFields();
+  WriteFile(dir / "peltemp.all", OneRecord("1", "ANN \"AL\", JR") + std::string(blanked.view()) +
+                                     OneRecord("12", "BOB") + std::string(70, 'Z'));
+  RunResult r = View(dir, {"--csv", "peltemp.all"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "node,call_date,name,time_on,minutes_used,connect_speed,messages_left,"
+            "files_uploaded,files_downloaded,cps,city_state\r\n"
+            "1,2026-03-12,\"ANN \"\"AL\"\", JR\",09:10,5,28800E,1,0,2,3200,\"SALEM, OR\"\r\n"
+            "12,2026-03-12,BOB,09:10,5,28800E,1,0,2,3200,\"SALEM, OR\"\r\n");
+  EXPECT_EQ(r.err, "pelview: peltemp.all: incomplete last record of 70 bytes skipped\n");
+
+  r = View(dir, {"--json", "--all", "PELTEMP.ALL"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "pelview: PELTEMP.ALL: incomplete last record of 70 bytes skipped\n");
+  EXPECT_EQ(r.out,
+            "{\"node\":1,\"call_date\":\"2026-03-12\",\"name\":\"ANN \\\"AL\\\", JR\","
+            "\"time_on\":\"09:10\",\"minutes_used\":5,\"connect_speed\":\"28800E\","
+            "\"messages_left\":1,\"files_uploaded\":0,\"files_downloaded\":2,\"cps\":3200,"
+            "\"city_state\":\"SALEM, OR\"}\n"
+            "{\"node\":0,\"call_date\":null,\"name\":\"\",\"time_on\":\"\",\"minutes_used\":0,"
+            "\"connect_speed\":\"\",\"messages_left\":0,\"files_uploaded\":0,"
+            "\"files_downloaded\":0,\"cps\":0,\"city_state\":\"\"}\n"
+            "{\"node\":12,\"call_date\":\"2026-03-12\",\"name\":\"BOB\","
+            "\"time_on\":\"09:10\",\"minutes_used\":5,\"connect_speed\":\"28800E\","
+            "\"messages_left\":1,\"files_uploaded\":0,\"files_downloaded\":2,\"cps\":3200,"
+            "\"city_state\":\"SALEM, OR\"}\n");
+}
+
+TEST(PelViewTest, TheHistoryIsReadWhileOthersHoldIt) {
+  ScratchDir dir;
+  WriteFile(dir / "peltemp.all", OneRecord("1", "ANN"));
+  const std::string line = "{\"node\":1,\"call_date\":\"2026-03-12\",\"name\":\"ANN\"";
+  {
+    // As the bulletin builder holds it: others may read.
+    SharedFile held = SharedFile::Open(dir / "peltemp.all", Share::kDenyWrite);
+    RunResult r = View(dir, {"--json", "peltemp.all"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(line, 0), 0u) << r.out;
+  }
+  {
+    // As the editor's browser holds it: no one else may open it.
+    SharedFile held = SharedFile::Open(dir / "peltemp.all", Share::kExclusive);
+    RunResult r = View(dir, {"--json", "peltemp.all"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "pelview: 70 Permission Denied: " + dir.path() +
+                         "/peltemp.all: held by another program\n");
+  }
+}
+
+}  // namespace
+}  // namespace pel::test

@@ -1,0 +1,25 @@
+// PELVIEW, the display file viewer and history exporter: shows a bulletin as
+// a caller sees it, or a caller history as JSON Lines or CSV.
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "common/charset.h"
+#include "common/cli.h"
+#include "common/platform.h"
+#include "viewer/run.h"
+
+int main(int argc, char** argv) {
+  pel::PrepareProcessSignals();
+  const pel::Settings& settings = pel::CurrentSettings();
+  pel::viewer::ViewerEnvironment environment;
+  environment.stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1 && settings.term != "dumb";
+  environment.charset = pel::ChooseCharset(settings.charset, settings.locale_codeset);
+  environment.no_color = settings.no_color;
+  // The export's formatting threads: one core is left to the writing, and
+  // six keep it busy while the peak resident size stays under 16 MiB.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  environment.threads = static_cast<int>(std::clamp(cores - 1, 1u, 6u));
+  return pel::viewer::RunViewer(pel::Arguments(argc, argv), environment);
+}
