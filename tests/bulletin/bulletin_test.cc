@@ -164,13 +164,7 @@ TEST(CallerLine, ArbitraryRecordBytesKeepTheWidthAndNoControls) {
 
 TEST(BulletinTexts, TitleAndTotals) {
   EXPECT_EQ(BulletinTitleLine(), "@X00@CLS@Pellomar Professional Version 5.8");
-  LocalTime t;
-  t.year = 2026;
-  t.month = 3;
-  t.day = 12;
-  t.hour = 9;
-  t.minute = 15;
-  t.second = 2;
+  const LocalTime t = ParseLocalTime("2026-03-12T09:15:02").value();
   EXPECT_EQ(TotalsLine(3, t), "Total Calls Tracked:  3  End Run At: 09:15 On 03-12-2026@XFF");
   EXPECT_EQ(TotalsLine(0, t), "Total Calls Tracked:  0  End Run At: 09:15 On 03-12-2026@XFF");
 }

@@ -6,8 +6,8 @@
 // The other parts of the test kit: config_file.h (the 27-item configuration
 // file), record_bytes.h (history records written out from the layout),
 // keys.h (key sequences), holder.h (another program holding a file),
-// kill.h (runs killed at random instants) and pty.h (a program on a
-// terminal).
+// kill.h (runs killed at random instants), pty.h (a program on a terminal),
+// browser.h and json.h (a page in a headless browser, JSON texts).
 #ifndef PEL_TESTS_SUPPORT_SUPPORT_H_
 #define PEL_TESTS_SUPPORT_SUPPORT_H_
 
