@@ -1,17 +1,19 @@
 // Outside check of pelmerge: hand-written BBS folders, the exact bytes of the
-// bulletin, the history after a trim, the screen it leaves and its exit
-// status, every expectation written out literally rather than computed.
+// bulletin, the history after a trim, the screen it leaves, its stderr and
+// its exit status, every expectation written out literally rather than
+// computed.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "common/history.h"
-#include "common/shared_file.h"
-#include "common/text_file.h"
+#include "common/sharing.h"
+#include "tests/support/config_file.h"
+#include "tests/support/holder.h"
+#include "tests/support/record_bytes.h"
 #include "tests/support/support.h"
 
 namespace pel::test {
@@ -19,128 +21,72 @@ namespace {
 
 const std::string kTitle = "@X00@CLS@Pellomar Professional Version 5.8\r\n";
 
-// Fields in stored order: Node, CallDate, Name, TimeOn, MinutesUsed,
-// ConnectSpeed, MessagesLeft, FilesUploaded, FilesDownloaded, Cps, CityState.
-struct Fields {
-  std::string node, date, name, time, minutes, speed, messages, up, down, cps, city;
-};
-
-std::string Field(const std::string& text, size_t width) {
-  std::string out = text.substr(0, width);
-  out.resize(width, ' ');
-  return out;
-}
-
-std::string Record(const Fields& f, const std::string& reserved = std::string(29, '\0')) {
-  return Field(f.node, 3) + Field(f.date, 9) + Field(f.name, 25) + Field(f.time, 5) +
-         Field(f.minutes, 4) + Field(f.speed, 8) + Field(f.messages, 4) + Field(f.up, 4) +
-         Field(f.down, 4) + Field(f.cps, 5) + Field(f.city, 30) + reserved;
-}
-
 std::string Lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& line : lines) out += line + "\r\n";
   return out;
 }
 
-// The 27 items; colours, HowManyDaily, header, footer, log switch, work path
-// and bulletin name vary per fixture.
-struct Config {
-  std::string c1 = "@X1F", c2 = "@X0E", c3 = "@X0F", c4 = "@X0A", c5 = "@X0C", c6 = "@X0B";
-  std::string how_many = "10";
-  std::string header = "HEAD.TXT", footer = "FOOT.TXT";
-  std::string log_switch = "1";
-  std::string work = "work/";
-  std::string bulletin = "BULL.BBS";
-  bool one_line_items = false;  // items 16-27 on one comma line
-  bool drop_last = false;       // only 26 items
-};
-
-std::string ConfigText(const Config& c) {
-  std::vector<std::string> lines = {"Pellomar Configuration Written 03-12-2026  09:00:00",
-                                    "Acceptance Test Bulletin Board",
-                                    "1",
-                                    "CALLER",
-                                    c.c1, c.c2, c.c3, c.c4, c.c5, c.c6,
-                                    "SYSOP", "GUEST", "TEST", "NEW USER", "UNKNOWN"};
-  std::vector<std::string> items = {"0", "1", "1", c.how_many, "USERS", "0",
-                                    "\"" + c.header + "\"", c.footer, "TCAN.LOG",
-                                    c.log_switch, c.work, c.bulletin};
-  if (c.drop_last) items.pop_back();
-  if (c.one_line_items) {
-    std::string joined;
-    for (size_t i = 0; i < items.size(); ++i) joined += (i ? " , " : "") + items[i];
-    lines.push_back(joined);
-  } else {
-    lines.insert(lines.end(), items.begin(), items.end());
-  }
-  return Lines(lines);
+// The node of these tests: configuration pelcfg.a, header HEAD.TXT (quoted
+// in the file), footer FOOT.TXT, bulletin BULL.BBS, WorkPath work/.
+ConfigFile Node() {
+  ConfigFile c;
+  c.bbs_name = "Acceptance Test Bulletin Board";
+  c.colors = {"@X1F", "@X0E", "@X0F", "@X0A", "@X0C", "@X0B"};
+  c.header_file = Quoted("HEAD.TXT");
+  c.footer_file = "FOOT.TXT";
+  c.work_path = "work/";
+  c.bulletin_file = "BULL.BBS";
+  return c;
 }
 
 // Five calls, oldest first: a city with leading blanks, a 25-character name
 // and 30-character city, a record blanked by the editor, a name with an
-// escape byte, a bare minutes digit with a DEL and a CP437 letter in the city.
+// escape byte, a bare minutes digit with a CP437 letter, a DEL and a CR LF
+// in the city.
 std::string FiveRecords() {
-  return Record({"1", "03-11-26", "JOHN SMITH", "21:05", " 5", "14400", " 2", " 0", " 3",
-                 " 1650", "  Springfield, IL"}) +
-         Record({"12", "03-11-26", "ABCDEFGHIJKLMNOPQRSTUVWXY", "22:40", " 12", "28800E",
-                 " 10", " 1", " 0", " 2400", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"}) +
-         std::string(101, ' ') + Field("kept reserved bytes, unshown", 29) +
-         Record({"3", "03-12-26", "MARY\x1b" "JONES", "08:59", " 123", "33600E", " 0", " 12",
-                 " 45", " 3200", "   Boston, MA"}) +
-         Record({"2", "03-12-26", "PAT O'NEIL", "09:10", "7", "2400", " 1", " 0", " 0", " 240",
-                 "K\x94ln\x7f"});
+  return RecordBytes({"1", "03-11-26", "JOHN SMITH", "21:05", " 5", "14400", " 2", " 0", " 3",
+                      " 1650", "  Springfield, IL"}) +
+         RecordBytes({"12", "03-11-26", "ABCDEFGHIJKLMNOPQRSTUVWXY", "22:40", " 12", "28800E",
+                      " 10", " 1", " 0", " 2400", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"}) +
+         RecordBytes({}, "kept reserved bytes, unshown ") +
+         RecordBytes({"3", "03-12-26", "MARY\x1b" "JONES", "08:59", " 123", "33600E", " 0", " 12",
+                      " 45", " 3200", "   Boston, MA"}) +
+         RecordBytes({"2", "03-12-26", "PAT O'NEIL", "09:10", "7", "2400", " 1", " 0", " 0",
+                      " 240", "K\x94ln\x7f\r\n"});
 }
 
-struct MergeRun {
-  RunResult result;
-  std::vector<Frame> frames;
-};
-
-MergeRun RunMerge(const ScratchDir& dir, std::vector<std::string> args,
-             const std::string& now = "2026-03-12T09:15:02.00") {
+RunResult RunMerge(const ScratchDir& dir, std::vector<std::string> args,
+                   const std::string& now = "2026-03-12T09:15:02.00") {
   RunOptions options;
-  options.args = std::move(args);
-  options.cwd = dir.path();
-  options.env = {{"PEL_SCREEN_DUMP", dir / "screen.dump"}, {"PEL_NOW", now}};
-  MergeRun run;
-  run.result = RunProgram("pelmerge", options);
-  run.frames = ReadFrames(dir / "screen.dump");
-  return run;
+  options.env["PEL_NOW"] = now;
+  return RunInFolder("pelmerge", dir.path(), std::move(args), options);
 }
 
-// Checks every row of the last frame: rows not named must be empty.
-void ExpectScreen(const Frame& frame, const std::vector<std::pair<int, std::string>>& rows) {
-  for (int r = 1; r <= 25; ++r) {
-    std::string want;
-    for (const auto& [row, text] : rows)
-      if (row == r) want = text;
-    EXPECT_EQ(frame.Row(r), want) << "row " << r;
-  }
-}
-
-void MakeFolder(const ScratchDir& dir, const Config& config) {
+void MakeFolder(const ScratchDir& dir, const ConfigFile& config) {
   std::filesystem::create_directory(dir / "work");
-  WriteFile(dir / "pelcfg.a", ConfigText(config));
+  config.Write(dir / "pelcfg.a");
 }
 
 TEST(PelmergeAcceptance, BulletinBytesScreenAndReport) {
   ScratchDir dir;
-  MakeFolder(dir, Config{});
-  WriteFile(dir / "HEAD.TXT", "@X0FWelcome to the last callers list\r\nLF only line\n");
+  MakeFolder(dir, Node());
+  // A header with a line ended by LF alone and a last line without a line
+  // end; a footer without a final line end.
+  WriteFile(dir / "HEAD.TXT", "@X0FWelcome to the last callers list\r\nLF only line\nOf The Day");
   WriteFile(dir / "FOOT.TXT", "@X07--- end ---\r\nno final line end");
   WriteFile(dir / "work/peltemp.all", FiveRecords());
 
   // 09:59:59.50 rounds up to 10:00:00 for the totals line.
-  MergeRun run = RunMerge(dir, {"PELCFG.A/1"}, "2026-03-12T09:59:59.50");
-  EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+  RunResult run = RunMerge(dir, {"PELCFG.A/1"}, "2026-03-12T09:59:59.50");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
 
   const std::string expected =
       kTitle +
-      Lines({"@X0FWelcome to the last callers list", "LF only line",
+      Lines({"@X0FWelcome to the last callers list", "LF only line", "Of The Day",
              // record 5
              "@X1F2  " "@X0E03/12  " "@X0FPAT O'NEIL        " " "
-             "@X0BK\x94ln?            " " " "@X0A09:10" " " "7    " " "
+             "@X0BK\x94ln???          " " " "@X0A09:10" " " "7    " " "
              "@X1F2400   " "@X0E 1  " " 0  " " 0  ",
              // record 4
              "@X1F3  " "@X0E03/12  " "@X0FMARY?JONES        " " "
@@ -173,26 +119,28 @@ TEST(PelmergeAcceptance, BulletinBytesScreenAndReport) {
   EXPECT_EQ(f.row, 23);
   EXPECT_EQ(f.col, 1);
   // Fifth record: the first frame again, over the name's last letter.
-  ExpectScreen(f, {{4, "  Pelloma.               Working"},
-                   {6, "  Processing Record:  1"},
-                   {20, "  Normal Termination . . . . . . Error:  0"},
-                   {22, "  Total Time:  0.00"}});
+  ExpectRows(f, {{4, "  Pelloma.               Working"},
+                 {6, "  Processing Record:  1"},
+                 {20, "  Normal Termination . . . . . . Error:  0"},
+                 {22, "  Total Time:  0.00"}});
   std::string grey;
   for (int i = 0; i < 80; ++i) grey += "07";
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(f.attrs[r - 1], grey) << "row " << r;
 }
 
 // Colour values shorter, longer, empty and with leading blanks; empty header
-// and footer; items 16-27 on one comma line; no log.
+// and footer (the first caller line right under the title); items 16-27 on
+// one comma line; no log.
 TEST(PelmergeAcceptance, OddColoursShiftDataInsideFixedColumns) {
   ScratchDir dir;
-  Config config;
-  config.c1 = "@X1";
-  config.c2 = "";
-  config.c3 = "@X0F@X70";
-  config.c6 = "  @X0B";
-  config.log_switch = "0";
-  config.one_line_items = true;
+  ConfigFile config = Node();
+  config.colors[0] = "@X1";
+  config.colors[1] = "";
+  config.colors[2] = "@X0F@X70";
+  config.colors[5] = "  @X0B";
+  config.error_log_switch = "0";
+  config.items_per_line = {12};
+  config.separator = " , ";
   MakeFolder(dir, config);
   // With two "/" the configuration name runs up to the second one.
   std::filesystem::create_directory(dir / "cfg");
@@ -202,8 +150,8 @@ TEST(PelmergeAcceptance, OddColoursShiftDataInsideFixedColumns) {
   std::string records = FiveRecords();
   WriteFile(dir / "work/peltemp.all", records.substr(0, 260));
 
-  MergeRun run = RunMerge(dir, {"CFG/PELCFG.A/1"});
-  EXPECT_EQ(run.result.status, 0);
+  RunResult run = RunMerge(dir, {"CFG/PELCFG.A/1"});
+  EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ReadFile(dir / "BULL.BBS"),
             kTitle + Lines({"@X112  " "03/11      " "@X0F@X70ABCDEFGHIJKLMN" " "
                             "@X0BABCDEFGHIJKLMNOPQ" " " "@X0A22:40" " " "  12 " " "
@@ -217,36 +165,38 @@ TEST(PelmergeAcceptance, OddColoursShiftDataInsideFixedColumns) {
   EXPECT_EQ(run.frames.back().Row(4), "  Pelloma. .             Working");
 }
 
+// No history yet: it is created empty, the bulletin has no caller line and
+// nothing of the empty header, and the progress lines never appear.
 TEST(PelmergeAcceptance, MissingHistoryIsCreatedEmpty) {
   ScratchDir dir;
-  Config config;
-  config.work = "";
+  ConfigFile config = Node();
+  config.work_path = "";
   MakeFolder(dir, config);
-  WriteFile(dir / "HEAD.TXT", "top\r\n");
+  WriteFile(dir / "HEAD.TXT", "");
   WriteFile(dir / "FOOT.TXT", "bottom\r\n");
-  MergeRun run = RunMerge(dir, {"PELCFG.A/1"});
-  EXPECT_EQ(run.result.status, 0);
+  RunResult run = RunMerge(dir, {"PELCFG.A/1"});
+  EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ReadFile(dir / "BULL.BBS"),
-            kTitle + Lines({"top", "bottom", "",
+            kTitle + Lines({"bottom", "",
                             "Total Calls Tracked:  0  End Run At: 09:15 On 03-12-2026@XFF"}));
   EXPECT_TRUE(FileExists(dir / "peltemp.all"));
   EXPECT_EQ(ReadFile(dir / "peltemp.all"), "");
   ASSERT_FALSE(run.frames.empty());
-  ExpectScreen(run.frames.back(), {{20, "  Normal Termination . . . . . . Error:  0"},
-                                   {22, "  Total Time:  0.00"}});
+  ExpectRows(run.frames.back(), {{20, "  Normal Termination . . . . . . Error:  0"},
+                                 {22, "  Total Time:  0.00"}});
 }
 
 // A count of 4.5 (a broken last record) reads records 4 down to 1 once each;
 // the screen and the totals show the count as it is.
 TEST(PelmergeAcceptance, HalfRecordCountReadsEachRecordOnce) {
   ScratchDir dir;
-  MakeFolder(dir, Config{});
+  MakeFolder(dir, Node());
   WriteFile(dir / "HEAD.TXT", "");
   WriteFile(dir / "FOOT.TXT", "");
   const std::string records = FiveRecords();
   WriteFile(dir / "work/peltemp.all", records.substr(0, 4 * 130 + 65));
-  MergeRun run = RunMerge(dir, {"PELCFG.A/1"});
-  EXPECT_EQ(run.result.status, 0);
+  RunResult run = RunMerge(dir, {"PELCFG.A/1"});
+  EXPECT_EQ(run.status, 0);
   const std::string bulletin = ReadFile(dir / "BULL.BBS");
   const size_t mary = bulletin.find("MARY?JONES"), blank = bulletin.find("@X1F   @X0E  /"),
                long_name = bulletin.find("ABCDEFGHIJKLMNOPQR"), john = bulletin.find("JOHN SMITH");
@@ -258,68 +208,69 @@ TEST(PelmergeAcceptance, HalfRecordCountReadsEachRecordOnce) {
   EXPECT_EQ(run.frames.back().Row(6), "  Processing Record:  1.5");
 }
 
-std::string NumberedRecord(int i) {
-  std::string reserved(29, '\0');
-  reserved[0] = static_cast<char>(i & 0xff);
-  reserved[28] = static_cast<char>(0x80 | (i % 100));
-  return Record({"1", "03-11-26", "CALLER " + std::to_string(i), "10:00", " 5", "9600", " 0",
-                 " 0", " 0", " 100", "TOWN"},
-                reserved);
-}
-
-std::string NumberedRecords(int first, int last) {
-  std::string out;
-  for (int i = first; i <= last; ++i) out += NumberedRecord(i);
-  return out;
-}
-
-// The trim keeps the newest HowManyDaily records byte for byte, in a work
-// directory, ignoring a copy file left by an interrupted run; the report
-// overlays the maintenance lines.
+// The trim keeps the newest HowManyDaily records byte for byte, in the work
+// directory only, with the history's mode, ignoring a copy file left by an
+// interrupted run (a run that does not trim leaves it alone); the bulletin
+// still lists every record counted, and the report overlays the maintenance
+// lines.
 TEST(PelmergeAcceptance, TrimKeepsNewestRecords) {
   struct Case {
     int count;
     std::string how_many;
     int first_kept;  // 1 when no trim; count + 1 when nothing is kept
+    bool leftover;   // a copy left by an interrupted run
     std::string row4, row6, row8, row22, row23;
   };
   const std::vector<Case> cases = {
-      {150, "100", 51, "  Pelloma. .             Working", "  1  03-11-26 CALLER 150",
+      {150, "100", 51, true, "  Pelloma. .             Working", "  1  03-11-26 CALLER 150",
        "  Running Maintenance, Please Wait . . .", "  Total Time:  0.0050",
        "  HowMany Daily : 100  Records : 150"},
-      {101, "100", 2, "  Pelloma.               Working", "  1  03-11-26 CALLER 101",
+      {101, "100", 2, true, "  Pelloma.               Working", "  1  03-11-26 CALLER 101",
        "  Running Maintenance, Please Wait . . .", "  Total Time:  0.0001",
        "  HowMany Daily : 100  Records : 101"},
-      {100, "100", 1, "  Pelloma. . . .         Working", "  Processing Record:  1", "",
+      {100, "100", 1, true, "  Pelloma. . . .         Working", "  Processing Record:  1", "",
        "  Total Time:  0.00", ""},
+      {3, "100", 1, false, "  Pelloma. . .           Working", "  Processing Record:  1", "",
+       "  Total Time:  0.00", ""},
+      {5, "1", 5, true, "  Pelloma.               Working", "  1  03-11-26 CALLER 5",
+       "  Running Maintenance, Please Wait . . .", "  Total Time:  0.00",
+       "  HowMany Daily : 1  Records : 5"},
       // Nothing to keep: the copy stays empty and replaces the history.
-      {5, "0", 6, "  Pelloma.               Working", "  Processing Record:  1",
+      {5, "0", 6, false, "  Pelloma.               Working", "  Processing Record:  1",
        "  Running Maintenance, Please Wait . . .", "  Total Time:  0.00",
        "  HowMany Daily : 0  Records : 5"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.count);
+    SCOPED_TRACE(std::to_string(c.count) + " records, HowManyDaily " + c.how_many);
     ScratchDir dir;
-    Config config;
-    config.how_many = c.how_many;
+    ConfigFile config = Node();
+    config.how_many_daily = c.how_many;
     MakeFolder(dir, config);
     WriteFile(dir / "HEAD.TXT", "");
     WriteFile(dir / "FOOT.TXT", "");
     WriteFile(dir / "work/peltemp.all", NumberedRecords(1, c.count));
-    const std::string leftover = NumberedRecords(900, 902);
-    WriteFile(dir / "work/temppel.all", leftover);
+    ASSERT_EQ(chmod((dir / "work/peltemp.all").c_str(), 0640), 0);
+    // Larger than any history kept here, and not whole records.
+    const std::string leftover = NumberedRecords(900, 930) + "JJJJJJJ";
+    if (c.leftover) WriteFile(dir / "work/temppel.all", leftover);
 
-    MergeRun run = RunMerge(dir, {"PELCFG.A/1"});
-    EXPECT_EQ(run.result.status, 0) << run.result.out;
-    EXPECT_TRUE(ReadFile(dir / "work/peltemp.all") == NumberedRecords(c.first_kept, c.count))
-        << ReadFile(dir / "work/peltemp.all").size() << " bytes";
-    EXPECT_EQ(ReadFile(dir / "work/peltemp.all").size(),
-              130u * static_cast<size_t>(c.count - c.first_kept + 1));
-    if (c.first_kept > 1) {
-      EXPECT_FALSE(FileExists(dir / "work/temppel.all"));
-    } else {
+    RunResult run = RunMerge(dir, {"PELCFG.A/1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::string history = ReadFile(dir / "work/peltemp.all");
+    EXPECT_TRUE(history == NumberedRecords(c.first_kept, c.count)) << history.size() << " bytes";
+    EXPECT_EQ(history.size(), 130u * static_cast<size_t>(c.count - c.first_kept + 1));
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "work/peltemp.all").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (c.leftover && c.first_kept == 1) {
       EXPECT_EQ(ReadFile(dir / "work/temppel.all"), leftover);
+    } else {
+      EXPECT_FALSE(FileExists(dir / "work/temppel.all"));
     }
+    // Nothing of the history or its copy outside WorkPath; the log in it.
+    EXPECT_FALSE(FileExists(dir / "peltemp.all"));
+    EXPECT_FALSE(FileExists(dir / "temppel.all"));
+    EXPECT_TRUE(FileExists(dir / "work/pelmerge.err"));
     // The bulletin of the trimming run still lists every record counted.
     std::string bulletin = ReadFile(dir / "BULL.BBS");
     EXPECT_NE(bulletin.find("Total Calls Tracked:  " + std::to_string(c.count) + "  End"),
@@ -334,140 +285,169 @@ TEST(PelmergeAcceptance, TrimKeepsNewestRecords) {
         {22, c.row22}};
     if (!c.row8.empty()) rows.push_back({8, c.row8});
     if (!c.row23.empty()) rows.push_back({23, c.row23});
-    ExpectScreen(f, rows);
+    ExpectRows(f, rows);
   }
 }
 
-// Failures: the phase message, the error text, the log line, exit status 2;
-// the previous bulletin stays as it was and no copy is left.
+// Failures: the phase message, the error text, the log line, the line on
+// stderr, exit status 2; the previous bulletin stays as it was (none is
+// made when there was none) and no copy is left.
 TEST(PelmergeAcceptance, ErrorReports) {
   struct Case {
     std::string name;
     std::vector<std::string> args;
-    Config config;
+    ConfigFile config;
     std::string status_row, text_row;
-    std::string log;       // expected pelmerge.err; "-" for no file
+    std::string log;  // expected pelmerge.err; "-" for no file
+    std::string err;  // the whole of stderr ("<folder>" the folder); empty: not checked
+    bool hint;        // stderr points to --help
   };
-  Config no_header;
-  no_header.header = "NOHEAD.TXT";
-  Config no_dir;
-  no_dir.bulletin = "nodir/BULL.BBS";
-  Config short_config;
-  short_config.drop_last = true;
+  ConfigFile no_header = Node();
+  no_header.header_file = Quoted("NOHEAD.TXT");
+  ConfigFile no_dir = Node();
+  no_dir.bulletin_file = "nodir/BULL.BBS";
+  ConfigFile short_config = Node();
+  short_config.item_count = 26;
   // ErrorLogSwitch and WorkPath come before the missing item: the error is logged.
-  short_config.log_switch = "1";
+  short_config.error_log_switch = "1";
   const std::string files = "  Something Is Wrong With Your Files, Terminating . . . . . . Error: ";
   const std::string start = "Something Is Wrong With Your File(s) . . . Error: ";
   const std::vector<Case> cases = {
       {"missing header", {"PELCFG.A/1"}, no_header, files + " 53", "  53 File NOT Found",
-       "09:15:02   On 03-12-2026    Error:  53 \r\n"},
+       "09:15:02   On 03-12-2026    Error:  53 \r\n",
+       "pelmerge: node 1: 53 File NOT Found: <folder>/NOHEAD.TXT (HeaderFile, item 22): "
+       "No such file or directory\n",
+       false},
       {"bulletin in a missing directory", {"PELCFG.A/1"}, no_dir, files + " 76",
-       "  76 Path NOT Found", "09:15:02   On 03-12-2026    Error:  76 \r\n"},
-      {"missing configuration", {"NOCFG.A/1"}, Config{}, start + " 53", "  53 File NOT Found",
-       "-"},
-      {"no slash", {"PELCFG.A"}, Config{}, start + " 52", "  52 Bad File Name Or Number", "-"},
+       "  76 Path NOT Found", "09:15:02   On 03-12-2026    Error:  76 \r\n", "", false},
+      {"missing configuration", {"NOCFG.A/1"}, Node(), start + " 53", "  53 File NOT Found", "-",
+       "", false},
+      {"no slash", {"PELCFG.A"}, Node(), start + " 52", "  52 Bad File Name Or Number", "-", "",
+       true},
       {"26 items", {"PELCFG.A/1"}, short_config, start + " 62", "  62 Input Past End Of File",
-       "09:15:02   On 03-12-2026    Error:  62 \r\n"},
+       "09:15:02   On 03-12-2026    Error:  62 \r\n", "", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    MakeFolder(dir, c.config);
-    WriteFile(dir / "HEAD.TXT", "head\r\n");
-    WriteFile(dir / "FOOT.TXT", "foot\r\n");
-    // More records than HowManyDaily: no maintenance may follow a failure.
-    WriteFile(dir / "work/peltemp.all", NumberedRecords(1, 12));
-    WriteFile(dir / "BULL.BBS", "the previous bulletin\r\n");
+    for (const bool previous : {true, false}) {
+      SCOPED_TRACE(c.name + (previous ? ", a previous bulletin" : ", no bulletin yet"));
+      ScratchDir dir;
+      MakeFolder(dir, c.config);
+      WriteFile(dir / "HEAD.TXT", "head\r\n");
+      WriteFile(dir / "FOOT.TXT", "foot\r\n");
+      // More records than HowManyDaily: no maintenance may follow a failure.
+      WriteFile(dir / "work/peltemp.all", NumberedRecords(1, 12));
+      if (previous) WriteFile(dir / "BULL.BBS", "the previous bulletin\r\n");
 
-    MergeRun run = RunMerge(dir, c.args);
-    EXPECT_EQ(run.result.status, 2);
-    EXPECT_EQ(ReadFile(dir / "work/peltemp.all"), NumberedRecords(1, 12));
-    EXPECT_EQ(ReadFile(dir / "BULL.BBS"), "the previous bulletin\r\n");
-    EXPECT_FALSE(FileExists(dir / "BULL.BBS.tmp"));
-    EXPECT_EQ(FileExists(dir / "work/pelmerge.err") ? ReadFile(dir / "work/pelmerge.err") : "-",
-              c.log);
-    ASSERT_FALSE(run.frames.empty());
-    const Frame& f = run.frames.back();
-    EXPECT_EQ(f.event, "exit");
-    EXPECT_EQ(f.row, 24);
-    EXPECT_EQ(f.col, 1);
-    ExpectScreen(f, {{20, c.status_row}, {22, "  Total Time:  0.00"}, {23, c.text_row}});
+      RunResult run = RunMerge(dir, c.args);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(ReadFile(dir / "work/peltemp.all"), NumberedRecords(1, 12));
+      if (previous) {
+        EXPECT_EQ(ReadFile(dir / "BULL.BBS"), "the previous bulletin\r\n");
+      } else {
+        EXPECT_FALSE(FileExists(dir / "BULL.BBS"));
+      }
+      EXPECT_FALSE(FileExists(dir / "BULL.BBS.tmp"));
+      EXPECT_EQ(FileExists(dir / "work/pelmerge.err") ? ReadFile(dir / "work/pelmerge.err") : "-",
+                c.log);
+      if (!c.err.empty()) {
+        std::string err = c.err;
+        err.replace(err.find("<folder>"), 8, dir.path());
+        EXPECT_EQ(run.err, err);
+      }
+      if (c.hint) {
+        EXPECT_NE(run.err.find("pelmerge: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("try 'pelmerge --help'"), std::string::npos) << run.err;
+      }
+      ASSERT_FALSE(run.frames.empty());
+      const Frame& f = run.frames.back();
+      EXPECT_EQ(f.event, "exit");
+      EXPECT_EQ(f.row, 24);
+      EXPECT_EQ(f.col, 1);
+      ExpectRows(f, {{20, c.status_row}, {22, "  Total Time:  0.00"}, {23, c.text_row}});
+    }
   }
 }
 
-// DEBUG in any case: the dump and nothing else.
+// DEBUG in any letter case: the dump and nothing else; an existing history
+// and bulletin are left as they are, a missing history is not created.
 TEST(PelmergeAcceptance, DebugShowsDumpAndTouchesNothing) {
-  ScratchDir dir;
-  MakeFolder(dir, Config{});
-  WriteFile(dir / "HEAD.TXT", "head\r\n");
-  WriteFile(dir / "FOOT.TXT", "foot\r\n");
-  WriteFile(dir / "BULL.BBS", "old bulletin\r\n");
-  WriteFile(dir / "work/peltemp.all", NumberedRecords(1, 12));
-
-  MergeRun run = RunMerge(dir, {"PELCFG.A/1", "debug"});
-  EXPECT_EQ(run.result.status, 0);
-  EXPECT_EQ(ReadFile(dir / "BULL.BBS"), "old bulletin\r\n");
-  EXPECT_EQ(ReadFile(dir / "work/peltemp.all"), NumberedRecords(1, 12));
-  EXPECT_FALSE(FileExists(dir / "work/pelmerge.err"));
-  ASSERT_FALSE(run.frames.empty());
-  const Frame& f = run.frames.back();
-  EXPECT_EQ(f.row, 23);
-  EXPECT_EQ(f.col, 1);
-  EXPECT_EQ(f.Row(4).rfind("Compiled: ", 0), 0u) << f.Row(4);
-  const std::vector<std::pair<int, std::string>> rows = {
+  const std::vector<std::pair<int, std::string>> dump = {
       {1, "Module: PelMerge.Module Version:  5.8"},
       {2, "Stat: Pellomar Configuration Written 03-12-2026  09:00:00"},
-      {3, ""},
       {5, "BBS Name: Acceptance Test Bulletin        Node:  1"},
       {6, "SysOp:"},
-      {7, ""},
       {8, "Limit:"},
       {9, "CallerFile: CALLER"},
-      {10, ""},
       {11, "Color1: @X1F  Color2: @X0E  Color3: @X0F"},
       {12, "Color4: @X0A  Color5: @X0C  Color6: @X0B"},
-      {13, ""},
       {14, "Exclude1: SYSOP             Exclude1: GUEST"},
       {15, "Exlcude2: TEST              Exclude3: NEW USER"},
       {16, "Exclude4: UNKNOWN"},
-      {17, ""},
       {18, "CheckForAbnormExit:  1      LineValue:"},
       {19, "PeformPelDaily:  1          HowManyDaily:  10"},
       {20, "LocateUsersFile: USERS"},
       {21, "LogZeroMinCalls:  0"},
       {22, "TCAN File Location: TCAN.LOG"},
-      {23, ""},
   };
-  for (const auto& [r, text] : rows) EXPECT_EQ(f.Row(r), text) << "row " << r;
+  for (const bool files_there : {true, false}) {
+    const std::vector<std::string> args =
+        files_there ? std::vector<std::string>{"PELCFG.A/1", "debug"}
+                    : std::vector<std::string>{"PELCFG.A/1", "DEBUG"};
+    SCOPED_TRACE(args[1]);
+    ScratchDir dir;
+    MakeFolder(dir, Node());
+    WriteFile(dir / "HEAD.TXT", "head\r\n");
+    WriteFile(dir / "FOOT.TXT", "foot\r\n");
+    if (files_there) {
+      WriteFile(dir / "BULL.BBS", "old bulletin\r\n");
+      WriteFile(dir / "work/peltemp.all", NumberedRecords(1, 12));
+    }
+
+    RunResult run = RunMerge(dir, args);
+    EXPECT_EQ(run.status, 0);
+    if (files_there) {
+      EXPECT_EQ(ReadFile(dir / "BULL.BBS"), "old bulletin\r\n");
+      EXPECT_EQ(ReadFile(dir / "work/peltemp.all"), NumberedRecords(1, 12));
+    } else {
+      EXPECT_FALSE(FileExists(dir / "BULL.BBS"));
+      EXPECT_FALSE(FileExists(dir / "work/peltemp.all"));
+    }
+    EXPECT_FALSE(FileExists(dir / "work/pelmerge.err"));
+    ASSERT_FALSE(run.frames.empty());
+    const Frame& f = run.frames.back();
+    EXPECT_EQ(f.row, 23);
+    EXPECT_EQ(f.col, 1);
+    // The banner line is the build's own; only its label is fixed.
+    EXPECT_EQ(f.Row(4).rfind("Compiled: ", 0), 0u) << f.Row(4);
+    std::vector<std::pair<int, std::string>> rows = dump;
+    rows.emplace_back(4, f.Row(4));
+    ExpectRows(f, rows);
+  }
 }
 
-// Another node holds peltemp.all against writers for a while: pelmerge
-// waits (screen not cleared), counts, retries, and then builds the bulletin.
+// Another node holds peltemp.all against writers until pelmerge has waited
+// three times: pelmerge waits (screen not cleared), counts, retries, and
+// then builds the bulletin.
 TEST(PelmergeAcceptance, WaitsForHistoryHeldByAnotherNode) {
   ScratchDir dir;
-  MakeFolder(dir, Config{});
+  MakeFolder(dir, Node());
   WriteFile(dir / "HEAD.TXT", "");
   WriteFile(dir / "FOOT.TXT", "");
   WriteFile(dir / "work/peltemp.all", NumberedRecords(1, 2));
 
+  HoldOptions other_node;
+  other_node.share = Share::kDenyWrite;
+  other_node.dump = DumpPath(dir.path());
+  other_node.program = "pelmerge";
+  other_node.frames = 3;
+  FileHolder held(dir / "work/peltemp.all", other_node);
+  ASSERT_EQ(held.code(), kGotReadWrite);
   RunOptions options;
-  options.args = {"PELCFG.A/1"};
-  options.cwd = dir.path();
-  options.env = {{"PEL_SCREEN_DUMP", dir / "screen.dump"}, {"PEL_WAIT_MS", "30"}};
-  pid_t pid;
-  {
-    SharedFile held = SharedFile::Open(dir / "work/peltemp.all", Share::kDenyWrite);
-    pid = StartProgram("pelmerge", options);
-    // Held until pelmerge has waited three times (or ten seconds passed).
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ReadFrames(dir / "screen.dump").size() < 3 &&
-           std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  EXPECT_EQ(WaitProgram(pid), 0);
-  std::vector<Frame> frames = ReadFrames(dir / "screen.dump");
-  ASSERT_GE(frames.size(), 3u);
+  options.env["PEL_WAIT_MS"] = "30";
+  RunResult run = RunInFolder("pelmerge", dir.path(), {"PELCFG.A/1"}, options);
+  EXPECT_EQ(run.status, 0);
+  const std::vector<Frame>& frames = run.frames;
+  ASSERT_GE(frames.size(), 4u);
   const std::string wait_text = "Pellomar Performing Tasks On Another Node, Please Wait...";
   for (size_t i = 0; i + 1 < frames.size(); ++i) {
     SCOPED_TRACE(i);
@@ -485,28 +465,30 @@ TEST(PelmergeAcceptance, WaitsForHistoryHeldByAnotherNode) {
   EXPECT_NE(ReadFile(dir / "BULL.BBS").find("Total Calls Tracked:  2 "), std::string::npos);
 }
 
+// Held for the whole run: the 50th refusal ends it, the bulletin stays, and
+// stderr names the file that stayed held.
 TEST(PelmergeAcceptance, GivesUpAtTheFiftiethRefusal) {
   ScratchDir dir;
-  MakeFolder(dir, Config{});
+  MakeFolder(dir, Node());
   WriteFile(dir / "HEAD.TXT", "");
   WriteFile(dir / "FOOT.TXT", "");
   WriteFile(dir / "BULL.BBS", "old\r\n");
-  SharedFile held = SharedFile::Open(dir / "work/peltemp.all", Share::kDenyWrite);
+  FileHolder held(dir / "work/peltemp.all", Share::kDenyWrite);
+  ASSERT_EQ(held.code(), kGotReadWrite);
 
   RunOptions options;
-  options.args = {"PELCFG.A/1"};
-  options.cwd = dir.path();
-  options.env = {{"PEL_SCREEN_DUMP", dir / "screen.dump"}, {"PEL_WAIT_MS", "1"}};
-  RunResult result = RunProgram("pelmerge", options);
-  EXPECT_EQ(result.status, 2);
+  options.env["PEL_WAIT_MS"] = "1";
+  RunResult run = RunInFolder("pelmerge", dir.path(), {"PELCFG.A/1"}, options);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "pelmerge: node 1: Waited Too Long, Aborting!: " + dir.path() +
+                         "/work/peltemp.all stayed held by another program\n");
   EXPECT_EQ(ReadFile(dir / "BULL.BBS"), "old\r\n");
-  std::vector<Frame> frames = ReadFrames(dir / "screen.dump");
-  ASSERT_EQ(frames.size(), 51u);
-  EXPECT_EQ(frames[49].Row(16), " 49");
-  const Frame& last = frames.back();
+  ASSERT_EQ(run.frames.size(), 51u);
+  EXPECT_EQ(run.frames[49].Row(16), " 49");
+  const Frame& last = run.frames.back();
   EXPECT_EQ(last.event, "exit");
-  ExpectScreen(last, {{15, "Pellomar Performing Tasks On Another Node, Please Wait..."},
-                      {16, "Waited Too Long, Aborting!"}});
+  ExpectRows(last, {{15, "Pellomar Performing Tasks On Another Node, Please Wait..."},
+                    {16, "Waited Too Long, Aborting!"}});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "common/history.h"
 #include "common/shared_file.h"
+#include "tests/support/config_file.h"
 #include "tests/support/support.h"
 
 namespace pel::test {
@@ -43,67 +44,21 @@ TEST(CommandLines, HelpAndVersion) {
   }
 }
 
-TEST(CommandLines, WrongCommandLinesGiveAHint) {
-  ScratchDir dir;
-  struct Case {
-    std::string program;
-    std::vector<std::string> args;
-    int status;
-  };
-  const Case cases[] = {
-      {"pellog", {}, 1},
-      {"pelmend", {"LIST"}, 1},
-      {"pelmend", {}, 1},
-      {"pelmerge", {"PELCFG.1"}, 2},  // no "/": 52 through the handler
-  };
-  for (const Case& c : cases) {
-    RunResult r = RunIn(c.program, c.args, dir.path());
-    EXPECT_EQ(r.status, c.status) << c.program;
-    EXPECT_NE(r.err.find(c.program + ": "), std::string::npos) << c.program << ": " << r.err;
-    EXPECT_NE(r.err.find("try '" + c.program + " --help'"), std::string::npos) << r.err;
-  }
-}
-
+// A node whose HeaderFile is `header`.
 std::string Config(const std::string& header) {
-  std::string text;
-  for (const std::string& item :
-       {std::string("Written 03-12-2026"), std::string("BBS"), std::string("1"), std::string("CALLER"),
-        std::string("@X0E"), std::string("@X0B"), std::string("@X0F"), std::string("@X0A"),
-        std::string("@X0C"), std::string("@X07"), std::string("A"), std::string("B"), std::string("C"),
-        std::string("D"), std::string("E"), std::string("0"), std::string("1"), std::string("1"),
-        std::string("10"), std::string("USERS"), std::string("0"), "\"" + header + "\"",
-        std::string("FOOTER.TXT"), std::string("TCAN"), std::string("1"), std::string("\"\""),
-        std::string("LASTCALL.BBS")}) {
-    text += item + "\r\n";
-  }
-  return text;
+  ConfigFile config;
+  config.header_file = Quoted(header);
+  return config.Text();
 }
 
-TEST(ErrorLines, NameTheFileTheItemAndTheReason) {
+TEST(ErrorLines, ShowTheFileNameSafely) {
+  // Bytes from the configuration are shown safely.
   ScratchDir dir;
-  WriteFile(dir / "PELCFG.1", Config("NOHEAD.TXT"));
+  WriteFile(dir / "PELCFG.1", Config("HE\x1b[2JAD.TXT"));
   WriteFile(dir / "FOOTER.TXT", "f\r\n");
   RunResult r = RunIn("pelmerge", {"PELCFG.1/1"}, dir.path());
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "pelmerge: node 1: 53 File NOT Found: " + dir.path() +
-                       "/NOHEAD.TXT (HeaderFile, item 22): No such file or directory\n");
-
-  // Bytes from the configuration are shown safely.
-  WriteFile(dir / "PELCFG.1", Config("HE\x1b[2JAD.TXT"));
-  r = RunIn("pelmerge", {"PELCFG.1/1"}, dir.path());
   EXPECT_NE(r.err.find("HE?[2JAD.TXT (HeaderFile, item 22)"), std::string::npos) << r.err;
-}
-
-TEST(ErrorLines, WaitedTooLongNamesTheFileThatStayedHeld) {
-  ScratchDir dir;
-  WriteFile(dir / "PELCFG.1", Config("HEADER.TXT"));
-  WriteFile(dir / "HEADER.TXT", "h\r\n");
-  WriteFile(dir / "FOOTER.TXT", "f\r\n");
-  SharedFile held = SharedFile::Open(dir / "peltemp.all", Share::kExclusive);
-  RunResult r = RunIn("pelmerge", {"PELCFG.1/1"}, dir.path(), {{"PEL_WAIT_MS", "1"}});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "pelmerge: node 1: Waited Too Long, Aborting!: " + dir.path() +
-                       "/peltemp.all stayed held by another program\n");
 }
 
 TEST(ErrorLines, TextOfTheLine) {

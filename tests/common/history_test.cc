@@ -5,40 +5,20 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
+#include "tests/support/record_bytes.h"
 #include "tests/support/support.h"
 
-namespace pel {
+namespace pel::test {
 namespace {
-
-using test::ErrorNumberOf;
-using test::FileExists;
-using test::ReadFile;
-using test::ScratchDir;
-using test::WriteFile;
-
-// Record n of a test history: its number in the name, bytes of every kind.
-std::string Numbered(int n) {
-  CallerRecord r;
-  r.SetField(Field::kNode, std::to_string(n % 9 + 1));
-  r.SetField(Field::kName, "CALLER " + std::to_string(n));
-  for (size_t i = 0; i < kReservedSize; ++i) r.bytes()[kReservedOffset + i] = static_cast<char>(n + i);
-  return std::string(r.view());
-}
-
-std::string Records(int first, int last) {
-  std::string out;
-  for (int n = first; n <= last; ++n) out += Numbered(n);
-  return out;
-}
 
 TEST(HistoryCounting, BrokenLastRecordsRoundOnce) {
   struct Case {
@@ -71,14 +51,14 @@ TEST(HistoryFile, AppendsLeaveWholeRecords) {
                        
                         Case{66, true}, Case{129, true}}) {
     ScratchDir dir;
-    const std::string broken = Numbered(3).substr(0, c.broken);
-    WriteFile(dir / "peltemp.1", Records(1, 2) + broken);
+    const std::string broken = NumberedRecord(3).substr(0, c.broken);
+    WriteFile(dir / "peltemp.1", NumberedRecords(1, 2) + broken);
     HistoryFile f = HistoryFile::Open(dir / "PELTEMP.1", Share::kDenyNone);
-    const int64_t at = f.Append(Numbered(9) + Numbered(10));
+    const int64_t at = f.Append(NumberedRecord(9) + NumberedRecord(10));
     f.Close();
     const std::string expected =
-        Records(1, 2) + (c.kept ? broken + std::string(130 - c.broken, ' ') : "") + Numbered(9) +
-        Numbered(10);
+        NumberedRecords(1, 2) + (c.kept ? broken + std::string(130 - c.broken, ' ') : "") + NumberedRecord(9) +
+        NumberedRecord(10);
     EXPECT_EQ(ReadFile(dir / "peltemp.1"), expected) << c.broken;
     EXPECT_EQ(at, c.kept ? 4 : 3) << c.broken;
   }
@@ -86,9 +66,9 @@ TEST(HistoryFile, AppendsLeaveWholeRecords) {
 
 TEST(HistoryFile, ReadsPastTheEndAndBadNumbers) {
   ScratchDir dir;
-  WriteFile(dir / "peltemp.all", Numbered(1) + "xyz");
+  WriteFile(dir / "peltemp.all", NumberedRecord(1) + "xyz");
   HistoryFile f = HistoryFile::Open(dir / "peltemp.all", Share::kDenyWrite);
-  EXPECT_EQ(f.Read(1).view(), Numbered(1));
+  EXPECT_EQ(f.Read(1).view(), NumberedRecord(1));
   EXPECT_EQ(f.Read(2).view(), "xyz" + std::string(127, ' '));
   EXPECT_EQ(f.Read(3).view(), std::string(130, ' '));
   EXPECT_EQ(f.Read(INT64_MAX).view(), std::string(130, ' '));
@@ -107,20 +87,20 @@ TEST(HistoryFile, ReadsPastTheEndAndBadNumbers) {
 
 TEST(HistoryFile, ReservedBytesSurviveReadAndRewrite) {
   ScratchDir dir;
-  WriteFile(dir / "peltemp.all", Records(1, 2));
+  WriteFile(dir / "peltemp.all", NumberedRecords(1, 2));
   HistoryFile f = HistoryFile::Open(dir / "PELTEMP.ALL", Share::kDenyWrite);
   CallerRecord r = f.Read(2);
   r.SetField(Field::kName, "EDITED");
   f.Write(2, r);
   f.Close();
   const std::string now = ReadFile(dir / "peltemp.all");
-  EXPECT_EQ(now.substr(130 + 101), Numbered(2).substr(101));
+  EXPECT_EQ(now.substr(130 + 101), NumberedRecord(2).substr(101));
   EXPECT_EQ(now.substr(130 + 12, 6), "EDITED");
 }
 
 TEST(RecordBlocks, WalksEitherWayInBlocks) {
   ScratchDir dir;
-  WriteFile(dir / "peltemp.all", Records(1, 7) + Numbered(8).substr(0, 100));
+  WriteFile(dir / "peltemp.all", NumberedRecords(1, 7) + NumberedRecord(8).substr(0, 100));
   HistoryFile f = HistoryFile::Open(dir / "peltemp.all", Share::kDenyWrite);
   const int64_t last = LastRecordOf(f.Length());
   ASSERT_EQ(last, 8);
@@ -137,7 +117,7 @@ TEST(RecordBlocks, WalksEitherWayInBlocks) {
                                               ? std::vector<int64_t>{2, 5, 8}
                                               : std::vector<int64_t>{6, 3, 2};
     EXPECT_EQ(firsts, expected);
-    EXPECT_EQ(seen, Records(2, 7) + Numbered(8).substr(0, 100) + std::string(30, ' '));
+    EXPECT_EQ(seen, NumberedRecords(2, 7) + NumberedRecord(8).substr(0, 100) + std::string(30, ' '));
   }
   RecordBlocks none(f, 1, 0, RecordBlocks::Direction::kForwards);
   EXPECT_FALSE(none.Next());
@@ -148,7 +128,7 @@ TEST(RecordBlocks, WalksEitherWayInBlocks) {
 // the records past the end).
 TEST(RecordBlocks, ABlockStaysValidUntilTheSecondNextAfterIt) {
   ScratchDir dir;
-  WriteFile(dir / "peltemp.all", Records(1, 7) + Numbered(8).substr(0, 100));
+  WriteFile(dir / "peltemp.all", NumberedRecords(1, 7) + NumberedRecord(8).substr(0, 100));
   HistoryFile f = HistoryFile::Open(dir / "peltemp.all", Share::kDenyWrite);
   for (auto direction : {RecordBlocks::Direction::kForwards, RecordBlocks::Direction::kNewestFirst}) {
     RecordBlocks blocks(f, 1, 12, direction, 2);
@@ -186,7 +166,7 @@ class Keep : public RewritePolicy {
 
 TEST(RewriteHistory, ReplacesWholeKeepingModeAndOwner) {
   ScratchDir dir;
-  std::string history = Records(1, 5);
+  std::string history = NumberedRecords(1, 5);
   history.replace(2 * 130 + 12, 1, " ");  // record 3 blanked: not chosen
   WriteFile(dir / "peltemp.all", history);
   chmod((dir / "peltemp.all").c_str(), 0640);
@@ -198,7 +178,7 @@ TEST(RewriteHistory, ReplacesWholeKeepingModeAndOwner) {
 
   Keep policy(2, 5);
   ASSERT_TRUE(RewriteHistory(dir / "PELTEMP.ALL", dir / "temppel.all", NameKind::kFixed, policy));
-  std::string expected = Numbered(2) + history.substr(3 * 130);
+  std::string expected = NumberedRecord(2) + history.substr(3 * 130);
   EXPECT_EQ(ReadFile(dir / "peltemp.all"), expected);
   EXPECT_FALSE(FileExists(dir / "temppel.all"));
   EXPECT_EQ(ReadFile(dir / "target"), "keep");
@@ -216,25 +196,29 @@ TEST(RewriteHistory, ReplacesWholeKeepingModeAndOwner) {
   EXPECT_FALSE(FileExists(dir / "temppel.all"));
 }
 
+// The error number `op` fails with in a child process whose files may not
+// grow beyond `limit` bytes (its writes past that fail), 0 when it succeeds.
+int ErrorNumberWithFileLimit(rlim_t limit, const std::function<void()>& op) {
+  return RunInChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit file_size = {limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &file_size) != 0) return 100;
+    return ErrorNumberOf(op);
+  });
+}
+
 // A copy that cannot be written whole (the file-size limit) leaves the old
 // history as it was and no copy behind.
 TEST(RewriteHistory, AFailedCopyLeavesTheOldHistory) {
   ScratchDir dir;
   const std::string path = dir / "peltemp.all";
-  WriteFile(path, Records(1, 40));
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {130 * 10, 130 * 10};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    Keep policy(1, 40);
-    _exit(ErrorNumberOf([&] { RewriteHistory(path, dir / "temppel.all", NameKind::kFixed, policy); }));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kErrDiskFull);
-  EXPECT_EQ(ReadFile(path), Records(1, 40));
+  WriteFile(path, NumberedRecords(1, 40));
+  EXPECT_EQ(ErrorNumberWithFileLimit(130 * 10, [&] {
+              Keep policy(1, 40);
+              RewriteHistory(path, dir / "temppel.all", NameKind::kFixed, policy);
+            }),
+            kErrDiskFull);
+  EXPECT_EQ(ReadFile(path), NumberedRecords(1, 40));
   EXPECT_FALSE(FileExists(dir / "temppel.all"));
 }
 
@@ -243,19 +227,12 @@ TEST(HistoryFile, TornWriteIsUndone) {
   ScratchDir dir;
   const std::string path = dir / "peltemp.1";
   WriteFile(path, std::string(390, 'r'));
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {390 + 50, 390 + 50};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(ErrorNumberOf([&] { AppendRecord(path, Share::kDenyNone, CallerRecord()); }));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kErrDiskFull);
+  EXPECT_EQ(ErrorNumberWithFileLimit(390 + 50, [&] {
+              AppendRecord(path, Share::kDenyNone, CallerRecord());
+            }),
+            kErrDiskFull);
   EXPECT_EQ(ReadFile(path), std::string(390, 'r'));
 }
 
 }  // namespace
-}  // namespace pel
+}  // namespace pel::test

@@ -14,14 +14,8 @@
 #include "common/history.h"
 #include "tests/support/support.h"
 
-namespace pel {
+namespace pel::test {
 namespace {
-
-using test::ErrorNumberOf;
-using test::FileExists;
-using test::ReadFile;
-using test::ScratchDir;
-using test::WriteFile;
 
 CallerRecord Call(const std::string& node, const std::string& name) {
   CallerRecord r;
@@ -196,4 +190,4 @@ TEST(Journal, ALinkWhereTheJournalMustBeIsRefused) {
 }
 
 }  // namespace
-}  // namespace pel
+}  // namespace pel::test

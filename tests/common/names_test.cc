@@ -12,16 +12,11 @@
 #include "common/errors.h"
 #include "tests/support/support.h"
 
-namespace pel {
+namespace pel::test {
 namespace {
 
-using test::ErrorNumberOf;
-using test::ReadFile;
-using test::ScratchDir;
-using test::WriteFile;
-
 TEST(Names, DosNames) {
-  test::ScopedSettings drives([](Settings& s) {
+  ScopedSettings drives([](Settings& s) {
     s.drives = {{'C', "/srv/bbs"}};
   });
   struct Case {
@@ -79,4 +74,4 @@ TEST(Names, CaseInsensitiveResolution) {
 }
 
 }  // namespace
-}  // namespace pel
+}  // namespace pel::test

@@ -3,17 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/datetime.h"
+
 namespace pel {
 namespace {
 
 TEST(NodeHandler, ErrorLogLines) {
-  LocalTime t;
-  t.year = 1994;
-  t.month = 3;
-  t.day = 12;
-  t.hour = 9;
-  t.minute = 15;
-  t.second = 2;
+  const LocalTime t = ParseLocalTime("1994-03-12T09:15:02").value();
   EXPECT_EQ(ErrorLogTimeLine(53, t), "09:15:02   On 03-12-1994    Error:  53 \r\n");
   // Only errors of the file system itself say why in the log.
   EXPECT_EQ(ErrorLogReasonLine(PelError(53, "No such file or directory", "/srv/bbs/x")), "");

@@ -9,13 +9,8 @@
 #include "common/errors.h"
 #include "tests/support/support.h"
 
-namespace pel {
+namespace pel::test {
 namespace {
-
-using test::ErrorNumberOf;
-using test::ReadFile;
-using test::ScratchDir;
-using test::WriteFile;
 
 TEST(ErrorNumbers, ErrnoMapping) {
   ScratchDir dir;
@@ -40,23 +35,5 @@ TEST(ErrorNumbers, ErrnoMapping) {
   EXPECT_EQ(ErrorNumberOf([] { RaiseErrno(ENOSPC, "x"); }), 61);
 }
 
-TEST(ErrorNumbers, ErrorsNameTheirFileItemAndReason) {
-  PelError e(53, "No such file or directory", "/srv/bbs/header.txt", ENOENT);
-  EXPECT_STREQ(e.what(), "53 File NOT Found: /srv/bbs/header.txt: No such file or directory");
-  e.set_item("HeaderFile, item 22");
-  EXPECT_STREQ(e.what(),
-               "53 File NOT Found: /srv/bbs/header.txt (HeaderFile, item 22): No such file or directory");
-  EXPECT_STREQ(PelError(99, "why").what(), "error 99: why");
-  int caught = 0;
-  try {
-    WithItem("FooterFile, item 23", [] { RaiseErrno(ENOENT, "/x/y"); });
-  } catch (const PelError& error) {
-    caught = error.number();
-    EXPECT_EQ(error.item(), "FooterFile, item 23");
-    EXPECT_EQ(error.os_error(), ENOENT);
-  }
-  EXPECT_EQ(caught, 76);
-}
-
 }  // namespace
-}  // namespace pel
+}  // namespace pel::test

@@ -2,10 +2,10 @@
 #include "common/platform.h"
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/support.h"
 
 namespace pel {
 namespace {
@@ -26,18 +26,16 @@ TEST(PlatformTest, FreeMemoryFigureFollowsTheAddressSpaceLimit) {
   const int free = FreeMemoryMiB();
   EXPECT_GE(free, 0);
   EXPECT_LE(free, 999);
-  pid_t pid = fork();
-  if (pid == 0) {
+  // In a child whose address space is limited to 512 MiB (100: the limit
+  // could not be set).
+  const int child = test::RunInChild([] {
     struct rlimit limit {};
     getrlimit(RLIMIT_AS, &limit);
     struct rlimit small = {512ull << 20, limit.rlim_max};
-    if (setrlimit(RLIMIT_AS, &small) != 0) _exit(100);
-    _exit(FreeMemoryMiB() <= 512 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 1);
+    if (setrlimit(RLIMIT_AS, &small) != 0) return 100;
+    return FreeMemoryMiB() <= 512 ? 0 : 1;
+  });
+  EXPECT_TRUE(child == 0 || child == 100) << child;
 }
 
 }  // namespace

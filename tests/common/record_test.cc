@@ -1,29 +1,12 @@
 // The caller record's byte layout and its stored forms.
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "common/record.h"
 
-#include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "common/errors.h"
-#include "common/record.h"
-#include "tests/support/support.h"
-
 namespace pel {
 namespace {
-
-using test::ErrorNumberOf;
-using test::ReadFile;
-using test::ScratchDir;
-using test::WriteFile;
-
 
 TEST(CallerRecord, LayoutAndStoredForms) {
   struct Case {

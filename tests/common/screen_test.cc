@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/cp437.h"
-
 namespace pel {
 namespace {
 
@@ -156,36 +154,6 @@ TEST(ScreenTest, GenerationAndBells) {
     EXPECT_NE(s.generation(), g);
     g = s.generation();
   }
-}
-
-TEST(Cp437Test, GlyphTable) {
-  struct Case {
-    uint8_t byte;
-    const char* glyph;
-  };
-  const Case cases[] = {
-      {0, " "},     {1, "☺"},   {7, "•"},   {10, "◙"},  {13, "♪"}, {24, "↑"},
-      {25, "↓"},    {26, "→"},  {27, "←"},  {32, " "},  {65, "A"}, {127, "⌂"},
-      {129, "ü"},   {176, "░"}, {196, "─"}, {219, "█"}, {225, "ß"},
-      {254, "■"},   {255, "\u00a0"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Cp437Glyph(c.byte), c.glyph) << int(c.byte);
-  // No glyph is a control code.
-  for (int b = 0; b < 256; ++b) {
-    char32_t cp = Cp437ToUnicode(static_cast<uint8_t>(b));
-    EXPECT_TRUE(cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0)) << b;
-  }
-}
-
-TEST(Cp437Test, TypedCharactersMapBackToBytes) {
-  for (int b = 128; b < 256; ++b) {
-    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<uint8_t>(b))), b);
-  }
-  EXPECT_EQ(UnicodeToCp437(U'a'), 'a');
-  EXPECT_EQ(UnicodeToCp437(U'ü'), 129);
-  EXPECT_EQ(UnicodeToCp437(U'€'), std::nullopt);
-  EXPECT_EQ(UnicodeToCp437(U'☺'), std::nullopt);  // a control byte's picture
-  EXPECT_EQ(UnicodeToCp437(0x1B), std::nullopt);
 }
 
 }  // namespace

@@ -13,26 +13,21 @@
 #include "common/errors.h"
 #include "tests/support/support.h"
 
-namespace pel {
+namespace pel::test {
 namespace {
-
-using test::ErrorNumberOf;
-using test::ReadFile;
-using test::ScratchDir;
-using test::WriteFile;
 
 TEST(Files, OpenErrorsAndDelete) {
   ScratchDir dir;
   EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / "missing", OpenOptions{Share::kDenyNone, Access::kReadWrite, false}); }),
             kErrFileNotFound);
-  EXPECT_FALSE(test::FileExists(dir / "missing"));
+  EXPECT_FALSE(FileExists(dir / "missing"));
   EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / "no/such", Share::kDenyNone); }), kErrPathNotFound);
   mkdir((dir / "adir").c_str(), 0755);
   EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / "adir", Share::kDenyNone); }), kErrPathFileAccess);
   EXPECT_EQ(ErrorNumberOf([&] { DeleteFile(dir / "missing"); }), kErrFileNotFound);
   WriteFile(dir / "gone.txt", "x");
   DeleteFile(dir / "GONE.TXT");
-  EXPECT_FALSE(test::FileExists(dir / "gone.txt"));
+  EXPECT_FALSE(FileExists(dir / "gone.txt"));
 }
 
 TEST(Files, DescriptorsAreCloseOnExec) {
@@ -53,7 +48,7 @@ TEST(Files, LinksAndOtherNonFilesAreRefused) {
         << name;
   }
   EXPECT_EQ(ReadFile(dir / "target"), "keep");
-  EXPECT_FALSE(test::FileExists(dir / "nowhere"));
+  EXPECT_FALSE(FileExists(dir / "nowhere"));
   // A file only read may be reached through a link.
   OpenOptions read;
   read.access = Access::kRead;
@@ -94,7 +89,7 @@ TEST(Files, FreshCopiesReplaceWhateverStoodAtTheName) {
     EXPECT_EQ(ReadFile(at), "new") << c.what;
   }
   EXPECT_EQ(ReadFile(dir / "target"), "keep");
-  EXPECT_FALSE(test::FileExists(dir / "gone"));
+  EXPECT_FALSE(FileExists(dir / "gone"));
   // A copy another program holds is not taken away.
   SharedFile held = SharedFile::CreateFresh(dir / "temppel.all", Share::kExclusive, NameKind::kFixed);
   EXPECT_EQ(ErrorNumberOf([&] { SharedFile::CreateFresh(dir / "temppel.all", Share::kExclusive, NameKind::kFixed); }),
@@ -117,4 +112,4 @@ TEST(Files, OwnershipAndModeCanBeHandedOn) {
 }
 
 }  // namespace
-}  // namespace pel
+}  // namespace pel::test

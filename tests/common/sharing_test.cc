@@ -21,119 +21,19 @@
 #include "common/shared_file.h"
 #include "common/text_file.h"
 #include "common/record.h"
+#include "tests/support/holder.h"
 #include "tests/support/support.h"
 
-namespace pel {
+namespace pel::test {
 namespace {
 
-using test::ReadFile;
-using test::ScratchDir;
-using test::WriteFile;
-
-// Exit codes a child reports: the access it got, or the error number.
-constexpr int kGotReadWrite = 100;
-constexpr int kGotWrite = 101;
-constexpr int kGotRead = 102;
-
-int CodeFor(Access access) {
-  switch (access) {
-    case Access::kReadWrite: return kGotReadWrite;
-    case Access::kWrite: return kGotWrite;
-    case Access::kRead: return kGotRead;
-  }
-  return 1;
+// What one open by another process gets.
+int TryOpenRunInChild(const std::string& path, Share share, bool unprivileged = false) {
+  HoldOptions options;
+  options.share = share;
+  options.unprivileged = unprivileged;
+  return FileHolder(path, options).code();
 }
-
-// Gives up root in a child so that file permissions refuse accesses.
-bool DropPrivileges() {
-  if (geteuid() != 0) return true;
-  return setgid(65534) == 0 && setuid(65534) == 0;
-}
-
-int OpenCode(const std::string& path, Share share) {
-  try {
-    SharedFile f = SharedFile::Open(path, OpenOptions{share, Access::kReadWrite, true, NameKind::kFixed});
-    return CodeFor(f.access());
-  } catch (const PelError& e) {
-    return e.number();
-  }
-}
-
-int WaitChild(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Runs `body` in a child process and returns its exit code.
-int InChild(const std::function<int()>& body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int code = 1;
-    try {
-      code = body();
-    } catch (...) {
-      code = 2;
-    }
-    _exit(code);
-  }
-  return WaitChild(pid);
-}
-
-// Tries one open in a separate process.
-int TryOpenInChild(const std::string& path, Share share, bool unprivileged = false) {
-  return InChild([&] {
-    if (unprivileged && !DropPrivileges()) return 3;
-    return OpenCode(path, share);
-  });
-}
-
-// A process that holds one open until destroyed.
-class Holder {
- public:
-  Holder(const std::string& path, Share share, bool unprivileged = false) {
-    int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(release[1]);
-      unsigned char code = 3;
-      std::optional<SharedFile> held;
-      if (!unprivileged || DropPrivileges()) {
-        try {
-          held.emplace(SharedFile::Open(path, OpenOptions{share, Access::kReadWrite, true, NameKind::kFixed}));
-          code = static_cast<unsigned char>(CodeFor(held->access()));
-        } catch (const PelError& e) {
-          code = static_cast<unsigned char>(e.number());
-        }
-      }
-      if (write(ready[1], &code, 1) != 1) _exit(4);
-      char c;
-      while (read(release[0], &c, 1) < 0 && errno == EINTR) {
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    release_ = release[1];
-    unsigned char code = 0;
-    if (read(ready[0], &code, 1) != 1) code = 0;
-    close(ready[0]);
-    code_ = code;
-  }
-  ~Holder() {
-    close(release_);
-    WaitChild(pid_);
-  }
-  int code() const { return code_; }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  int code_ = 0;
-};
 
 // The opens the programs make of the history files.
 struct ProgramOpen {
@@ -158,7 +58,7 @@ TEST(Sharing, EveryPairOfProgramOpensBetweenProcesses) {
   ScratchDir dir;
   for (const ProgramOpen& first : kProgramOpens) {
     for (const ProgramOpen& second : kProgramOpens) {
-      Holder holder(dir / first.name, first.share);
+      FileHolder holder(dir / first.name, first.share);
       ASSERT_EQ(holder.code(), kGotReadWrite) << first.who;
       // Only the node file is opened sharing everything; every other pair on
       // one file asks for writing while the other refuses it, or refuses what
@@ -168,7 +68,7 @@ TEST(Sharing, EveryPairOfProgramOpensBetweenProcesses) {
           (first.share == Share::kDenyNone && second.share == Share::kDenyNone)) {
         expected = kGotReadWrite;
       }
-      EXPECT_EQ(TryOpenInChild(dir / second.name, second.share), expected)
+      EXPECT_EQ(TryOpenRunInChild(dir / second.name, second.share), expected)
           << second.who << " while " << first.who << " holds its file";
     }
   }
@@ -176,9 +76,9 @@ TEST(Sharing, EveryPairOfProgramOpensBetweenProcesses) {
 
 TEST(Sharing, BrowserHoldingTheFileRefusesLoggerAppend) {
   ScratchDir dir;
-  Holder browser(dir / "PELTEMP.ALL", Share::kDenyRead);
+  FileHolder browser(dir / "PELTEMP.ALL", Share::kDenyRead);
   ASSERT_EQ(browser.code(), kGotReadWrite);
-  int code = InChild([&] {
+  int code = RunInChild([&] {
     try {
       AppendRecord(dir / "peltemp.all", Share::kDenyWrite, CallerRecord());
       return 0;
@@ -219,13 +119,13 @@ TEST(Sharing, ModeMatrixWithFallbacks) {
   ScratchDir dir;
   int i = 0;
   for (const Case& c : cases) {
-    Holder holder(dir / "f.dat", c.held);
+    FileHolder holder(dir / "f.dat", c.held);
     ASSERT_EQ(holder.code(), kGotReadWrite);
-    EXPECT_EQ(TryOpenInChild(dir / "f.dat", c.tried), c.expected) << "case " << i;
+    EXPECT_EQ(TryOpenRunInChild(dir / "f.dat", c.tried), c.expected) << "case " << i;
     ++i;
   }
   // Every holder gone: the file is free again.
-  EXPECT_EQ(TryOpenInChild(dir / "f.dat", Share::kExclusive), kGotReadWrite);
+  EXPECT_EQ(TryOpenRunInChild(dir / "f.dat", Share::kExclusive), kGotReadWrite);
 }
 
 // Holders whose file permissions allow only one access. Root ignores
@@ -264,9 +164,12 @@ TEST(Sharing, ReadOnlyAndWriteOnlyHolders) {
   };
   int i = 0;
   for (const Case& c : cases) {
-    Holder holder(dir / c.file, c.held, /*unprivileged=*/true);
+    HoldOptions unprivileged;
+    unprivileged.share = c.held;
+    unprivileged.unprivileged = true;
+    FileHolder holder(dir / c.file, unprivileged);
     ASSERT_EQ(holder.code(), c.held_code) << "case " << i;
-    EXPECT_EQ(TryOpenInChild(dir / c.file, c.tried), c.expected) << "case " << i;
+    EXPECT_EQ(TryOpenRunInChild(dir / c.file, c.tried), c.expected) << "case " << i;
     ++i;
   }
 }
@@ -280,11 +183,11 @@ TEST(Sharing, PermissionFallbacks) {
   chmod((dir / "ro.dat").c_str(), 0444);
   chmod((dir / "wo.dat").c_str(), 0222);
   chmod((dir / "none.dat").c_str(), 0);
-  EXPECT_EQ(TryOpenInChild(dir / "ro.dat", Share::kDenyWrite, true), kGotRead);
-  EXPECT_EQ(TryOpenInChild(dir / "wo.dat", Share::kDenyWrite, true), kGotWrite);
-  EXPECT_EQ(TryOpenInChild(dir / "none.dat", Share::kDenyWrite, true), kErrPathFileAccess);
+  EXPECT_EQ(TryOpenRunInChild(dir / "ro.dat", Share::kDenyWrite, true), kGotRead);
+  EXPECT_EQ(TryOpenRunInChild(dir / "wo.dat", Share::kDenyWrite, true), kGotWrite);
+  EXPECT_EQ(TryOpenRunInChild(dir / "none.dat", Share::kDenyWrite, true), kErrPathFileAccess);
   // The first write to a file open for reading only fails.
-  int code = InChild([&] {
+  int code = RunInChild([&] {
     if (!DropPrivileges()) return 3;
     SharedFile f = SharedFile::Open(dir / "ro.dat", Share::kDenyNone);
     try {
@@ -373,14 +276,14 @@ TEST(Sharing, WaitingAppendLandsInTheReplacingFile) {
   copy.RenameOver(target.path());
   copy.Close();
   target.Close();
-  EXPECT_EQ(WaitChild(logger), 0);
+  EXPECT_EQ(WaitProgram(logger), 0);
 
   std::string now = ReadFile(all);
   ASSERT_EQ(now.size(), 2 * kRecordSize);
   EXPECT_EQ(CallerRecord::FromBytes(now.substr(0, 130)), RecordNamed("OLD TWO"));
   EXPECT_EQ(CallerRecord::FromBytes(now.substr(130)), RecordNamed("NEW CALLER"));
   EXPECT_EQ(ReadFile(dir / "old.link"), old_bytes);
-  EXPECT_FALSE(test::FileExists(dir / "temppel.all"));
+  EXPECT_FALSE(FileExists(dir / "temppel.all"));
 }
 
 // True when /proc/locks shows a process waiting for a lock on inode `ino`.
@@ -440,7 +343,7 @@ TEST(Sharing, OpenerThatLockedAReplacedFileOpensAgainByName) {
   WriteFile(dir / "new.tmp", std::string(RecordNamed("REPLACED").view()));
   ASSERT_EQ(rename((dir / "new.tmp").c_str(), all.c_str()), 0);
   close(gate);
-  EXPECT_EQ(WaitChild(logger), 0);
+  EXPECT_EQ(WaitProgram(logger), 0);
 
   EXPECT_EQ(ReadFile(all), std::string(RecordNamed("REPLACED").view()) +
                                std::string(RecordNamed("NEW CALLER").view()));
@@ -488,4 +391,4 @@ TEST(Sharing, NoAppendIsLostWhileTheFileIsReplacedOverAndOver) {
 }
 
 }  // namespace
-}  // namespace pel
+}  // namespace pel::test

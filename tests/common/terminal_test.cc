@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tests/support/keys.h"
 #include "tests/support/pty.h"
 #include "tests/support/support.h"
 
@@ -47,7 +48,7 @@ TEST(TerminalTest, SignalsRestoreTheModeAndTheCursor) {
     // Waiting for a key: raw mode, cursor shown at the end of the paint.
     EXPECT_FALSE(LineEditingOn(program));
     if (c.typed) {
-      program.Send(c.signal == SIGINT ? "\x03" : "\x1c");
+      program.Send(c.signal == SIGINT ? kCtrlC : kCtrlBackslash);
     } else {
       kill(program.pid(), c.signal);
     }

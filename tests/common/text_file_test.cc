@@ -12,13 +12,8 @@
 #include "common/errors.h"
 #include "tests/support/support.h"
 
-namespace pel {
+namespace pel::test {
 namespace {
-
-using test::ErrorNumberOf;
-using test::ReadFile;
-using test::ScratchDir;
-using test::WriteFile;
 
 TEST(TextReader, LineEndsAndEndOfFileByte) {
   struct Case {
@@ -73,7 +68,7 @@ TEST(TextReader, BytesLongLinesAndMissingFile) {
   EXPECT_EQ(ErrorNumberOf([&] { long_lines.ReadLine(&line, 100); }), kErrOutOfStringSpace);
 
   EXPECT_EQ(ErrorNumberOf([&] { TextReader missing(dir / "none.txt"); }), kErrFileNotFound);
-  EXPECT_FALSE(test::FileExists(dir / "none.txt"));
+  EXPECT_FALSE(FileExists(dir / "none.txt"));
   EXPECT_EQ(ErrorNumberOf([&] { TextReader missing(dir / "nodir/none.txt"); }), kErrPathNotFound);
 }
 
@@ -102,7 +97,7 @@ TEST(ErrorLog, EntriesAppendedWholeAndLinksRefused) {
   AppendToLog(dir / "pellog.err", "");  // opens and closes: nothing added
   EXPECT_EQ(ReadFile(dir / "pellog.err"), "first\r\nsecond\r\n");
   AppendToLog(dir / "PELMERGE.ERR", "");
-  EXPECT_TRUE(test::FileExists(dir / "pelmerge.err"));  // created empty, in lower case
+  EXPECT_TRUE(FileExists(dir / "pelmerge.err"));  // created empty, in lower case
   EXPECT_EQ(ErrorNumberOf([&] { AppendToLog(dir / "nodir/pellog.err", "x"); }), kErrPathNotFound);
   WriteFile(dir / "target", "keep");
   ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "linked.err").c_str()), 0);
@@ -111,4 +106,4 @@ TEST(ErrorLog, EntriesAppendedWholeAndLinksRefused) {
 }
 
 }  // namespace
-}  // namespace pel
+}  // namespace pel::test

@@ -10,13 +10,8 @@
 #include "common/errors.h"
 #include "tests/support/support.h"
 
-namespace pel {
+namespace pel::test {
 namespace {
-
-using test::ErrorNumberOf;
-using test::ReadFile;
-using test::ScratchDir;
-using test::WriteFile;
 
 TEST(WriteBehind, WritesLandInOrderWhileTheCallerFillsTheNextBuffer) {
   ScratchDir dir;
@@ -65,4 +60,4 @@ TEST(WriteBehind, AFailedWriteIsRaisedByTheNextStepOnce) {
 }
 
 }  // namespace
-}  // namespace pel
+}  // namespace pel::test

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "common/history.h"
-#include "common/shared_file.h"
-#include "common/text_file.h"
+#include "common/sharing.h"
+#include "tests/editor/fixture.h"
+#include "tests/support/holder.h"
+#include "tests/support/keys.h"
+#include "tests/support/record_bytes.h"
 #include "tests/support/support.h"
 
 namespace pel::test {
@@ -18,28 +20,18 @@ namespace {
 constexpr int kNormal = 0x1F;  // bright white on blue
 constexpr int kHot = 0x16;     // brown on blue
 
-// The eleven fields in record order, each cut or filled to its width.
-struct Fields {
-  std::string node, date, name, time_on, minutes, speed, messages, uploads,
-      downloads, cps, city;
-};
-
 std::string Fit(const std::string& text, size_t width) {
   std::string out = text.substr(0, width);
   out.resize(width, ' ');
   return out;
 }
 
-// 130 bytes; the reserved tail holds marked bytes that every write must keep.
-std::string Record(const Fields& f, char mark = 'r') {
-  std::string r = Fit(f.node, 3) + Fit(f.date, 9) + Fit(f.name, 25) +
-                  Fit(f.time_on, 5) + Fit(f.minutes, 4) + Fit(f.speed, 8) +
-                  Fit(f.messages, 4) + Fit(f.uploads, 4) + Fit(f.downloads, 4) +
-                  Fit(f.cps, 5) + Fit(f.city, 30);
+// A record whose reserved tail holds marked bytes that every write must keep.
+std::string Record(const RecordFields& f, char mark = 'r') {
   std::string tail(29, '\0');
   tail[0] = mark;
   tail[28] = '\x01';
-  return r + tail;
+  return RecordBytes(f, tail);
 }
 
 // The 96-character line the search looks through.
@@ -66,43 +58,8 @@ const std::string kRec3 = Record({"12", "03-12-26", "ABCDEFGHIJKLMNOPQRSTUVWXY",
                                   " 57", "123456789012345678Zorro"}, 't');
 const std::string kThree = kRec1 + kRec2 + kRec3;
 
-const char kUp[] = "\x1b[A";
-const char kDown[] = "\x1b[B";
-const char kPgUp[] = "\x1b[5~";
-const char kPgDn[] = "\x1b[6~";
-const char kEsc[] = "\x1b";  // followed by a byte other than [ or O
-
-struct Session {
-  RunResult result;
-  std::vector<Frame> frames;
-  std::string history;  // peltemp.all afterwards
-};
-
-Session RunEditor(const std::string& history, const std::string& keys,
-            std::vector<std::string> args = {"ALL"}, bool write_history = true) {
-  ScratchDir dir;
-  if (write_history) WriteFile(dir / "peltemp.all", history);
-  RunOptions options;
-  options.args = std::move(args);
-  options.cwd = dir.path();
-  options.input = keys;
-  options.env["PEL_SCREEN_DUMP"] = dir / "dump";
-  Session s;
-  s.result = RunProgram("pelmend", options);
-  s.frames = ReadFrames(dir / "dump");
-  s.history = ReadFile(dir / "peltemp.all");
-  return s;
-}
-
 std::vector<Frame> Events(const Session& s, const std::string& event) {
-  std::vector<Frame> out;
-  for (const Frame& f : s.frames)
-    if (f.event == event) out.push_back(f);
-  return out;
-}
-
-std::string CountRow(const std::string& count, const std::string& current) {
-  return "Number Of Records : " + count + "   Current Record: " + current;
+  return s.Frames("pelmend", event);
 }
 
 // Rows 1-15 of the record screen for one record, trailing blanks dropped.
@@ -137,13 +94,15 @@ void ExpectRecordScreen(const Frame& f, const std::string& rec,
 }
 
 TEST(EditorAcceptance, RecordScreenRowsColoursAndEscape) {
-  Session s = RunEditor(kThree, kEsc);
-  EXPECT_EQ(s.result.status, 0);
+  Session s = RunEditor(kThree, kEscape);
+  EXPECT_EQ(s.status, 0);
   std::vector<Frame> keys = Events(s, "key");
   ASSERT_EQ(keys.size(), 1u);
   const Frame& f = keys[0];
   ExpectRecordScreen(f, kRec1, " 3 ", " 1 ");
   EXPECT_EQ(f.Text(3, 1, 45), "Number Of Records :  3    Current Record:  1 ");
+  // Fields are shown at full width: the name row is 19 + 25 characters.
+  EXPECT_EQ(f.Text(5, 20, 25), kRec1.substr(12, 25));
   EXPECT_EQ(f.row, 24);
   EXPECT_EQ(f.col, 1);
   // The whole screen is cleared in the normal pair; on the menu line only the
@@ -171,28 +130,55 @@ TEST(EditorAcceptance, ArrowAndPageKeysWrapAtBothEnds) {
   struct Step {
     const char* key;
     const char* current;
-    const std::string* rec;
+    int record;  // 1-based
   };
-  const std::vector<Step> steps = {
-      {"", " 1 ", &kRec1},   {kDown, " 2 ", &kRec2}, {kDown, " 3 ", &kRec3},
-      {kDown, " 1 ", &kRec1},  // past the last record
-      {kUp, " 3 ", &kRec3},    // before the first record
-      {kPgDn, " 1 ", &kRec1},  // 3 + 10 lies beyond the end: record 1
-      {kPgUp, " 3 ", &kRec3},  // 1 - 10 lies before the start: the last
-      {kUp, " 2 ", &kRec2},    {"\x1bOA", " 1 ", &kRec1},
-      {"\x1bOB", " 2 ", &kRec2},
+  // Three records: every move that leaves the history wraps.
+  const std::vector<std::string> three = {kRec1, kRec2, kRec3};
+  const std::vector<Step> on_three = {
+      {"", " 1 ", 1},   {kDown, " 2 ", 2}, {kDown, " 3 ", 3},
+      {kDown, " 1 ", 1},      // past the last record
+      {kUp, " 3 ", 3},        // before the first record
+      {kPageDown, " 1 ", 1},  // 3 + 10 lies beyond the end: record 1
+      {kPageUp, " 3 ", 3},    // 1 - 10 lies before the start: the last
+      {kUp, " 2 ", 2},        {kUpApp, " 1 ", 1},
+      {kDownApp, " 2 ", 2},
   };
-  std::string keys;
-  for (const Step& step : steps) keys += step.key;
-  Session s = RunEditor(kThree, keys);
-  EXPECT_EQ(s.result.status, 3);  // input ended at a key wait
-  std::vector<Frame> frames = Events(s, "key");
-  ASSERT_EQ(frames.size(), steps.size());
-  for (size_t i = 0; i < steps.size(); ++i) {
-    SCOPED_TRACE("step " + std::to_string(i));
-    ExpectRecordScreen(frames[i], *steps[i].rec, " 3 ", steps[i].current);
+  // Twelve records: ten at a time inside the history, wrapping beyond it.
+  std::vector<std::string> twelve;
+  for (int i = 1; i <= 12; ++i) {
+    twelve.push_back(Record({std::to_string(i), "03-12-26", "Caller " + std::to_string(i),
+                             "09:15", " 12", "2400", " 1", " 2", " 3", " 1600", "Springfield"}));
   }
-  EXPECT_EQ(s.frames.back().event, "exit");
+  const std::vector<Step> on_twelve = {
+      {"", " 1 ", 1},         {kPageDown, " 11 ", 11}, {kPageUp, " 1 ", 1},
+      {kDown, " 2 ", 2},      {kDown, " 3 ", 3},
+      {kPageDown, " 1 ", 1},  // within ten of the end: record 1
+      {kDown, " 2 ", 2},      {kDown, " 3 ", 3},       {kDown, " 4 ", 4},
+      {kDown, " 5 ", 5},
+      {kPageUp, " 12 ", 12},  // within ten of the start: the last
+      {kDown, " 1 ", 1},      {kUp, " 12 ", 12},
+  };
+  for (const auto& [records, steps] :
+       {std::pair{three, on_three}, std::pair{twelve, on_twelve}}) {
+    SCOPED_TRACE(std::to_string(records.size()) + " records");
+    std::string history, keys;
+    for (const std::string& r : records) history += r;
+    for (const Step& step : steps) keys += step.key;
+    const std::string count = " " + std::to_string(records.size()) + " ";
+    Session s = RunEditor(history, keys);
+    EXPECT_EQ(s.status, 3);  // input ended at a key wait
+    std::vector<Frame> frames = Events(s, "key");
+    ASSERT_EQ(frames.size(), steps.size());
+    for (size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      ExpectRecordScreen(frames[i], records[steps[i].record - 1], count, steps[i].current);
+    }
+    // The end of input ends the program on the screen it was showing.
+    const Frame& end = s.frames.back();
+    EXPECT_EQ(end.event, "exit");
+    ExpectRecordScreen(end, records[steps.back().record - 1], count, steps.back().current);
+    EXPECT_EQ(s.history, history);
+  }
 }
 
 TEST(EditorAcceptance, GoToTakesTheValueAsEnteredAndReadsTheNearestRecord) {
@@ -258,7 +244,7 @@ TEST(EditorAcceptance, APartialLastRecordGivesAFractionalCount) {
   const std::string partial = Record({"7", "03-13-26", "HALF A CALLER", "11:11",
                                       " 4", "2400", " 0", " 0", " 0", " 9",
                                       "Gone"}).substr(0, 65);
-  Session s = RunEditor(kThree + partial, std::string("G3\r") + kDown + kUp + kEsc);
+  Session s = RunEditor(kThree + partial, std::string("G3\r") + kDown + kUp + kEscape);
   std::vector<Frame> keys = Events(s, "key");
   ASSERT_EQ(keys.size(), 4u);
   ExpectRecordScreen(keys[1], kRec3, " 3.5 ", " 3 ");
@@ -276,10 +262,11 @@ TEST(EditorAcceptance, APartialLastRecordGivesAFractionalCount) {
 TEST(EditorAcceptance, ReloadAndUnlistedKeysRestartAtRecordOne) {
   // R, Enter, F1, an unknown sequence and a plain letter each go back to
   // record 1 from record 2.
-  const std::vector<std::string> restarts = {"r", "R", "\r", "\x1bOP", "\x1b[2~", "x"};
+  const std::vector<std::string> restarts = {"r", "R", "\r", kF1, kInsert, "x"};
   std::string keys;
   for (const std::string& k : restarts) keys += std::string(kDown) + k;
   Session s = RunEditor(kThree, keys);
+  EXPECT_EQ(s.status, 3);
   std::vector<Frame> frames = Events(s, "key");
   ASSERT_EQ(frames.size(), 1 + 2 * restarts.size());
   for (size_t i = 0; i < restarts.size(); ++i) {
@@ -290,8 +277,8 @@ TEST(EditorAcceptance, ReloadAndUnlistedKeysRestartAtRecordOne) {
 }
 
 TEST(EditorAcceptance, ANulByteIsNoKeyAndCrLfIsOneEnter) {
-  Session s = RunEditor(kThree, std::string(kDown) + '\0' + "\r\n" + kDown + kEsc);
-  EXPECT_EQ(s.result.status, 0);
+  Session s = RunEditor(kThree, std::string(kDown) + '\0' + "\r\n" + kDown + kEscape);
+  EXPECT_EQ(s.status, 0);
   std::vector<Frame> keys = Events(s, "key");
   ASSERT_EQ(keys.size(), 4u);
   ExpectRecordScreen(keys[1], kRec2, " 3 ", " 2 ");
@@ -314,22 +301,21 @@ TEST(EditorAcceptance, CommandWords) {
     for (const std::string& a : c.args) shown += "[" + a + "]";
     SCOPED_TRACE("args " + shown);
     ScratchDir dir;
-    RunOptions options;
-    options.args = c.args;
-    options.cwd = dir.path();
-    options.input = kEsc;
-    options.env["PEL_SCREEN_DUMP"] = dir / "dump";
-    RunResult result = RunProgram("pelmend", options);
-    std::vector<Frame> frames = ReadFrames(dir / "dump");
+    const Session s = RunEditor(dir, std::nullopt, kEscape, c.args);
+    const std::vector<Frame>& frames = s.frames;
     ASSERT_FALSE(frames.empty());
     const Frame& first = frames.front();
     if (c.browser) {
-      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(s.status, 0);
       EXPECT_EQ(first.event, "key");
+      EXPECT_EQ(s.Keys().size(), 1u);
       EXPECT_EQ(first.Row(1), "Currently Selected File: PELTEMP.ALL");
       EXPECT_TRUE(FileExists(dir / "peltemp.all"));
     } else {
-      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(s.status, 1);
+      // A hint on stderr points to --help.
+      EXPECT_NE(s.err.find("pelmend: "), std::string::npos) << s.err;
+      EXPECT_NE(s.err.find("try 'pelmend --help'"), std::string::npos) << s.err;
       ASSERT_EQ(frames.size(), 1u);
       EXPECT_EQ(first.event, "exit");
       EXPECT_EQ(first.Row(1), "No File Entered:");
@@ -344,12 +330,15 @@ TEST(EditorAcceptance, CommandWords) {
 }
 
 TEST(EditorAcceptance, MissingHistoryIsCreatedEmptyAndEndsWithNoMoreRecords) {
-  // Up and Page Up on the empty history stay on record 1; x then falls
+  // Up, Page Up and Down on the empty history stay on record 1; x then falls
   // through with record 1 beyond a count of 0.
-  Session s = RunEditor("", std::string(kUp) + kPgUp + "x", {"ALL"}, false);
-  EXPECT_EQ(s.result.status, 0);
+  ScratchDir dir;
+  Session s = RunEditor(dir, std::nullopt, std::string(kUp) + kPageUp + kDown + "x");
+  EXPECT_EQ(s.status, 0);
+  EXPECT_TRUE(FileExists(dir / "peltemp.all"));
+  EXPECT_EQ(s.history, "");
   std::vector<Frame> keys = Events(s, "key");
-  ASSERT_EQ(keys.size(), 3u);
+  ASSERT_EQ(keys.size(), 4u);
   for (const Frame& f : keys) {
     EXPECT_EQ(f.Row(3), "Number Of Records :  0    Current Record:  1");
     EXPECT_EQ(f.Row(5), "Name             :");
@@ -357,18 +346,17 @@ TEST(EditorAcceptance, MissingHistoryIsCreatedEmptyAndEndsWithNoMoreRecords) {
   }
   const Frame& end = s.frames.back();
   EXPECT_EQ(end.event, "exit");
-  // An empty line after the menu line's break, then the text.
-  std::string tail = end.Row(24) + "|" + end.Row(25);
-  EXPECT_TRUE(tail == "|No More Records!" || tail == "No More Records!|")
-      << tail;
-  EXPECT_EQ(s.history, "");
+  // The line break after the menu line scrolls the screen up by one row:
+  // an empty line, then the text.
+  EXPECT_EQ(end.Row(23), "");
+  EXPECT_EQ(end.Row(24), "No More Records!");
 }
 
 TEST(EditorAcceptance, DeleteBlanksTheFieldsAndKeepsTheTail) {
   // Delete record 2, continue with Enter, Down, Up: record 2 shows blank
   // fields and the count stays 3; Escape leaves the blank record in place.
-  Session s = RunEditor(kThree, std::string("\x1b[B") + "d\r" + kDown + kUp + kEsc);
-  EXPECT_EQ(s.result.status, 0);
+  Session s = RunEditor(kThree, std::string(kDown) + "d\r" + kDown + kUp + kEscape);
+  EXPECT_EQ(s.status, 0);
   std::vector<Frame> keys = Events(s, "key");
   ASSERT_EQ(keys.size(), 6u);
   const Frame& confirm = keys[2];
@@ -380,27 +368,30 @@ TEST(EditorAcceptance, DeleteBlanksTheFieldsAndKeepsTheTail) {
   }
   EXPECT_EQ(confirm.row, 13);
   EXPECT_EQ(confirm.col, 59);
-  const std::string blank_rec = std::string(101, ' ') + kRec2.substr(101);
+  const std::string blank_rec = BlankedRecord(kRec2);
   ExpectRecordScreen(keys[3], blank_rec, " 3 ", " 2 ");
   ExpectRecordScreen(keys[5], blank_rec, " 3 ", " 2 ");
   EXPECT_EQ(s.history, kRec1 + blank_rec + kRec3);
 }
 
 TEST(EditorAcceptance, EscapeAtTheDeleteConfirmationEndsAtTheNextUnlistedKey) {
-  Session s = RunEditor(kThree, std::string("D") + kEsc + "x");
-  EXPECT_EQ(s.result.status, 0);
+  Session s = RunEditor(kThree, std::string("D") + kEscape + "x");
+  EXPECT_EQ(s.status, 0);
   const Frame& end = s.frames.back();
   EXPECT_EQ(end.event, "exit");
-  std::string tail = end.Row(24) + "|" + end.Row(25);
-  EXPECT_TRUE(tail == "|User End!" || tail == "User End!|") << tail;
-  EXPECT_EQ(s.history.substr(0, 130), std::string(101, ' ') + kRec1.substr(101));
+  // The line break after the menu line scrolls the screen up by one row.
+  EXPECT_EQ(end.Row(23), "");
+  EXPECT_EQ(end.Row(24), "User End!");
+  EXPECT_EQ(s.history.substr(0, 130), BlankedRecord(kRec1));
 
-  // An arrow key in between forgets the Escape: x restarts instead.
-  Session kept = RunEditor(kThree, std::string("D") + kEsc + kDown + "x");
-  EXPECT_EQ(kept.result.status, 3);
+  // An arrow key in between forgets the Escape: x restarts instead, and an
+  // Escape after that is an ordinary one.
+  Session kept = RunEditor(kThree, std::string("D") + kEscape + kDown + "x" + kEscape);
+  EXPECT_EQ(kept.status, 0);
   std::vector<Frame> keys = Events(kept, "key");
   ASSERT_EQ(keys.size(), 5u);
-  ExpectRecordScreen(keys[4], std::string(101, ' ') + kRec1.substr(101), " 3 ", " 1 ");
+  ExpectRecordScreen(keys[4], BlankedRecord(kRec1), " 3 ", " 1 ");
+  EXPECT_EQ(kept.frames.back().Row(17), "User End!");
 }
 
 TEST(EditorAcceptance, EditScreenPromptsAndStoredValues) {
@@ -421,6 +412,7 @@ TEST(EditorAcceptance, EditScreenPromptsAndStoredValues) {
   EXPECT_EQ(first.Row(1), "Edit Mode: Record Number:  2        Return Saves The Field!");
   EXPECT_EQ(first.Attr(1, 59), 0x9B);
   EXPECT_EQ(first.Attr(1, 58), kNormal);
+  EXPECT_EQ(first.Attr(2, 1), kNormal);
   EXPECT_EQ(first.Row(3), "Number Of Records :  3    Current Record:  2");
   EXPECT_EQ(first.Row(5), Trim("Name             : " + kRec2.substr(12, 25)));
   EXPECT_EQ(first.Row(6), "New Name         :");
@@ -433,9 +425,17 @@ TEST(EditorAcceptance, EditScreenPromptsAndStoredValues) {
   const std::vector<Prompt> at = {{6, 20},  {9, 20},  {12, 20}, {15, 20},
                                   {18, 20}, {6, 59},  {9, 59},  {12, 60},
                                   {15, 59}, {18, 59}, {21, 20}};
+  // Each label stands before its prompt by the time the field is asked for.
+  const std::vector<std::string> labels = {
+      "New Name         : ", "New Date         : ", "New Node Number  : ",
+      "New Time On      : ", "New Minutes Used : ", "New Connect Speed: ",
+      "New Messages Left: ", "New Files Uploaded: ", "New Files Downl  : ",
+      "New Characters   : ", "New City/State   : "};
   for (size_t i = 0; i < at.size(); ++i) {
     EXPECT_EQ(lines[i].row, at[i].row) << "prompt " << i;
     EXPECT_EQ(lines[i].col, at[i].col) << "prompt " << i;
+    const int width = static_cast<int>(labels[i].size());
+    EXPECT_EQ(lines[i].Text(at[i].row, at[i].col - width, width), labels[i]) << "prompt " << i;
   }
 
   const std::string stored_name = long_name.substr(0, 25);
@@ -494,13 +494,30 @@ TEST(EditorAcceptance, EditScreenPromptsAndStoredValues) {
 }
 
 TEST(EditorAcceptance, EditWithEnterEverywhereWritesTheRecordBack) {
-  // Record 3 ends in marked reserved bytes; an empty history record 1 grows
-  // the file by one record of blanks and zeros.
-  Session s = RunEditor(kThree, "\x1b[A" "E" + std::string(12, '\r'));
+  // Enter alone keeps every value: record 3, with marked reserved bytes, is
+  // written back as it was, and the closing prompt shows what was kept.
+  Session s = RunEditor(kThree, std::string(kUp) + "E" + std::string(12, '\r'));
   EXPECT_EQ(s.history, kThree);
-  Session empty = RunEditor("", "E" + std::string(12, '\r'));
+  std::vector<Frame> lines = Events(s, "line");
+  ASSERT_EQ(lines.size(), 12u);
+  const Frame& done = lines[11];
+  EXPECT_EQ(done.Row(5), "Name             : " + kRec3.substr(12, 20) + "Connect          : " +
+                             Trim(kRec3.substr(46, 8)));
+  EXPECT_EQ(done.Text(11, 40, 20), "Files Uploaded    : ");
+  EXPECT_EQ(done.Row(20), Trim("City/State       : " + kRec3.substr(71, 30)));
+  EXPECT_EQ(done.Row(21), Trim("New City/State   : " + kRec3.substr(71, 30)));
+  EXPECT_EQ(done.Row(23), "Done! Press Return!");
+  std::vector<Frame> keys = Events(s, "key");
+  ASSERT_EQ(keys.size(), 3u);
+  ExpectRecordScreen(keys[2], kRec3, " 3 ", " 3 ");
+
+  // On an empty history record 1 grows the file by one record: the name
+  // typed there, every other field blank.
+  Session empty = RunEditor("", "EZed\r" + std::string(11, '\r'));
   ASSERT_EQ(empty.history.size(), 130u);
-  EXPECT_EQ(empty.history.substr(0, 101), std::string(101, ' '));
+  RecordFields zed;
+  zed.name = "Zed";
+  EXPECT_EQ(empty.history.substr(0, 101), RecordBytes(zed).substr(0, 101));
   Session deleted = RunEditor("", "D\r");
   ASSERT_EQ(deleted.history.size(), 130u);
   EXPECT_EQ(deleted.history.substr(0, 101), std::string(101, ' '));
@@ -574,10 +591,11 @@ TEST(EditorAcceptance, SearchStopsAtEveryHitAndFinishes) {
     std::string keys = std::string(kDown) + "s" + c.entry + "\r" +
                        std::string(c.hits.size(), '\r') + "\r";
     Session s = RunEditor(kThree, keys);
-    EXPECT_EQ(s.result.status, 3);
+    EXPECT_EQ(s.status, 3);
     std::vector<Frame> lines = Events(s, "line");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].Row(1), "Searching Data Base: PELTEMP.ALL");
+    EXPECT_EQ(lines[0].Row(2), "");
     EXPECT_EQ(lines[0].Row(3), "Search The Data Base For A String?");
     EXPECT_EQ(lines[0].Row(5), "Enter The String To Search For!");
     EXPECT_EQ(lines[0].row, 5);
@@ -592,6 +610,9 @@ TEST(EditorAcceptance, SearchStopsAtEveryHitAndFinishes) {
     const Frame& closing = keyframes[2 + c.hits.size()];
     EXPECT_EQ(closing.Row(9), "Searching . . .");
     EXPECT_EQ(closing.Row(10), c.hits.empty() ? "No Match Found" : "");
+    if (c.hits.empty()) {
+      EXPECT_EQ(closing.Attr(10, 1), kNormal);
+    }
     EXPECT_EQ(closing.Row(11), "");
     EXPECT_EQ(closing.Row(12), "Finished. . .Return !");
     EXPECT_EQ(closing.row, 13);
@@ -624,10 +645,12 @@ TEST(EditorAcceptance, SearchEndings) {
   // An empty history: "No Match Found" on row 1, then the closing line, and
   // the fall-through ends the editor since record 1 lies beyond a count of 0.
   Session none = RunEditor("", "Sx\r\r");
-  EXPECT_EQ(none.result.status, 0);
+  EXPECT_EQ(none.status, 0);
   keys = Events(none, "key");
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_EQ(keys[1].Row(1), "No Match Found");
+  EXPECT_EQ(keys[1].Attr(1, 1), kNormal);
+  EXPECT_EQ(keys[1].row, 13);
   EXPECT_EQ(keys[1].Row(12), "Finished. . .Return !");
   for (int r = 2; r <= 11; ++r) EXPECT_EQ(keys[1].Row(r), "") << "row " << r;
   const Frame& end = none.frames.back();
@@ -636,8 +659,8 @@ TEST(EditorAcceptance, SearchEndings) {
   EXPECT_EQ(end.Row(14), "No More Records!");
 
   // An Escape kept from a delete confirmation ends the editor after the search.
-  Session esc = RunEditor(kThree, std::string("d") + kEsc + "Szorro\r\r\r");
-  EXPECT_EQ(esc.result.status, 0);
+  Session esc = RunEditor(kThree, std::string("d") + kEscape + "Szorro\r\r\r");
+  EXPECT_EQ(esc.status, 0);
   const Frame& esc_end = esc.frames.back();
   EXPECT_EQ(esc_end.Row(12), "Finished. . .Return !");
   EXPECT_EQ(esc_end.Row(13), "");
@@ -669,13 +692,9 @@ TEST(EditorAcceptance, StatsPacksAndReportsTotals) {
   WriteFile(dir / "peltemp.all", history);
   WriteFile(dir / "TEMPFILE.ALL", std::string(390, 'J'));  // an old copy
   ASSERT_EQ(chmod((dir / "peltemp.all").c_str(), 0640), 0);
-  RunOptions options;
-  options.args = {"stats"};
-  options.cwd = dir.path();
-  options.env["PEL_SCREEN_DUMP"] = dir / "dump";
-  RunResult result = RunProgram("pelmend", options);
-  EXPECT_EQ(result.status, 0);
-  std::vector<Frame> frames = ReadFrames(dir / "dump");
+  const Session s = RunEditor(dir, std::nullopt, "", {"stats"});
+  EXPECT_EQ(s.status, 0);
+  const std::vector<Frame>& frames = s.frames;
   ASSERT_EQ(frames.size(), 2u);
   const Frame& report = frames[0];
   EXPECT_EQ(report.event, "wait");
@@ -707,7 +726,18 @@ TEST(EditorAcceptance, StatsPacksAndReportsTotals) {
   EXPECT_EQ(report.Text(3, 1, 27), "Total Callers Recorded:  5 ");
   EXPECT_EQ(report.row, 23);
   EXPECT_EQ(report.col, 1);
-  for (int r = 1; r <= 25; ++r) EXPECT_EQ(report.Attr(r, 40), kNormal) << "row " << r;
+  for (int r = 1; r <= 25; ++r) {
+    EXPECT_EQ(report.Attr(r, 1), kNormal) << "row " << r;
+    EXPECT_EQ(report.Attr(r, 40), kNormal) << "row " << r;
+  }
+  // Sent to a file, the output keeps the report, the last screen that showed
+  // text, though the program ends on a cleared screen.
+  EXPECT_EQ(s.out.rfind("Statistics Last Collected At :  09:15:02 On 03-12-2026\n\n"
+                        "Total Callers Recorded:  5\n",
+                        0),
+            0u)
+      << s.out;
+  EXPECT_NE(s.out.find("Press A Key Or Wait . . .\n"), std::string::npos);
 
   const Frame& end = frames[1];
   EXPECT_EQ(end.event, "exit");
@@ -719,12 +749,12 @@ TEST(EditorAcceptance, StatsPacksAndReportsTotals) {
     EXPECT_EQ(end.Attr(r, 80), 0x07) << "row " << r;
   }
 
-  EXPECT_EQ(ReadFile(dir / "peltemp.all"), recs[0] + recs[1] + recs[3] + recs[4] + recs[5]);
+  EXPECT_EQ(s.history, recs[0] + recs[1] + recs[3] + recs[4] + recs[5]);
   EXPECT_FALSE(FileExists(dir / "tempfile.all"));
   EXPECT_FALSE(FileExists(dir / "TEMPFILE.ALL"));
   struct stat st {};
   ASSERT_EQ(stat((dir / "peltemp.all").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(EditorAcceptance, StatsTakeTheNumericValueOfEveryField) {
@@ -759,8 +789,11 @@ TEST(EditorAcceptance, StatsTakeTheNumericValueOfEveryField) {
 }
 
 TEST(EditorAcceptance, StatsOfAnEmptyHistory) {
-  Session s = RunEditor("", "", {"STATS"}, false);
-  EXPECT_EQ(s.result.status, 0);
+  // No history yet: it is created empty.
+  ScratchDir dir;
+  Session s = RunEditor(dir, std::nullopt, "", {"STATS"});
+  EXPECT_EQ(s.status, 0);
+  EXPECT_TRUE(FileExists(dir / "peltemp.all"));
   ASSERT_EQ(s.frames.size(), 2u);
   const std::vector<std::string> rows = {
       "Statistics Last Collected At :  09:15:02 On 03-12-2026",
@@ -780,7 +813,11 @@ TEST(EditorAcceptance, StatsOfAnEmptyHistory) {
       "Thanks For The Support!",
       "",
       "Press A Key Or Wait . . ."};
-  for (int r = 1; r <= 17; ++r) EXPECT_EQ(s.frames[0].Row(r), rows[r - 1]) << "row " << r;
+  for (int r = 1; r <= 17; ++r) {
+    EXPECT_EQ(s.frames[0].Row(r), rows[r - 1]) << "row " << r;
+    EXPECT_EQ(s.frames[0].Attr(r, 1), kNormal) << "row " << r;
+  }
+  EXPECT_EQ(s.frames[0].row, 18);
   EXPECT_TRUE(s.history.empty());
 }
 
@@ -788,7 +825,7 @@ TEST(EditorAcceptance, QuitFromTheBrowserPacksAwayADeletedRecord) {
   // Delete record 2; Q writes the progress text onto the record screen, then
   // the report of two callers; a key ends the wait at once.
   Session s = RunEditor(kThree, std::string(kDown) + "D\rQx");
-  EXPECT_EQ(s.result.status, 0);
+  EXPECT_EQ(s.status, 0);
   EXPECT_EQ(s.history, kRec1 + kRec3);
   std::vector<Frame> waits = Events(s, "wait");
   ASSERT_EQ(waits.size(), 1u);
@@ -811,15 +848,14 @@ TEST(EditorAcceptance, HeldHistoryEndsWithPermissionDenied) {
     SCOPED_TRACE(word);
     ScratchDir dir;
     WriteFile(dir / "peltemp.all", kThree);
-    SharedFile held = SharedFile::Open(dir / "peltemp.all", Share::kDenyWrite);
-    RunOptions options;
-    options.args = {word};
-    options.cwd = dir.path();
-    options.env["PEL_SCREEN_DUMP"] = dir / "dump";
-    RunResult result = RunProgram("pelmend", options);
-    held.Close();
-    EXPECT_EQ(result.status, 2);
-    std::vector<Frame> frames = ReadFrames(dir / "dump");
+    Session s;
+    {
+      FileHolder logger(dir / "peltemp.all", Share::kDenyWrite);
+      ASSERT_EQ(logger.code(), kGotReadWrite);
+      s = RunEditor(dir, std::nullopt, kEscape, {word});
+    }
+    EXPECT_EQ(s.status, 2);
+    const std::vector<Frame>& frames = s.frames;
     ASSERT_EQ(frames.size(), 1u);
     const Frame& end = frames[0];
     EXPECT_EQ(end.event, "exit");
@@ -832,7 +868,7 @@ TEST(EditorAcceptance, HeldHistoryEndsWithPermissionDenied) {
                                ? "Running Maintenance, Collecting Stats, Please Wait . . ."
                                : "");
     EXPECT_EQ(end.Row(19), "");
-    EXPECT_EQ(ReadFile(dir / "peltemp.all"), kThree);
+    EXPECT_EQ(s.history, kThree);
   }
 }
 

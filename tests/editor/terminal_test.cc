@@ -53,16 +53,16 @@ TEST(Terminal, ArrowKeysMoveBetweenRecords) {
   EXPECT_EQ(program.grid().Attr(23, 1), 0x16);
   EXPECT_EQ(program.grid().Attr(23, 2), 0x1F);
 
-  program.Send("\x1b[B");  // Down as the terminal sends it
+  program.Send(kDown);  // Down as the terminal sends it
   ASSERT_TRUE(program.WaitFor(shows(" 2", "Bob Jones")));
-  program.Send("\x1bOB");  // Down in application cursor mode
+  program.Send(kDownApp);  // Down in application cursor mode
   ASSERT_TRUE(program.WaitFor(shows(" 3", "Cy Young")));
-  program.Send("\x1b[A");  // Up
+  program.Send(kUp);
   ASSERT_TRUE(program.WaitFor(shows(" 2", "Bob Jones")));
-  program.Send("\x1b[6~");  // Page Down past the end: record 1
+  program.Send(kPageDown);  // Page Down past the end: record 1
   ASSERT_TRUE(program.WaitFor(shows(" 1", "Ann Smith")));
 
-  program.Send("\x1b");  // a lone Escape ends the browser
+  program.Send(kEscape);  // a lone Escape ends the browser
   EXPECT_EQ(program.Wait(), 0);
   ASSERT_FALSE(program.grid().snapshots().empty());
   const TerminalGrid& last = program.grid().snapshots().back();
@@ -83,12 +83,12 @@ TEST(Terminal, SuspendAndResume) {
   pty.job_control = true;
   PtyProgram program("pelmend", b.options, pty);
   ASSERT_TRUE(program.WaitFor(shows(" 1", "Ann Smith")));
-  program.Send("\x1b[B");
+  program.Send(kDown);
   ASSERT_TRUE(program.WaitFor(shows(" 2", "Bob Jones")));
   EXPECT_FALSE(LineEditingOn(program));
 
   const size_t before = program.output().size();
-  program.Send("\x1a");  // Ctrl-Z
+  program.Send(kCtrlZ);
   ASSERT_TRUE(program.WaitStopped());
   EXPECT_TRUE(LineEditingOn(program));
   EXPECT_TRUE(program.WaitFor([&](const TerminalGrid&) {
@@ -104,9 +104,9 @@ TEST(Terminal, SuspendAndResume) {
   EXPECT_NE(repaint.find("\x1b[H\x1b[2J"), std::string::npos) << "the screen is painted anew";
   EXPECT_NE(repaint.find("Currently Selected File"), std::string::npos);
   EXPECT_FALSE(LineEditingOn(program));
-  program.Send("\x1b[B");  // keys still work
+  program.Send(kDown);  // keys still work
   ASSERT_TRUE(program.WaitFor(shows(" 3", "Cy Young")));
-  program.Send("\x1b");
+  program.Send(kEscape);
   EXPECT_EQ(program.Wait(), 0);
 }
 
@@ -141,7 +141,7 @@ TEST(Terminal, ASmallWindowShowsANoticeUntilItIsLargeEnough) {
   ASSERT_TRUE(program.WaitFor([&](const TerminalGrid&) {
     return program.output().find("Currently Selected", before) != std::string::npos;
   }));
-  program.Send("\x1b");
+  program.Send(kEscape);
   EXPECT_EQ(program.Wait(), 0);
 }
 
@@ -170,7 +170,7 @@ TEST(Terminal, CharacterSetsAndColours) {
     b.options.env = c.env;
     PtyProgram program("pelmend", b.options);
     ASSERT_TRUE(program.WaitFor(Shows(23, "+1")));
-    program.Send("\x1b");
+    program.Send(kEscape);
     EXPECT_EQ(program.Wait(), 0);
     const std::string& out = program.output();
     EXPECT_NE(out.find(c.arrows + (c.colour ? "\x1b[0;97;44m" : "\x1b[0;1;7m") + " -1"),
@@ -190,7 +190,7 @@ TEST(Terminal, DumbTerminalGetsPlainText) {
   Browser b;
   b.options.env = {{"TERM", "dumb"}};
   PtyProgram program("pelmend", b.options);
-  program.Send("\x1b");
+  program.Send(kEscape);
   EXPECT_EQ(program.Wait(), 0);
   const std::string& out = program.output();
   EXPECT_EQ(out.find('\x1b'), std::string::npos);

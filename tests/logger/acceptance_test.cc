@@ -12,9 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/history.h"
-#include "common/shared_file.h"
-#include "common/text_file.h"
+#include "common/sharing.h"
+#include "tests/support/config_file.h"
+#include "tests/support/holder.h"
+#include "tests/support/record_bytes.h"
 #include "tests/support/support.h"
 
 namespace pel::test {
@@ -28,55 +29,28 @@ std::string LogLine(std::initializer_list<std::pair<int, std::string>> parts) {
   return line.substr(0, 62) + "\r\n";
 }
 
-std::string Pad(std::string text, size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-
-// A caller record as the logger must write it: fields blank-padded, 29 zero
-// bytes at the end.
-std::string Record(const std::string& node, const std::string& date, const std::string& name,
-                   const std::string& time_on, const std::string& minutes,
-                   const std::string& speed, const std::string& messages,
-                   const std::string& uploads, const std::string& downloads,
-                   const std::string& cps, const std::string& city) {
-  std::string r = Pad(node, 3) + Pad(date, 9) + Pad(name, 25) + Pad(time_on, 5) +
-                  Pad(minutes, 4) + Pad(speed, 8) + Pad(messages, 4) + Pad(uploads, 4) +
-                  Pad(downloads, 4) + Pad(cps, 5) + Pad(city, 30);
-  return r + std::string(29, '\0');
-}
-
-struct ConfigItems {
-  std::string caller_file = "caller";
-  std::string password_fail_mark = "1";
-  std::string check_abnormal = "1";
-  std::string perform_daily = "1";
-  std::string error_log = "0";
-  std::string work_path = "\"work/\"";
-  std::string exclusion5 = "ZZZ";
-};
-
-// A configuration with lines 1-15, then items 16-27 in a mix of the forms
-// the reader accepts: several on one line, a quoted item with a comma,
-// an unquoted item with blanks around it.
-std::string Config(const ConfigItems& c) {
-  std::string s;
-  for (const std::string& line :
-       {std::string("PELCFG written 03-10-2026 14:22:05"), std::string("THE PELICAN NEST BBS OF ROME"),
-        c.password_fail_mark, c.caller_file, std::string("@X0F"), std::string("@X0E"),
-        std::string("@X0B"), std::string("@X0A"), std::string("@X0C"), std::string("@X07"),
-        std::string("SYSOP"), std::string("GUEST"), std::string("Mary"), std::string("XXX"),
-        c.exclusion5}) {
-    s += line + "\r\n";
-  }
-  s += "0, " + c.check_abnormal + ", " + c.perform_daily + " ,50\r\n";
-  s += "\"C:\\PCB\\USERS, X\"\r\n";
-  s += "0\r\n";
-  s += "header.txt,   footer.txt   , TCAN.LOC\r\n";
-  s += c.error_log + "\r\n";
-  s += c.work_path + "\r\n";
-  s += "lastcall.bbs\r\n";
-  return s;
+// The node of these tests. Items 16-27 stand in a mix of the forms the
+// reader accepts: several on one line, a number with a blank after it, a
+// quoted item holding a comma, an unquoted item with blanks around it.
+ConfigFile Node() {
+  ConfigFile c;
+  c.stat = "PELCFG written 03-10-2026 14:22:05";
+  c.bbs_name = "THE PELICAN NEST BBS OF ROME";
+  c.caller_file = "caller";
+  c.colors = {"@X0F", "@X0E", "@X0B", "@X0A", "@X0C", "@X07"};
+  c.excludes = {"SYSOP", "GUEST", "Mary", "XXX", "ZZZ"};
+  c.unused16 = "0 ";
+  c.how_many_daily = "50";
+  c.locate_users_file = Quoted("C:\\PCB\\USERS, X");
+  c.header_file = "header.txt";
+  c.footer_file = "  footer.txt   ";
+  c.tcan_file_location = "TCAN.LOC";
+  c.error_log_switch = "0";
+  c.work_path = Quoted("work/");
+  c.bulletin_file = "lastcall.bbs";
+  c.items_per_line = {4, 1, 1, 3};
+  c.separator = ", ";
+  return c;
 }
 
 // The newest call is an excluded SYSOP call; the call before it closes with a
@@ -117,41 +91,33 @@ std::string MaryLog() {
 // two transfers), a message and a comment, the minutes line nearest the
 // opening line, the speed after a fourth "(" and the city's ") " dropped.
 std::string MaryRecord(const std::string& node) {
-  return Record(node, "03-11-26", "Mary Ann smith \xFE", "21:04", " 42", " 2400", " 2", " 0",
-                " 2", " 1278", "DALLAS, TX");
+  return RecordBytes({node, "03-11-26", "Mary Ann smith \xFE", "21:04", " 42", " 2400", " 2", " 0",
+                      " 2", " 1278", "DALLAS, TX"});
 }
 
 const char kHeaderRow[] =
     " Date      Name              TimeOn  Min  SpeedOn    Msgs   U/L  D/L   CPS";  // + 4 blanks
 
-struct LoggerRun {
-  RunResult result;
-  std::vector<Frame> pellog;    // the logger's frames
-  std::vector<Frame> pelmerge;  // the bulletin builder's, after the hand-over
-};
-
-LoggerRun RunLogger(const ScratchDir& dir, std::vector<std::string> args) {
-  const std::string dump = dir / "screen.dump";
-  std::remove(dump.c_str());
-  RunOptions options;
-  options.args = std::move(args);
-  options.cwd = dir.path();
-  options.env["PEL_SCREEN_DUMP"] = dump;
-  LoggerRun run;
-  run.result = RunProgram("pellog", options);
-  for (Frame& frame : ReadFrames(dump)) {
-    (frame.program == "pellog" ? run.pellog : run.pelmerge).push_back(std::move(frame));
-  }
-  return run;
+// Runs pellog in `dir`; the frames are pellog's, then pelmerge's after the
+// hand-over.
+RunResult RunLogger(const ScratchDir& dir, std::vector<std::string> args) {
+  return RunInFolder("pellog", dir.path(), std::move(args));
 }
 
-// A BBS folder for node text `node` with the header and footer the bulletin
-// builder copies.
-void MakeFolder(const ScratchDir& dir, const std::string& config_name, const ConfigItems& items) {
-  WriteFile(dir / config_name, Config(items));
+// A BBS folder with the header and footer the bulletin builder copies.
+void MakeFolder(const ScratchDir& dir, const std::string& config_name, const ConfigFile& config) {
+  config.Write(dir / config_name);
   WriteFile(dir / "header.txt", "@X0FLast callers\r\n");
   WriteFile(dir / "footer.txt", "@X07Bye\r\n");
   mkdir((dir / "work").c_str(), 0755);
+}
+
+// The node's journal holds `record` alone: one 130-byte slot that carries
+// the record's fields (its reserved bytes mark the slot).
+void ExpectJournalHolds(const std::string& journal, const std::string& record) {
+  const std::string bytes = ReadFile(journal);
+  ASSERT_EQ(bytes.size(), 130u) << journal;
+  EXPECT_EQ(bytes.substr(0, 101), record.substr(0, 101));
 }
 
 struct Cell {
@@ -171,17 +137,6 @@ void ExpectCellsInPlainColours(const Frame& frame, const std::vector<Cell>& cell
   }
 }
 
-// Every row of the frame, trailing blanks dropped: rows not listed are empty.
-void ExpectRows(const Frame& frame, const std::vector<std::pair<int, std::string>>& rows) {
-  for (int r = 1; r <= 25; ++r) {
-    std::string want;
-    for (const auto& [row, text] : rows) {
-      if (row == r) want = text;
-    }
-    EXPECT_EQ(frame.Row(r), want) << "row " << r;
-  }
-}
-
 std::vector<std::pair<int, std::string>> ClosingRows(const std::string& status) {
   return {{1, "Total Running Time:   0.00 Seconds"},
           {5, status},
@@ -190,32 +145,32 @@ std::vector<std::pair<int, std::string>> ClosingRows(const std::string& status) 
 
 TEST(PellogAcceptance, RecordsTheLastAcceptableCallOnceThenFindsTheDuplicate) {
   ScratchDir dir;
-  MakeFolder(dir, "pelcfg.1", ConfigItems{});
+  MakeFolder(dir, "pelcfg.1", Node());
   WriteFile(dir / "caller1", MaryLog());
 
-  LoggerRun first = RunLogger(dir, {"pelcfg.1/1"});
-  EXPECT_EQ(first.result.status, 0) << first.result.out << first.result.err;
+  RunResult first = RunLogger(dir, {"pelcfg.1/1"});
+  EXPECT_EQ(first.status, 0) << first.out << first.err;
   const std::string record = MaryRecord("1");
   EXPECT_EQ(ReadFile(dir / "work/peltemp.1"), record);
   EXPECT_EQ(ReadFile(dir / "work/peltemp.all"), record);
-  ASSERT_EQ(first.pellog.size(), 1u);
-  const Frame& closing = first.pellog[0];
+  ASSERT_EQ(first.Frames("pellog").size(), 1u);
+  const Frame closing = first.Frames("pellog").at(0);
   EXPECT_EQ(closing.event, "exit");
   EXPECT_EQ(closing.row, 23);
   EXPECT_EQ(closing.col, 1);
   ExpectRows(closing, ClosingRows("Normal Termination"));
   ExpectCellsInPlainColours(closing, {});
-  EXPECT_FALSE(first.pelmerge.empty()) << "the bulletin builder runs after the logger";
+  EXPECT_FALSE(first.Frames("pelmerge").empty()) << "the bulletin builder runs after the logger";
   EXPECT_TRUE(FileExists(dir / "lastcall.bbs"));
 
   // The same log again: the call is already the node's last record.
-  LoggerRun second = RunLogger(dir, {"pelcfg.1/1"});
-  EXPECT_EQ(second.result.status, 0);
+  RunResult second = RunLogger(dir, {"pelcfg.1/1"});
+  EXPECT_EQ(second.status, 0);
   EXPECT_EQ(ReadFile(dir / "work/peltemp.1"), record);
   EXPECT_EQ(ReadFile(dir / "work/peltemp.all"), record);
-  ASSERT_EQ(second.pellog.size(), 1u);
-  ExpectRows(second.pellog[0], ClosingRows("Previous Caller = This Caller, No Process Needed!"));
-  EXPECT_FALSE(second.pelmerge.empty());
+  ASSERT_EQ(second.Frames("pellog").size(), 1u);
+  ExpectRows(second.Frames("pellog")[0], ClosingRows("Previous Caller = This Caller, No Process Needed!"));
+  EXPECT_FALSE(second.Frames("pelmerge").empty());
 }
 
 // One call per log on node 1, each checking how the opening line is cut
@@ -260,9 +215,9 @@ TEST(PellogAcceptance, OpeningLineCutsAndMarks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    ConfigItems items;
-    items.check_abnormal = c.check_abnormal;
-    items.exclusion5 = c.exclusion5;
+    ConfigFile items = Node();
+    items.check_for_abnorm_exit = c.check_abnormal;
+    items.excludes[4] = c.exclusion5;
     MakeFolder(dir, "pelcfg.1", items);
     std::string opening(62, ' ');
     for (const auto& [col, text] : Parts{{1, "03-11-26"}, {10, "(10:00)"}, {18, "(1)"}}) {
@@ -274,16 +229,16 @@ TEST(PellogAcceptance, OpeningLineCutsAndMarks) {
     log += LogLine({{1, "03-11-26"}, {10, "(10:05)"}, {18, "(1)"}, {22, std::string("JOHN ") + c.close}});
     WriteFile(dir / "caller1", log);
 
-    LoggerRun run = RunLogger(dir, {"pelcfg.1/1"});
-    EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+    RunResult run = RunLogger(dir, {"pelcfg.1/1"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
     const std::string expected =
         c.name.empty() ? std::string()
-                           : Record("1", "03-11-26", c.name, "10:00", " 5", c.speed, " 0", " 0",
-                                    " 0", " 0", c.city);
+                           : RecordBytes({"1", "03-11-26", c.name, "10:00", " 5", c.speed, " 0",
+                                         " 0", " 0", " 0", c.city});
     EXPECT_EQ(ReadFile(dir / "work/peltemp.1"), expected);
     EXPECT_EQ(ReadFile(dir / "work/peltemp.all"), expected);
-    ASSERT_EQ(run.pellog.size(), 1u);
-    ExpectRows(run.pellog[0], ClosingRows("Normal Termination"));
+    ASSERT_EQ(run.Frames("pellog").size(), 1u);
+    ExpectRows(run.Frames("pellog")[0], ClosingRows("Normal Termination"));
   }
 }
 
@@ -295,15 +250,15 @@ TEST(PellogAcceptance, LogsWithoutACall) {
   for (const bool missing : {true, false}) {
     SCOPED_TRACE(missing ? "missing log" : "one record");
     ScratchDir dir;
-    MakeFolder(dir, "pelcfg.1", ConfigItems{});
+    MakeFolder(dir, "pelcfg.1", Node());
     if (!missing) WriteFile(dir / "caller1", one_record);
-    LoggerRun run = RunLogger(dir, {"pelcfg.1/1"});
-    EXPECT_EQ(run.result.status, 0);
+    RunResult run = RunLogger(dir, {"pelcfg.1/1"});
+    EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(FileExists(dir / "caller1"));
     EXPECT_EQ(ReadFile(dir / "caller1"), missing ? "" : one_record);
-    EXPECT_EQ(ReadFile(dir / "work/peltemp.1"), "");
-    ASSERT_EQ(run.pellog.size(), 1u);
-    ExpectRows(run.pellog[0], ClosingRows("Normal Termination"));
+    EXPECT_FALSE(FileExists(dir / "work/peltemp.1")) << "nothing recorded: no node history";
+    ASSERT_EQ(run.Frames("pellog").size(), 1u);
+    ExpectRows(run.Frames("pellog")[0], ClosingRows("Normal Termination"));
   }
 }
 
@@ -327,10 +282,10 @@ TEST(PellogAcceptance, NodeZeroReadsRecordOneOnlyPastAWholeNumberOfRecords) {
   }
   // The node's last record holds the same node, name, time and minutes from
   // the day before, followed by 7 stray bytes.
-  const std::string yesterday = Record("0", "03-11-26", "Bob O'neil .\xFE", "08:30", " 123",
-                                       "14400", " 0", " 0", " 0", " 1234", " PARIS, FR");
-  const std::string today = Record("0", "03-12-26", "Bob O'neil .\xFE", "08:30", " 123", "14400",
-                                   " 0", " 0", " 0", " 1234", " PARIS, FR");
+  const std::string yesterday = RecordBytes({"0", "03-11-26", "Bob O'neil .\xFE", "08:30", " 123",
+                                             "14400", " 0", " 0", " 0", " 1234", " PARIS, FR"});
+  const std::string today = RecordBytes({"0", "03-12-26", "Bob O'neil .\xFE", "08:30", " 123",
+                                         "14400", " 0", " 0", " 0", " 1234", " PARIS, FR"});
   struct Case {
     const char* what;
     std::string tail;
@@ -343,20 +298,20 @@ TEST(PellogAcceptance, NodeZeroReadsRecordOneOnlyPastAWholeNumberOfRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    ConfigItems items;
-    items.perform_daily = "0";
+    ConfigFile items = Node();
+    items.peform_pel_daily = "0";
     items.work_path = "\"\"";
     MakeFolder(dir, "pelcfg.0", items);
     WriteFile(dir / "caller", log + c.tail);
     WriteFile(dir / "caller0", LogLine({{1, "*"}}) + MaryLog());  // not this node's log
     WriteFile(dir / "peltemp.0", yesterday + "JUNKJNK");
 
-    LoggerRun run = RunLogger(dir, {"pelcfg.0/0"});
-    EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+    RunResult run = RunLogger(dir, {"pelcfg.0/0"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(ReadFile(dir / "peltemp.0"), c.node_history);
     EXPECT_EQ(ReadFile(dir / "peltemp.all"), "") << "only the node's history grows";
-    ASSERT_EQ(run.pellog.size(), 1u);
-    ExpectRows(run.pellog[0], ClosingRows("Normal Termination"));
+    ASSERT_EQ(run.Frames("pellog").size(), 1u);
+    ExpectRows(run.Frames("pellog")[0], ClosingRows("Normal Termination"));
   }
 }
 
@@ -365,17 +320,17 @@ TEST(PellogAcceptance, NodeZeroReadsRecordOneOnlyPastAWholeNumberOfRecords) {
 // lines in place.
 TEST(PellogAcceptance, ErrorReportLeavesTheStatusScreenAndTheCallLines) {
   ScratchDir dir;
-  ConfigItems items;
+  ConfigFile items = Node();
   items.work_path = "NOWHERE/";
-  items.error_log = "1";
+  items.error_log_switch = "1";
   MakeFolder(dir, "pelcfg.7", items);
   WriteFile(dir / "caller7", MaryLog());
 
-  LoggerRun run = RunLogger(dir, {"pelcfg.7/7"});
-  EXPECT_EQ(run.result.status, 2);
-  EXPECT_TRUE(run.pelmerge.empty());
-  ASSERT_EQ(run.pellog.size(), 1u);
-  const Frame& f = run.pellog[0];
+  RunResult run = RunLogger(dir, {"pelcfg.7/7"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.Frames("pelmerge").empty());
+  ASSERT_EQ(run.Frames("pellog").size(), 1u);
+  const Frame f = run.Frames("pellog").at(0);
   EXPECT_EQ(f.row, 20);
   EXPECT_EQ(f.col, 1);
   const std::string row24_head = "  7    MARY ANN SMITH     21:04     09:15   ( 42)    2400  ";
@@ -399,23 +354,24 @@ TEST(PellogAcceptance, ErrorReportLeavesTheStatusScreenAndTheCallLines) {
 }
 
 // peltemp.all cannot be written (here it is a directory): the node's
-// history has the call, the error log names it, and the next run brings the
-// kept call into peltemp.all exactly once.
+// history has the call, the node's journal keeps it, the error log names it,
+// and the next run brings the kept call into peltemp.all exactly once.
 TEST(PellogAcceptance, FailedAllNodesAppendIsLoggedAndBroughtInByTheNextRun) {
   ScratchDir dir;
-  ConfigItems items;
-  items.error_log = "1";
+  ConfigFile items = Node();
+  items.error_log_switch = "1";
   MakeFolder(dir, "pelcfg.1", items);
   WriteFile(dir / "caller1", MaryLog());
   mkdir((dir / "work/peltemp.all").c_str(), 0755);
 
-  LoggerRun failed = RunLogger(dir, {"pelcfg.1/1"});
-  EXPECT_EQ(failed.result.status, 2);
-  EXPECT_TRUE(failed.pelmerge.empty());
+  RunResult failed = RunLogger(dir, {"pelcfg.1/1"});
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_TRUE(failed.Frames("pelmerge").empty());
   const std::string record = MaryRecord("1");
   EXPECT_EQ(ReadFile(dir / "work/peltemp.1"), record);
-  ASSERT_EQ(failed.pellog.size(), 1u);
-  const Frame& f = failed.pellog[0];
+  ExpectJournalHolds(dir / "work/pelpend.1", record);
+  ASSERT_EQ(failed.Frames("pellog").size(), 1u);
+  const Frame f = failed.Frames("pellog").at(0);
   const std::string table_text = f.Row(18).substr(7);
   ASSERT_GE(table_text.size(), 3u);
   EXPECT_EQ(f.Row(19), "Something Is Wrong With Your File(s)");
@@ -438,50 +394,64 @@ TEST(PellogAcceptance, FailedAllNodesAppendIsLoggedAndBroughtInByTheNextRun) {
   EXPECT_EQ(rest, "09:15:02   On 03-12-2026    Error:  " + number + " \r\n" + table_text + "\r\n");
 
   rmdir((dir / "work/peltemp.all").c_str());
-  LoggerRun next = RunLogger(dir, {"pelcfg.1/1"});
-  EXPECT_EQ(next.result.status, 0);
+  RunResult next = RunLogger(dir, {"pelcfg.1/1"});
+  EXPECT_EQ(next.status, 0);
   EXPECT_EQ(ReadFile(dir / "work/peltemp.all"), record);
   EXPECT_EQ(ReadFile(dir / "work/peltemp.1"), record);
-  ASSERT_EQ(next.pellog.size(), 1u);
-  ExpectRows(next.pellog[0], ClosingRows("Previous Caller = This Caller, No Process Needed!"));
+  EXPECT_FALSE(FileExists(dir / "work/pelpend.1")) << "a settled journal is removed";
+  ASSERT_EQ(next.Frames("pellog").size(), 1u);
+  ExpectRows(next.Frames("pellog")[0], ClosingRows("Previous Caller = This Caller, No Process Needed!"));
 }
 
 // Another node holds peltemp.all for the whole run: 50 cleared waiting
-// screens, then the give-up line; the node file keeps the call.
+// screens, then the give-up line and no hand-over; the node file and the
+// journal keep the call, and the next run brings it in once.
 TEST(PellogAcceptance, AllNodesHistoryHeldForTheWholeRunEndsAtTheFiftiethRefusal) {
   ScratchDir dir;
-  MakeFolder(dir, "pelcfg.1", ConfigItems{});
+  MakeFolder(dir, "pelcfg.1", Node());
   WriteFile(dir / "caller1", MaryLog());
-  LoggerRun run;
+  const std::string record = MaryRecord("1");
+  RunResult run;
   {
-    SharedFile holder = SharedFile::Open(dir / "work/peltemp.all", OpenOptions{Share::kDenyWrite, Access::kReadWrite, true, NameKind::kFixed});
+    FileHolder other_node(dir / "work/peltemp.all", Share::kDenyWrite);
+    ASSERT_EQ(other_node.code(), kGotReadWrite);
     run = RunLogger(dir, {"pelcfg.1/1"});
   }
-  EXPECT_EQ(run.result.status, 2);
-  EXPECT_TRUE(run.pelmerge.empty());
-  EXPECT_EQ(ReadFile(dir / "work/peltemp.1"), MaryRecord("1"));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.Frames("pelmerge").empty());
+  EXPECT_FALSE(FileExists(dir / "lastcall.bbs")) << "no hand-over";
+  EXPECT_EQ(ReadFile(dir / "work/peltemp.1"), record);
   EXPECT_EQ(ReadFile(dir / "work/peltemp.all"), "");
-  ASSERT_EQ(run.pellog.size(), 51u);
+  ExpectJournalHolds(dir / "work/pelpend.1", record);
+  const std::vector<Frame> frames = run.Frames("pellog");
+  ASSERT_EQ(frames.size(), 51u);
   const std::string waiting = "Pellomar Performing Tasks On Another Node, Please Wait . . .";
   for (size_t i = 0; i < 50; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(run.pellog[i].event, "wait");
-    EXPECT_EQ(run.pellog[i].row, 16);
-    EXPECT_EQ(run.pellog[i].col, 1);
+    EXPECT_EQ(frames[i].event, "wait");
+    EXPECT_EQ(frames[i].row, 16);
+    EXPECT_EQ(frames[i].col, 1);
     // Each wait starts on a cleared screen: the count printed after the
     // previous wait is gone.
-    ExpectRows(run.pellog[i], {{15, waiting}});
+    ExpectRows(frames[i], {{15, waiting}});
   }
-  const Frame& last = run.pellog[50];
+  const Frame& last = frames[50];
   EXPECT_EQ(last.event, "exit");
   EXPECT_EQ(last.row, 17);
   EXPECT_EQ(last.col, 1);
   ExpectRows(last, {{15, waiting}, {16, "Waited Too Long, Aborting!"}});
 
-  // Released: the next run brings the kept call in once.
-  LoggerRun next = RunLogger(dir, {"pelcfg.1/1"});
-  EXPECT_EQ(next.result.status, 0);
-  EXPECT_EQ(ReadFile(dir / "work/peltemp.all"), MaryRecord("1"));
+  // Released: the next run brings the kept call in first, then finds it
+  // already recorded; a third run changes nothing.
+  RunResult next = RunLogger(dir, {"pelcfg.1/1"});
+  EXPECT_EQ(next.status, 0);
+  ASSERT_EQ(next.Frames("pellog").size(), 1u);
+  ExpectRows(next.Frames("pellog")[0], ClosingRows("Previous Caller = This Caller, No Process Needed!"));
+  EXPECT_EQ(ReadFile(dir / "work/peltemp.all"), record);
+  EXPECT_FALSE(FileExists(dir / "work/pelpend.1"));
+  EXPECT_EQ(RunLogger(dir, {"pelcfg.1/1"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "work/peltemp.all"), record);
+  EXPECT_EQ(ReadFile(dir / "work/peltemp.1"), record);
 }
 
 // Zone padding of the configuration dump: blanks to the next multiple of 14
@@ -493,7 +463,7 @@ std::string Zone(std::string text) {
 
 TEST(PellogAcceptance, EndingsBeforeTheScan) {
   ScratchDir dir;
-  MakeFolder(dir, "pelcfg.1", ConfigItems{});
+  MakeFolder(dir, "pelcfg.1", Node());
   WriteFile(dir / "caller1", MaryLog());
   struct Case {
     const char* what;
@@ -501,16 +471,18 @@ TEST(PellogAcceptance, EndingsBeforeTheScan) {
     int status;
     int cursor_row;
     std::vector<std::pair<int, std::string>> rows;
+    bool hint;  // stderr points to --help
   };
   const Case cases[] = {
       {"usage", {}, 1, 18,
        {{12, "Proper Syntax: PELLOMAR pelcfg.x/x"},
         {14, "x = Node Number"},
-        {16, "No Node Specified, Aborting!"}}},
+        {16, "No Node Specified, Aborting!"}},
+       true},
       {"missing configuration: the status message is still empty", {"pelcfg.9/9"}, 2, 20,
-       {{18, "       53 File NOT Found"}}},
+       {{18, "       53 File NOT Found"}}, false},
       {"no slash: an empty configuration name", {"pelcfg.1"}, 2, 20,
-       {{18, "       52 Bad File Name Or Number"}}},
+       {{18, "       52 Bad File Name Or Number"}}, false},
       {"dump",
        {"pelcfg.1/1", "debug"},
        0,
@@ -530,15 +502,20 @@ TEST(PellogAcceptance, EndingsBeforeTheScan) {
         {19, Zone("PeformPelDaily:  1 ") + "HowManyDaily:  50"},
         {20, "LocateUsersFile: C:\\PCB\\USERS, X"},
         {21, "LogZeroMinCalls:  0"},
-        {22, "TCAN File Location: TCAN.LOC"}}},
+        {22, "TCAN File Location: TCAN.LOC"}},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LoggerRun run = RunLogger(dir, c.args);
-    EXPECT_EQ(run.result.status, c.status);
-    EXPECT_TRUE(run.pelmerge.empty());
-    ASSERT_EQ(run.pellog.size(), 1u);
-    const Frame& f = run.pellog[0];
+    RunResult run = RunLogger(dir, c.args);
+    EXPECT_EQ(run.status, c.status);
+    if (c.hint) {
+      EXPECT_NE(run.err.find("pellog: "), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("try 'pellog --help'"), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(run.Frames("pelmerge").empty());
+    ASSERT_EQ(run.Frames("pellog").size(), 1u);
+    const Frame f = run.Frames("pellog").at(0);
     EXPECT_EQ(f.event, "exit");
     EXPECT_EQ(f.row, c.cursor_row);
     EXPECT_EQ(f.col, 1);
@@ -552,9 +529,12 @@ TEST(PellogAcceptance, EndingsBeforeTheScan) {
       ExpectRows(f, c.rows);
     }
   }
-  // None of these endings reads the log or touches a history.
-  EXPECT_FALSE(FileExists(dir / "work/peltemp.1"));
-  EXPECT_FALSE(FileExists(dir / "work/pellog.err"));
+  // None of these endings reads the log, touches a history or a bulletin, or
+  // logs, neither where WorkPath leads nor in the current folder.
+  for (const char* name : {"work/peltemp.1", "work/pellog.err", "peltemp.1", "pellog.err",
+                           "lastcall.bbs"}) {
+    EXPECT_FALSE(FileExists(dir / name)) << name;
+  }
 }
 
 }  // namespace

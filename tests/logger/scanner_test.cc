@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -226,13 +228,109 @@ TEST(ScannerTest, RecordOneOnlyWithBytesBeyondWholeRecords) {
   EXPECT_FALSE(Scan(Log({Open("ANN LEE")}), Node1()));  // 64 bytes: not scanned
 }
 
-TEST(ScannerTest, ArbitraryBytesNeverCrash) {
-  std::string bytes;
-  for (int i = 0; i < 64 * 40 + 17; ++i) bytes += static_cast<char>((i * 37 + 11) % 256);
-  bytes.replace(64 * 5 + 9, 1, "(");
-  Scan(bytes, Node1());
-  Scan(std::string(64 * 10, '('), Node1());
-  Scan(std::string(64 * 10, '\0'), Node1());
+// What every accepted call satisfies, whatever the log held: minutes not 0,
+// a name no exclusion entry begins, each text within the columns it is cut
+// from, whole counts, and an opening line in the log (a "(" in column 10)
+// that holds its date and time.
+void ExpectAcceptedCallInvariants(const std::string& log, const CallSummary& call,
+                                  const ScanSettings& settings) {
+  EXPECT_NE(call.minutes, 0);
+  for (const std::string& entry : settings.excludes) {
+    EXPECT_NE(call.raw_name.substr(0, entry.size()), entry) << "excluded by '" << entry << "'";
+  }
+  EXPECT_EQ(call.date_text.size(), 8u);
+  EXPECT_EQ(call.time_on_text.size(), 5u);
+  EXPECT_LE(call.raw_name.size(), static_cast<size_t>(50 - settings.name_start));
+  EXPECT_LE(call.raw_speed.size(), 8u);
+  EXPECT_LE(call.raw_city.size(), 30u);
+  EXPECT_LE(call.cps_text.size(), 4u);
+  for (float count : {call.message_count, call.upload_count, call.download_count,
+                      call.password_failures}) {
+    EXPECT_GE(count, 0);
+    EXPECT_EQ(count, static_cast<float>(static_cast<int64_t>(count)));
+  }
+  bool opening_found = false;
+  for (size_t at = 0; at < log.size() && !opening_found; at += kLogRecordSize) {
+    std::string line = log.substr(at, kLogLineLength);
+    line.resize(kLogLineLength, ' ');
+    opening_found = line[9] == '(' && line.substr(0, 8) == call.date_text &&
+                    line.substr(10, 5) == call.time_on_text;
+  }
+  EXPECT_TRUE(opening_found) << call.date_text << " " << call.time_on_text;
+}
+
+// A log made of the lines the scanner tells apart, in random order and with
+// random texts, mixed with lines of random bytes, cut anywhere.
+std::string RandomLog(std::mt19937& random) {
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  auto bytes = [&](size_t n) {
+    std::string out(n, ' ');
+    for (char& c : out) c = static_cast<char>(random() & 0xff);
+    return out;
+  };
+  const std::string names[] = {"ANN LEE", "SYSOP", "SYSOPX", "GUESTS", "X1", "X", "", "(", "NEW"};
+  const std::string minutes[] = {"   7", "0   ", "  12", "    ", "-3  ", "1E3 ", "x", "9999"};
+  std::vector<std::string> lines;
+  const int count = pick(24);
+  for (int i = 0; i < count; ++i) {
+    switch (pick(9)) {
+      case 0: lines.push_back(kSep); break;
+      case 1: lines.push_back(Open(names[pick(9)], "0" + std::to_string(pick(10)) + ":1" +
+                                                       std::to_string(pick(10)))); break;
+      case 2: lines.push_back(Close(names[pick(9)], pick(2) ? "Abnormally" : "Normally")); break;
+      case 3: lines.push_back(Event("Minutes Used:" + minutes[pick(8)])); break;
+      case 4: lines.push_back(Event("(D) A.ZIP CPS=" + bytes(4) + " Completed")); break;
+      case 5: lines.push_back(Event("(U) B.ZIP Aborted CPS=" + std::to_string(pick(99999)))); break;
+      case 6: lines.push_back(Event(pick(2) ? "Message Left To ALL" : "PASSWORD FAILURE")); break;
+      case 7: lines.push_back(bytes(static_cast<size_t>(pick(62)))); break;
+      default: {
+        std::string line = bytes(62);
+        line[9] = '(';
+        lines.push_back(line);
+      }
+    }
+  }
+  std::string log = Log(lines);
+  if (pick(3) == 0 && !log.empty()) log.resize(static_cast<size_t>(pick(static_cast<int>(log.size()))));
+  if (pick(3) == 0) log += bytes(static_cast<size_t>(pick(70)));
+  return log;
+}
+
+TEST(ScannerTest, AnyBytesGiveNoCallOrAWellFormedOne) {
+  // Logs where no call can be accepted.
+  EXPECT_FALSE(Scan(std::string(64 * 10, '('), Node1()));  // openings only, never minutes
+  EXPECT_FALSE(Scan(std::string(64 * 10, '\0'), Node1()));
+  EXPECT_FALSE(Scan("", Node1()));
+
+  std::string pattern;
+  for (int i = 0; i < 64 * 40 + 17; ++i) pattern += static_cast<char>((i * 37 + 11) % 256);
+  pattern.replace(64 * 5 + 9, 1, "(");
+  ScanSettings node_zero = Node1();
+  node_zero.node_zero = true;
+  node_zero.name_start = 19;
+  std::mt19937 random(20260312);
+  int accepted = 0, none = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string log = i == 0 ? pattern : RandomLog(random);
+    const ScanSettings& settings = i % 2 == 0 ? Node1() : node_zero;
+    const auto call = Scan(log, settings);
+    // The same log scanned again gives the same answer.
+    const auto again = Scan(log, settings);
+    ASSERT_EQ(call.has_value(), again.has_value());
+    if (!call) {
+      ++none;
+      continue;
+    }
+    ++accepted;
+    EXPECT_EQ(call->raw_name, again->raw_name);
+    EXPECT_EQ(call->minutes, again->minutes);
+    SCOPED_TRACE("log " + std::to_string(i) + ": " + testing::PrintToString(log));
+    ExpectAcceptedCallInvariants(log, *call, settings);
+    if (HasFailure()) break;
+  }
+  // Both answers came up often, so the invariants were put to the test.
+  EXPECT_GT(accepted, 100);
+  EXPECT_GT(none, 100);
 }
 
 TEST(ScannerFileTest, NameMissingLogAndPartialLastRecord) {

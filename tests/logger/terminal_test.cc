@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/config_file.h"
 #include "tests/support/pty.h"
 #include "tests/support/support.h"
 
@@ -14,18 +15,13 @@ namespace {
 // screen if it reached the terminal as it is, byte 254 is a square.
 const std::string kHostileEntry = "AB\xfe\x1b[2JCD";
 
+// The demo node, with the hostile entry among the exclusions.
 std::string Config() {
-  const std::string lines[] = {
-      "Pellomar Configuration Written 03-12-2026  09:00:00",
-      "Test BBS", "1", "CALLER",
-      "@X0E", "@X0B", "@X0F", "@X0A", "@X0C", "@X07",
-      "SYSOP", "GUEST", kHostileEntry, "NEW USER", "UNKNOWN",
-      "0", "1", "0", "10", "USERS", "0", "HEADER.TXT", "FOOTER.TXT", "TCAN.LOG",
-      "0", "\"\"", "LASTCALL.BBS",
-  };
-  std::string text;
-  for (const auto& line : lines) text += line + "\r\n";
-  return text;
+  ConfigFile config;
+  config.excludes[2] = kHostileEntry;
+  config.peform_pel_daily = "0";
+  config.error_log_switch = "0";
+  return config.Text();
 }
 
 // Every ESC the terminal receives starts a sequence of the painter's own:
@@ -128,9 +124,7 @@ TEST(LoggerTerminalTest, UsageTextStaysOnScreenWithBell) {
 // never position the cursor past the window.
 TEST(LoggerTerminalTest, ASmallWindowGetsWhatFits) {
   ScratchDir dir;
-  for (const char* name : {"PELCFG.1", "CALLER1", "HEADER.TXT", "FOOTER.TXT"}) {
-    WriteFile(dir / name, ReadFile(std::string(PEL_SOURCE_DIR) + "/demo/" + name));
-  }
+  CopyDemoFolder(dir.path());
   RunOptions options;
   options.cwd = dir.path();
   options.args = {"PELCFG.1/1"};

@@ -221,7 +221,7 @@ namespace {
 PtyProgram::PtyProgram(std::string_view program, const RunOptions& options, PtyOptions pty) {
   std::vector<std::string> env =
       ProgramEnvironment(options, {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}});
-  std::string path = BinaryPath(program);
+  std::string path = ProgramPath(program, options);
   std::vector<std::string> args = {path};
   args.insert(args.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv, envp;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
 
 #include "common/errors.h"
 
@@ -59,6 +63,35 @@ std::string ReadFile(const std::string& path) {
 
 bool FileExists(const std::string& path) { return fs::exists(path); }
 
+void CopyDemoFolder(const std::string& folder) {
+  const std::string demo = std::string(PEL_SOURCE_DIR) + "/demo/";
+  for (const char* name : {"PELCFG.1", "CALLER1", "HEADER.TXT", "FOOTER.TXT"}) {
+    const std::string bytes = ReadFile(demo + name);
+    if (bytes.empty()) throw std::runtime_error("demo file missing: " + demo + name);
+    WriteFile(folder + "/" + name, bytes);
+  }
+}
+
+int RunInChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int code = 2;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  return WaitProgram(pid);
+}
+
+size_t CountOf(std::string_view text, std::string_view what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 int ErrorNumberOf(const std::function<void()>& op) {
   try {
     op();
@@ -72,9 +105,9 @@ std::string BinaryPath(std::string_view program) {
   return std::string(PEL_BIN_DIR) + "/" + std::string(program);
 }
 
-namespace {
-
-}  // namespace
+std::string ProgramPath(std::string_view program, const RunOptions& options) {
+  return options.binary.empty() ? BinaryPath(program) : options.binary;
+}
 
 std::vector<std::string> ProgramEnvironment(const RunOptions& options,
                                             const std::map<std::string, std::string>& extra) {
@@ -113,7 +146,7 @@ Child Spawn(std::string_view program, const RunOptions& options, bool capture) {
       pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::string path = BinaryPath(program);
+  std::string path = ProgramPath(program, options);
   std::vector<std::string> args = {path};
   args.insert(args.end(), options.args.begin(), options.args.end());
   std::vector<std::string> env = ProgramEnvironment(options);
@@ -136,6 +169,11 @@ Child Spawn(std::string_view program, const RunOptions& options, bool capture) {
       dup2(devnull, 2);
     }
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.file_size_limit) {
+      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+      signal(SIGXFSZ, SIG_IGN);
+    }
     execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -208,6 +246,33 @@ RunResult RunProgram(std::string_view program, const RunOptions& options) {
   return result;
 }
 
+std::string DumpPath(const std::string& folder) { return folder + "/screen.dump"; }
+
+namespace {
+
+RunOptions InFolder(const std::string& folder, std::vector<std::string> args, RunOptions options) {
+  options.cwd = folder;
+  options.args = std::move(args);
+  options.env["PEL_SCREEN_DUMP"] = DumpPath(folder);
+  std::error_code ec;
+  fs::remove(DumpPath(folder), ec);
+  return options;
+}
+
+}  // namespace
+
+RunResult RunInFolder(std::string_view program, const std::string& folder,
+                      std::vector<std::string> args, RunOptions options) {
+  RunResult result = RunProgram(program, InFolder(folder, std::move(args), std::move(options)));
+  result.frames = ReadFrames(DumpPath(folder));
+  return result;
+}
+
+pid_t StartInFolder(std::string_view program, const std::string& folder,
+                    std::vector<std::string> args, RunOptions options) {
+  return StartProgram(program, InFolder(folder, std::move(args), std::move(options)));
+}
+
 pid_t StartProgram(std::string_view program, const RunOptions& options) {
   Child c = Spawn(program, options, false);
   if (!options.input.empty()) {
@@ -240,6 +305,51 @@ std::string Frame::Text(int r, int c, int n) const {
 
 int Frame::Attr(int r, int c) const {
   return std::stoi(attrs.at(static_cast<size_t>(r - 1)).substr(static_cast<size_t>(2 * (c - 1)), 2), nullptr, 16);
+}
+
+std::vector<Frame> RunResult::Frames(std::string_view program, std::string_view event) const {
+  std::vector<Frame> out;
+  for (const Frame& f : frames) {
+    if ((program.empty() || f.program == program) && (event.empty() || f.event == event)) {
+      out.push_back(f);
+    }
+  }
+  return out;
+}
+
+const Frame& RunResult::Last(std::string_view event) const {
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+    if (event.empty() || it->event == event) return *it;
+  }
+  throw std::runtime_error("no frame with event '" + std::string(event) + "'");
+}
+
+void ExpectRows(const Frame& frame, const std::vector<std::pair<int, std::string>>& rows) {
+  for (int r = 1; r <= 25; ++r) {
+    std::string want;
+    for (const auto& [row, text] : rows) {
+      if (row == r) want = text;
+    }
+    EXPECT_EQ(frame.Row(r), want) << "row " << r;
+  }
+}
+
+size_t CountFrames(const std::string& dump_path, std::string_view program,
+                   std::string_view event) {
+  // Headers are counted in the raw text, so a frame still being written
+  // counts as soon as its header is there.
+  const std::string header = "=== " + std::string(program) + " " + std::string(event) + " ";
+  return CountOf(ReadFile(dump_path), header);
+}
+
+bool WaitForFrames(const std::string& dump_path, std::string_view program, std::string_view event,
+                   size_t n, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (CountFrames(dump_path, program, event) >= n) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 std::vector<Frame> ReadFrames(const std::string& dump_path) {

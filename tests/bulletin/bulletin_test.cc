@@ -1,5 +1,5 @@
-// Caller lines, the title and totals lines, and the copy of header and footer
-// files into the bulletin.
+// The bulletin's texts: caller lines, the title and totals lines, and the
+// copy of header and footer files into it.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,12 +8,11 @@
 #include "common/datetime.h"
 #include "common/number_text.h"
 #include "common/strings.h"
-#include "tests/bulletin/fixture.h"
+#include "tests/support/record_bytes.h"
+#include "tests/support/support.h"
 
 namespace pel::bulletin {
 namespace {
-
-using test::MakeRecord;
 
 // Column offsets and widths of a caller line, in order.
 struct Column {
@@ -32,8 +31,9 @@ BulletinColours StandardColours() {
 }
 
 CallerRecord StandardRecord() {
-  return MakeRecord({"1", "03-12-26", "JOHN SMITH", "09:10", " 5", "14400E", " 2", " 1", " 3",
-                     " 1600", "SPRINGFIELD, IL"});
+  return CallerRecord::FromBytes(test::RecordBytes({"1", "03-12-26", "JOHN SMITH", "09:10", " 5",
+                                                   "14400E", " 2", " 1", " 3", " 1600",
+                                                   "SPRINGFIELD, IL"}));
 }
 
 TEST(CallerLine, StandardRecordColumnByColumn) {
@@ -164,13 +164,7 @@ TEST(CallerLine, ArbitraryRecordBytesKeepTheWidthAndNoControls) {
 
 TEST(BulletinTexts, TitleAndTotals) {
   EXPECT_EQ(BulletinTitleLine(), "@X00@CLS@Pellomar Professional Version 5.8");
-  LocalTime t;
-  t.year = 2026;
-  t.month = 3;
-  t.day = 12;
-  t.hour = 9;
-  t.minute = 15;
-  t.second = 2;
+  const LocalTime t = ParseLocalTime("2026-03-12T09:15:02").value();
   EXPECT_EQ(TotalsLine(3, t), "Total Calls Tracked:  3  End Run At: 09:15 On 03-12-2026@XFF");
   EXPECT_EQ(TotalsLine(0, t), "Total Calls Tracked:  0  End Run At: 09:15 On 03-12-2026@XFF");
 }
@@ -210,11 +204,27 @@ TEST(CopyTextFile, MissingFileIs53) {
   test::ScratchDir dir;
   SharedFile file = SharedFile::Open(dir / "out.txt", Share::kDenyWrite);
   TextWriter out(file);
-  try {
-    CopyTextFile(dir / "missing.txt", out);
-    FAIL() << "no error";
-  } catch (const PelError& e) {
-    EXPECT_EQ(e.number(), kErrFileNotFound);
+  EXPECT_EQ(test::ErrorNumberOf([&] { CopyTextFile(dir / "missing.txt", out); }),
+            kErrFileNotFound);
+}
+
+// Each record shows the next of the four progress frames after the product
+// name (its last letter overwritten), and its loop value on row 6.
+TEST(BulletinProgress, OneFramePerRecordInTurn) {
+  const char* const row4[] = {
+      "  Pelloma.               Working", "  Pelloma. .             Working",
+      "  Pelloma. . .           Working", "  Pelloma. . . .         Working",
+      "  Pelloma.               Working"};
+  Screen screen;
+  int frame = 0;
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    ShowBulletinProgress(screen, static_cast<float>(5 - i), &frame);
+    EXPECT_EQ(TrimBlanksRight(screen.RowText(4)), row4[i]);
+    EXPECT_EQ(TrimBlanksRight(screen.RowText(6)), "  Processing Record:  " + std::to_string(5 - i));
+    EXPECT_EQ(frame, (i + 1) % 4);
+    EXPECT_EQ(screen.row(), 8);
+    EXPECT_EQ(screen.col(), 1);
   }
 }
 

@@ -1,0 +1,42 @@
+#include "tests/support/record_bytes.h"
+
+namespace pel::test {
+namespace {
+
+std::string Fit(std::string_view text, size_t width, char fill) {
+  std::string out(text.substr(0, width));
+  out.resize(width, fill);
+  return out;
+}
+
+}  // namespace
+
+std::string RecordBytes(const RecordFields& f, std::string_view reserved) {
+  return Fit(f.node, 3, ' ') + Fit(f.date, 9, ' ') + Fit(f.name, 25, ' ') +
+         Fit(f.time_on, 5, ' ') + Fit(f.minutes, 4, ' ') + Fit(f.speed, 8, ' ') +
+         Fit(f.messages, 4, ' ') + Fit(f.uploads, 4, ' ') + Fit(f.downloads, 4, ' ') +
+         Fit(f.cps, 5, ' ') + Fit(f.city, 30, ' ') + Fit(reserved, 29, '\0');
+}
+
+std::string BlankedRecord(const std::string& record) {
+  return std::string(101, ' ') + record.substr(101, 29);
+}
+
+std::string NumberedRecord(int n) {
+  std::string reserved(29, '\0');
+  for (size_t i = 0; i < reserved.size(); ++i) {
+    reserved[i] = static_cast<char>((n + static_cast<int>(i)) & 0xff);
+  }
+  const std::string number = std::to_string(n);
+  return RecordBytes({"1", "03-11-26", "CALLER " + number, "10:00", " 5", "9600", " 0", " 0",
+                      " 0", " 100", "TOWN " + number},
+                     reserved);
+}
+
+std::string NumberedRecords(int first, int last) {
+  std::string out;
+  for (int n = first; n <= last; ++n) out += NumberedRecord(n);
+  return out;
+}
+
+}  // namespace pel::test
