@@ -80,8 +80,9 @@ std::unique_ptr<Console> Console::ForProcess(std::string program, bool needs_who
   output.style.charset = ChooseCharset(settings.charset, settings.locale_codeset);
   output.style.colour = !settings.no_color;
   output.style.needs_whole_screen = needs_whole_screen;
-  auto console = std::make_unique<Console>(std::move(program), DescriptorInput(0, in_tty), in_tty,
-                                           SystemClock(), output);
+  const int wake_fd = in_tty || out_tty ? SignalWakeFd() : -1;
+  auto console = std::make_unique<Console>(std::move(program), DescriptorInput(0, in_tty, wake_fd),
+                                           in_tty, SystemClock(), output);
   if (in_tty) console->paint_->raw = EnterRawMode(0);
   if (in_tty || out_tty) InstallTerminalSignalHandlers(out_tty ? 1 : -1);
   return console;

@@ -72,22 +72,31 @@ class StringKeys : public QueuedInput {
 
 class DescriptorKeys : public QueuedInput {
  public:
-  DescriptorKeys(int fd, bool terminal) : QueuedInput(terminal), fd_(fd), terminal_(terminal) {}
+  DescriptorKeys(int fd, bool terminal, int wake_fd)
+      : QueuedInput(terminal), fd_(fd), terminal_(terminal), wake_fd_(wake_fd) {}
 
  private:
   // Polls; false when nothing came in time or a signal cut the wait short.
-  bool Readable(int timeout_ms) {
-    pollfd pfd{fd_, POLLIN, 0};
-    int ready = ::poll(&pfd, 1, timeout_ms);
+  // `wake`: a byte on the wake descriptor cuts it short too (it is taken),
+  // so a signal that came just before the wait began is not missed.
+  bool Readable(int timeout_ms, bool wake) {
+    pollfd pfd[2] = {{fd_, POLLIN, 0}, {wake ? wake_fd_ : -1, POLLIN, 0}};
+    int ready = ::poll(pfd, 2, timeout_ms);
     if (ready < 0 && errno != EINTR) {
       End();
+      return false;
+    }
+    if (ready > 0 && (pfd[1].revents & POLLIN) != 0) {
+      char drained[64];
+      while (::read(wake_fd_, drained, sizeof drained) > 0) {
+      }
       return false;
     }
     return ready > 0;
   }
 
   void Fill(int timeout_ms) override {
-    if (!Readable(timeout_ms)) return;
+    if (!Readable(timeout_ms, true)) return;
     char buf[4096];
     ssize_t n = ::read(fd_, buf, terminal_ ? sizeof buf : 1);
     if (n < 0 && errno == EINTR) return;
@@ -99,7 +108,7 @@ class DescriptorKeys : public QueuedInput {
     // On a terminal a sequence's bytes come together: a lone ESC is one that
     // nothing follows within the escape wait.
     while (terminal_ && pending()) {
-      if (!Readable(kEscapeWaitMs)) {
+      if (!Readable(kEscapeWaitMs, false)) {
         Pause();
         return;
       }
@@ -115,12 +124,13 @@ class DescriptorKeys : public QueuedInput {
 
   int fd_;
   bool terminal_;
+  int wake_fd_;
 };
 
 }  // namespace
 
-std::unique_ptr<KeyInput> DescriptorInput(int fd, bool terminal) {
-  return std::make_unique<DescriptorKeys>(fd, terminal);
+std::unique_ptr<KeyInput> DescriptorInput(int fd, bool terminal, int wake_fd) {
+  return std::make_unique<DescriptorKeys>(fd, terminal, wake_fd);
 }
 
 std::unique_ptr<KeyInput> StringInput(std::string bytes) {

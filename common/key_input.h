@@ -26,8 +26,9 @@ class KeyInput {
 // told from the start of a sequence by a short wait, typed UTF-8 characters
 // become their CP437 bytes. From anything else the bytes are the keys, read
 // one at a time, so a program started after this one finds the keys left
-// for it.
-std::unique_ptr<KeyInput> DescriptorInput(int fd, bool terminal);
+// for it. A byte on `wake_fd` (when not -1; see SignalWakeFd) ends a wait
+// early, as a signal does.
+std::unique_ptr<KeyInput> DescriptorInput(int fd, bool terminal, int wake_fd = -1);
 
 // The keys of `bytes`, as a pipe would give them; then the end of input.
 std::unique_ptr<KeyInput> StringInput(std::string bytes);

@@ -1,6 +1,7 @@
 #include "common/terminal.h"
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +22,16 @@ volatile sig_atomic_t g_raw_fd = -1;
 volatile sig_atomic_t g_painted_fd = -1;
 volatile sig_atomic_t g_painted_rows = 25;
 volatile sig_atomic_t g_repaint = 0;
+volatile sig_atomic_t g_wake_write_fd = -1;
+
+// Asks for a repaint and wakes a key wait that may just be starting.
+void RequestRepaint() {
+  g_repaint = 1;
+  if (g_wake_write_fd >= 0) {
+    ssize_t ignored = ::write(g_wake_write_fd, "w", 1);
+    (void)ignored;
+  }
+}
 
 // Colours reset, cursor shown, cursor to the first column below the
 // screen's last row: what a shell prompt needs. Built without allocation.
@@ -61,13 +72,15 @@ void OnStop(int) {
   sigemptyset(&again.sa_mask);
   sigaction(SIGTSTP, &again, nullptr);
   if (g_raw_fd >= 0) tcsetattr(g_raw_fd, TCSANOW, &g_raw);
-  g_repaint = 1;
+  RequestRepaint();
   errno = saved_errno;
 }
 
-void OnResize(int) { g_repaint = 1; }
-
-void OnContinue(int) { g_repaint = 1; }
+void OnRepaintSignal(int) {
+  const int saved_errno = errno;
+  RequestRepaint();
+  errno = saved_errno;
+}
 
 }  // namespace
 
@@ -95,10 +108,19 @@ void InstallTerminalSignalHandlers(int painted_fd) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &action, nullptr);
   action.sa_handler = OnStop;
   sigaction(SIGTSTP, &action, nullptr);
-  action.sa_handler = OnResize;
+  action.sa_handler = OnRepaintSignal;
   sigaction(SIGWINCH, &action, nullptr);
-  action.sa_handler = OnContinue;
   sigaction(SIGCONT, &action, nullptr);
+}
+
+int SignalWakeFd() {
+  static int read_fd = [] {
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return -1;
+    g_wake_write_fd = fds[1];
+    return fds[0];
+  }();
+  return read_fd;
 }
 
 void RestoreTerminal() {

@@ -39,6 +39,10 @@ std::optional<WindowSize> TerminalWindow(int fd);
 // True once after the program was continued or its window changed size:
 // the whole screen must be painted again.
 bool TakeRepaintRequest();
+// A descriptor that becomes readable whenever a repaint is requested
+// (created on the first call; -1 if it cannot be): a key wait polls it, so a
+// request that came just before the wait began ends the wait at once.
+int SignalWakeFd();
 
 }  // namespace pel
 
