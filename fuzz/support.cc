@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -40,7 +41,8 @@ std::string ScratchBase() {
 }  // namespace
 
 void Fail(const char* file, int line, const std::string& what) {
-  std::string message = "fuzz check failed at " + std::string(file) + ":" +
+  const char* slash = std::strrchr(file, '/');
+  std::string message = "fuzz check failed at " + std::string(slash ? slash + 1 : file) + ":" +
                         std::to_string(line) + ": " + what + "\n";
   WriteAll(g_report_fd >= 0 ? g_report_fd : 2, message);
   std::abort();
