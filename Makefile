@@ -2,8 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
 
-.PHONY: all build demo test bench clean
+.PHONY: all build demo test bench fuzz clean
 
 all: build
 
@@ -22,5 +23,10 @@ bench:
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	bash bench/run-benchmarks.sh $(BUILD)-bench/bin
 
+# Builds the fuzz targets with clang in $(BUILD)-fuzz and runs each for
+# FUZZ_SECONDS seconds on a copy of its corpus; fails on any finding.
+fuzz:
+	FUZZ_BUILD=$(BUILD)-fuzz bash fuzz/run-fuzzers.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz
