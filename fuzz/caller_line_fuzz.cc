@@ -8,12 +8,15 @@
 // FormatCallerLine, and untouched by the reserved bytes. Record fields
 // reach it only as safe bytes: the line is the one of the record with its
 // bytes 0-31, 127 and "@" made "?", and wherever the line holds such a byte
-// the line of a record of plain letters holds it too (a colour code).
+// the line of a record of plain letters holds it too (a colour code). It is
+// the line the fourteen columns of the bulletin's layout make, written
+// plainly one after the other.
 #include <memory>
 #include <string>
 
 #include "bulletin/bulletin.h"
 #include "common/record.h"
+#include "common/strings.h"
 #include "fuzz/support.h"
 
 namespace {
@@ -32,6 +35,40 @@ std::string LineOf(const CallerLineFormatter& formatter, const pel::CallerRecord
   auto out = std::make_unique<char[]>(CallerLineFormatter::kLineSize);
   formatter.Format(record.bytes().data(), out.get());
   return std::string(out.get(), CallerLineFormatter::kLineSize);
+}
+
+// The minutes column: trailing blanks removed, then two blanks before two
+// characters, one before three.
+std::string MinutesRule(std::string minutes) {
+  while (!minutes.empty() && minutes.back() == ' ') minutes.pop_back();
+  if (minutes.size() == 2) return "  " + minutes;
+  if (minutes.size() == 3) return " " + minutes;
+  return minutes;
+}
+
+// The caller line column by column, each its content cut or filled with
+// blanks to its width.
+std::string LaidOut(const pel::bulletin::BulletinColours& c, const pel::CallerRecord& r) {
+  using pel::Field;
+  using pel::PadTo;
+  auto field = [&](Field f) { return r.FieldText(f); };
+  const std::string date = field(Field::kCallDate);
+  std::string line;
+  line += PadTo(c.node_and_speed + field(Field::kNode), 7);
+  line += PadTo(c.date_and_msgs + date.substr(0, 2) + "/" + date.substr(3, 2), 11);
+  line += PadTo(c.name + field(Field::kName), 22);
+  line += ' ';
+  line += PadTo(pel::TrimBlanksLeft(c.city + pel::TrimBlanksLeft(field(Field::kCityState))), 21);
+  line += ' ';
+  line += PadTo(c.time_on + field(Field::kTimeOn), 9);
+  line += ' ';
+  line += PadTo(MinutesRule(field(Field::kMinutesUsed)), 5);
+  line += ' ';
+  line += PadTo(c.node_and_speed + field(Field::kConnectSpeed), 11);
+  line += PadTo(c.date_and_msgs + field(Field::kMessagesLeft), 8);
+  line += PadTo(field(Field::kFilesUploaded), 4);
+  line += PadTo(field(Field::kFilesDownloaded), 4);
+  return line;
 }
 
 }  // namespace
@@ -66,6 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   PEL_FUZZ_CHECK(LineOf(formatter, safe) == line,
                  "a control or \"@\" of a field is not written as \"?\": " + Escaped(line));
+
+  const std::string laid_out = LaidOut(colours, safe);
+  PEL_FUZZ_CHECK(line == laid_out, "the line " + Escaped(line) + " is not the laid-out " + Escaped(laid_out));
 
   pel::CallerRecord letters;
   for (char& c : letters.bytes()) c = 'x';
