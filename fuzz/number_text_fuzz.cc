@@ -22,7 +22,6 @@
 #include <string>
 
 #include "common/number_text.h"
-#include "common/strings.h"
 #include "fuzz/support.h"
 
 namespace {
@@ -36,9 +35,13 @@ T BitsOf(std::string_view bytes) {
   return value;
 }
 
-bool HasInfinityOrNaN(std::string_view text) {
-  const std::string lower = pel::LowerCase(text);
-  return lower.find("inf") != std::string::npos || lower.find("nan") != std::string::npos;
+// Letters other than the exponent's E: where none came in, a number
+// written out brings none either (no "inf", no "nan").
+bool HasLetters(std::string_view text) {
+  for (char c : text) {
+    if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && c != 'E') return true;
+  }
+  return false;
 }
 
 void CheckNumberText(float value) {
@@ -123,9 +126,12 @@ void CheckNumericValue(std::string_view text) {
 void CheckFormatField(std::string_view tmpl, std::string_view text, float value) {
   const bool literal_only = tmpl.find_first_of("\\#") == std::string_view::npos &&
                             tmpl.find(".#") == std::string_view::npos;
-  for (const std::string& out : {pel::FormatField(tmpl, text), pel::FormatField(tmpl, value)}) {
-    PEL_FUZZ_CHECK(!HasInfinityOrNaN(out) || HasInfinityOrNaN(tmpl) || HasInfinityOrNaN(text),
-                   "an infinity or NaN in " + Escaped(out));
+  const std::string from_text = pel::FormatField(tmpl, text);
+  const std::string from_value = pel::FormatField(tmpl, value);
+  PEL_FUZZ_CHECK(HasLetters(tmpl) || HasLetters(text) || !HasLetters(from_text),
+                 "letters in " + Escaped(from_text));
+  PEL_FUZZ_CHECK(HasLetters(tmpl) || !HasLetters(from_value), "letters in " + Escaped(from_value));
+  for (const std::string& out : {from_text, from_value}) {
     PEL_FUZZ_CHECK(out.size() <= tmpl.size() + 64, "a formatted field of " + std::to_string(out.size()) +
                                                        " bytes from " + Escaped(tmpl));
     PEL_FUZZ_CHECK(!literal_only || out == tmpl, "a template without a field changed: " + Escaped(out));
