@@ -2,9 +2,10 @@
 // garbage histories.
 //
 // Input: a header line, a mode letter ("A" ALL, "a" all, "S" STATS, "s"
-// stats, anything else an unknown command word) and the decimal length of
-// the history; then that many bytes, the history peltemp.all of a scratch
-// folder made the current one; then the keys.
+// stats, anything else an unknown command word), the decimal length of the
+// history and optionally "*" and how many times it repeats (for histories
+// of many thousand records); then that many bytes, the history peltemp.all
+// of a scratch folder made the current one; then the keys.
 // The session ends with status 0, 1 or 3, or with an error reported through
 // the handler (status 2). Afterwards the folder holds peltemp.all alone and
 // no descriptor stays open. A pack (the history replaced) leaves only whole
@@ -31,6 +32,9 @@
 namespace {
 
 using pel::fuzz::Escaped;
+
+// The largest history tried: a few times the editor's blocks of 4096 records.
+constexpr uint64_t kMaxHistory = 4 << 20;
 
 // The editor's handler, remembering the error it reported.
 class RecordingHandler : public pel::editor::EditorHandler {
@@ -80,8 +84,14 @@ void RunSession(std::string_view input) {
   std::string_view rest = input;
   const std::string_view header = pel::fuzz::TakeLine(rest);
   const char mode = header.empty() ? 'A' : header[0];
-  const std::string_view history =
-      pel::fuzz::TakeBytes(rest, pel::fuzz::DecimalPrefix(header.substr(header.empty() ? 0 : 1), 1 << 20, 0));
+  const std::string_view sizes = header.substr(header.empty() ? 0 : 1);
+  const std::string_view piece = pel::fuzz::TakeBytes(rest, pel::fuzz::DecimalPrefix(sizes, 1 << 20, 0));
+  const size_t star = sizes.find('*');
+  uint64_t times = star == std::string_view::npos ? 1 : pel::fuzz::DecimalPrefix(sizes.substr(star + 1), 1 << 20, 1);
+  if (!piece.empty()) times = std::min<uint64_t>(times, kMaxHistory / piece.size());
+  std::string history;
+  history.reserve(piece.size() * times);
+  for (uint64_t i = 0; i < times; ++i) history += piece;
   const std::string_view keys = rest;
 
   pel::fuzz::ScratchFolder folder;
