@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  "a control or \"@\" of a field is not written as \"?\": " + Escaped(line));
 
   const std::string laid_out = LaidOut(colours, safe);
-  PEL_FUZZ_CHECK(line == laid_out, "the line " + Escaped(line) + " is not the laid-out " + Escaped(laid_out));
+  PEL_FUZZ_CHECK(line == laid_out,
+                 "the line " + Escaped(line) + " is not the laid-out " + Escaped(laid_out));
 
   pel::CallerRecord letters;
   for (char& c : letters.bytes()) c = 'x';

@@ -55,7 +55,8 @@ void CheckValues(const ConfigValues& v) {
   CheckLineItem(v.bbs_name, "BBS name");
   PEL_FUZZ_CHECK(v.bbs_name.size() <= 25, "BBS name longer than 25: " + Escaped(v.bbs_name));
   CheckLineItem(v.caller_file, "CallerFile");
-  PEL_FUZZ_CHECK(v.caller_file.size() <= 40, "CallerFile longer than 40: " + Escaped(v.caller_file));
+  PEL_FUZZ_CHECK(v.caller_file.size() <= 40,
+                 "CallerFile longer than 40: " + Escaped(v.caller_file));
   for (const std::string& colour : v.colors) CheckLineItem(colour, "a colour");
   for (const std::string& exclude : v.excludes) CheckLineItem(exclude, "an exclusion");
   CheckNumber(v.password_fail_mark, "PasswordFailMark");
@@ -109,9 +110,10 @@ std::string PlainFile(const ConfigValues& v) {
 
 void CheckSameValues(const ConfigValues& a, const ConfigValues& b) {
   const bool same =
-      a.stat == b.stat && a.bbs_name == b.bbs_name && a.password_fail_mark == b.password_fail_mark &&
-      a.caller_file == b.caller_file && a.colors == b.colors && a.excludes == b.excludes &&
-      a.unused16 == b.unused16 && a.check_for_abnorm_exit == b.check_for_abnorm_exit &&
+      a.stat == b.stat && a.bbs_name == b.bbs_name &&
+      a.password_fail_mark == b.password_fail_mark && a.caller_file == b.caller_file &&
+      a.colors == b.colors && a.excludes == b.excludes && a.unused16 == b.unused16 &&
+      a.check_for_abnorm_exit == b.check_for_abnorm_exit &&
       a.peform_pel_daily == b.peform_pel_daily && a.how_many_daily == b.how_many_daily &&
       a.how_many_daily_is_number == b.how_many_daily_is_number &&
       a.locate_users_file == b.locate_users_file && a.log_zero_min_calls == b.log_zero_min_calls &&

@@ -78,16 +78,21 @@ std::string Packed(std::string_view history) {
 }
 
 // True when the keys may write a record: a D or an E anywhere.
-bool MayWrite(std::string_view keys) { return keys.find_first_of("dDeE") != std::string_view::npos; }
+bool MayWrite(std::string_view keys) {
+  return keys.find_first_of("dDeE") != std::string_view::npos;
+}
 
 void RunSession(std::string_view input) {
   std::string_view rest = input;
   const std::string_view header = pel::fuzz::TakeLine(rest);
   const char mode = header.empty() ? 'A' : header[0];
   const std::string_view sizes = header.substr(header.empty() ? 0 : 1);
-  const std::string_view piece = pel::fuzz::TakeBytes(rest, pel::fuzz::DecimalPrefix(sizes, 1 << 20, 0));
+  const std::string_view piece =
+      pel::fuzz::TakeBytes(rest, pel::fuzz::DecimalPrefix(sizes, 1 << 20, 0));
   const size_t star = sizes.find('*');
-  uint64_t times = star == std::string_view::npos ? 1 : pel::fuzz::DecimalPrefix(sizes.substr(star + 1), 1 << 20, 1);
+  uint64_t times = star == std::string_view::npos
+                       ? 1
+                       : pel::fuzz::DecimalPrefix(sizes.substr(star + 1), 1 << 20, 1);
   if (!piece.empty()) times = std::min<uint64_t>(times, kMaxHistory / piece.size());
   std::string history;
   history.reserve(piece.size() * times);
@@ -112,10 +117,12 @@ void RunSession(std::string_view input) {
   }
 
   if (reported != 0) {
-    PEL_FUZZ_CHECK(status == pel::kExitError, "an error reported, then status " + std::to_string(status));
+    PEL_FUZZ_CHECK(status == pel::kExitError,
+                   "an error reported, then status " + std::to_string(status));
   } else {
-    PEL_FUZZ_CHECK(status == pel::kExitNormal || status == pel::kExitUsage || status == pel::kExitInputEnded,
-                   "the session ended with status " + std::to_string(status));
+    PEL_FUZZ_CHECK(
+        status == pel::kExitNormal || status == pel::kExitUsage || status == pel::kExitInputEnded,
+        "the session ended with status " + std::to_string(status));
   }
   const std::vector<std::string> entries = pel::fuzz::FolderEntries(folder.path());
   PEL_FUZZ_CHECK(entries == std::vector<std::string>{"peltemp.all"},
@@ -132,12 +139,14 @@ void RunSession(std::string_view input) {
     PEL_FUZZ_CHECK(MayWrite(keys) || after == Packed(history),
                    "a pack without edits did not keep exactly the records with a name");
   } else {
-    const uint64_t last = static_cast<uint64_t>(std::max<int64_t>(1, pel::LastRecordOf(history.size())));
+    const uint64_t last =
+        static_cast<uint64_t>(std::max<int64_t>(1, pel::LastRecordOf(history.size())));
     const size_t written_to_last = std::max<size_t>(history.size(), last * pel::kRecordSize);
     PEL_FUZZ_CHECK(after.size() == history.size() || after.size() == written_to_last,
                    "a history of " + std::to_string(history.size()) + " bytes became " +
                        std::to_string(after.size()));
-    PEL_FUZZ_CHECK(MayWrite(keys) || after == history, "a session without edits changed the history");
+    PEL_FUZZ_CHECK(MayWrite(keys) || after == history,
+                   "a session without edits changed the history");
   }
 }
 

@@ -35,21 +35,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes = pel::fuzz::AsText(data, size);
   const JournalContents contents = pel::ParseJournal(bytes);
 
-  PEL_FUZZ_CHECK(contents.entries.size() <= bytes.size() / pel::kRecordSize, "more calls than slots");
+  PEL_FUZZ_CHECK(contents.entries.size() <= bytes.size() / pel::kRecordSize,
+                 "more calls than slots");
   std::vector<pel::CallerRecord> due;
   for (const JournalEntry& entry : contents.entries) {
     const auto& b = entry.call.bytes();
     for (size_t i = pel::kReservedOffset; i < pel::kRecordSize; ++i) {
-      PEL_FUZZ_CHECK(b[i] == 0, "a journaled call with reserved byte " + std::to_string(i) + " set: " +
-                                    Escaped(entry.call.view()));
+      PEL_FUZZ_CHECK(b[i] == 0, "a journaled call with reserved byte " + std::to_string(i) +
+                                    " set: " + Escaped(entry.call.view()));
     }
     if (entry.for_all) due.push_back(entry.call);
 
     const JournalContents again = pel::ParseJournal(pel::EntrySlot(entry));
-    PEL_FUZZ_CHECK(again.entries.size() == 1 && !again.marker && SameEntries(again.entries, {entry}),
-                   "the slot of a call does not parse back to it: " + Escaped(entry.call.view()));
+    PEL_FUZZ_CHECK(
+        again.entries.size() == 1 && !again.marker && SameEntries(again.entries, {entry}),
+        "the slot of a call does not parse back to it: " + Escaped(entry.call.view()));
   }
-  PEL_FUZZ_CHECK(contents.DueForAll() == due, "the calls due for peltemp.all are not those marked for it");
+  PEL_FUZZ_CHECK(contents.DueForAll() == due,
+                 "the calls due for peltemp.all are not those marked for it");
 
   if (contents.marker) {
     const JournalContents again = pel::ParseJournal(pel::MarkerSlot(*contents.marker));
@@ -57,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    "the slot of a marker does not parse back to it");
   }
 
-  const std::string_view whole = bytes.substr(0, bytes.size() / pel::kRecordSize * pel::kRecordSize);
-  PEL_FUZZ_CHECK(Same(pel::ParseJournal(whole), contents), "a slot cut short at the end changed the journal");
+  const std::string_view whole =
+      bytes.substr(0, bytes.size() / pel::kRecordSize * pel::kRecordSize);
+  PEL_FUZZ_CHECK(Same(pel::ParseJournal(whole), contents),
+                 "a slot cut short at the end changed the journal");
   return 0;
 }

@@ -58,7 +58,8 @@ class Choices {
 
 std::string KeysText(const std::vector<Key>& keys) {
   std::string text;
-  for (const Key& k : keys) text += "(" + std::to_string(k.first) + "," + std::to_string(k.second) + ")";
+  for (const Key& k : keys)
+    text += "(" + std::to_string(k.first) + "," + std::to_string(k.second) + ")";
   return text.substr(0, 300);
 }
 
@@ -112,7 +113,8 @@ uint32_t Packed(std::string_view glyph) {
 
 std::string Unpacked(uint32_t packed) {
   std::string glyph;
-  for (uint32_t i = 0; i < (packed >> 24) && i < 3; ++i) glyph += static_cast<char>((packed >> (8 * i)) & 0xFF);
+  for (uint32_t i = 0; i < (packed >> 24) && i < 3; ++i)
+    glyph += static_cast<char>((packed >> (8 * i)) & 0xFF);
   return glyph;
 }
 
@@ -165,8 +167,9 @@ class TerminalModel {
         ++bells_;
         ++i;
       } else {
-        PEL_FUZZ_CHECK(b >= 32 && b != 127, "byte " + std::to_string(b) + " sent to the terminal: " +
-                                                Escaped(out.substr(i, 40)));
+        PEL_FUZZ_CHECK(
+            b >= 32 && b != 127,
+            "byte " + std::to_string(b) + " sent to the terminal: " + Escaped(out.substr(i, 40)));
         i = Glyph(out, i);
       }
     }
@@ -182,18 +185,21 @@ class TerminalModel {
         const Cell& shown = cells_[r - 1][c - 1];
         const uint32_t glyph = Expectations().Glyph(style_.charset, cell.ch);
         const std::string& sgr = Expectations().Sgr(style_.colour, cell.attr);
-        if (shown.glyph == glyph && shown.sgr >= 0 && sgrs_[static_cast<size_t>(shown.sgr)] == sgr) continue;
-        pel::fuzz::Fail(__FILE__, __LINE__,
-                        "row " + std::to_string(r) + " column " + std::to_string(c) + " shows " +
-                            Escaped(Unpacked(shown.glyph)) + " in " +
-                            (shown.sgr < 0 ? "nothing" : Escaped(sgrs_[static_cast<size_t>(shown.sgr)])) +
-                            ", the screen holds byte " + std::to_string(cell.ch) + " attribute " +
-                            std::to_string(cell.attr));
+        if (shown.glyph == glyph && shown.sgr >= 0 && sgrs_[static_cast<size_t>(shown.sgr)] == sgr)
+          continue;
+        pel::fuzz::Fail(
+            __FILE__, __LINE__,
+            "row " + std::to_string(r) + " column " + std::to_string(c) + " shows " +
+                Escaped(Unpacked(shown.glyph)) + " in " +
+                (shown.sgr < 0 ? "nothing" : Escaped(sgrs_[static_cast<size_t>(shown.sgr)])) +
+                ", the screen holds byte " + std::to_string(cell.ch) + " attribute " +
+                std::to_string(cell.attr));
       }
     }
     PEL_FUZZ_CHECK(row_ == std::min(screen.row(), rows) && col_ == std::min(screen.col(), cols),
                    "the cursor is at " + std::to_string(row_) + "," + std::to_string(col_) +
-                       ", the screen's at " + std::to_string(screen.row()) + "," + std::to_string(screen.col()));
+                       ", the screen's at " + std::to_string(screen.row()) + "," +
+                       std::to_string(screen.col()));
     PEL_FUZZ_CHECK(cursor_shown_, "the cursor is left hidden");
   }
 
@@ -209,12 +215,13 @@ class TerminalModel {
     PEL_FUZZ_CHECK(at + 1 < out.size() && out[at + 1] == '[',
                    "an ESC that starts no CSI sequence: " + Escaped(out.substr(at, 20)));
     size_t end = at + 2;
-    while (end < out.size() && (std::isdigit(static_cast<unsigned char>(out[end])) || out[end] == ';' ||
-                                out[end] == '?')) {
+    while (end < out.size() && (std::isdigit(static_cast<unsigned char>(out[end])) ||
+                                out[end] == ';' || out[end] == '?')) {
       ++end;
     }
-    PEL_FUZZ_CHECK(end < out.size() && std::string_view("HJmhl").find(out[end]) != std::string_view::npos,
-                   "a sequence the painter does not send: " + Escaped(out.substr(at, 20)));
+    PEL_FUZZ_CHECK(
+        end < out.size() && std::string_view("HJmhl").find(out[end]) != std::string_view::npos,
+        "a sequence the painter does not send: " + Escaped(out.substr(at, 20)));
     const std::string_view params = out.substr(at + 2, end - at - 2);
     switch (out[end]) {
       case 'H': {
@@ -312,7 +319,9 @@ class Script {
  public:
   explicit Script(std::string_view bytes) : bytes_(bytes) {}
   bool done() const { return at_ >= bytes_.size(); }
-  unsigned char Byte() { return at_ < bytes_.size() ? static_cast<unsigned char>(bytes_[at_++]) : 0; }
+  unsigned char Byte() {
+    return at_ < bytes_.size() ? static_cast<unsigned char>(bytes_[at_++]) : 0;
+  }
   int Signed() { return static_cast<signed char>(Byte()); }
   std::string_view Bytes(size_t n) {
     std::string_view piece = bytes_.substr(std::min(at_, bytes_.size()), n);
@@ -329,12 +338,12 @@ void CheckPainting(std::string_view bytes) {
   // Every character set, each with and without colour and with and without
   // the editor's whole-screen notice.
   std::vector<std::unique_ptr<PaintedTerminal>> terminals;
-  for (const pel::PaintStyle& style : {pel::PaintStyle{Charset::kUtf8, true, false},
-                                       pel::PaintStyle{Charset::kUtf8, false, true},
-                                       pel::PaintStyle{Charset::kCp437, true, true},
-                                       pel::PaintStyle{Charset::kCp437, false, false},
-                                       pel::PaintStyle{Charset::kAscii, true, false},
-                                       pel::PaintStyle{Charset::kAscii, false, true}}) {
+  for (const pel::PaintStyle& style :
+       {pel::PaintStyle{Charset::kUtf8, true, false}, pel::PaintStyle{Charset::kUtf8, false, true},
+        pel::PaintStyle{Charset::kCp437, true, true},
+        pel::PaintStyle{Charset::kCp437, false, false},
+        pel::PaintStyle{Charset::kAscii, true, false},
+        pel::PaintStyle{Charset::kAscii, false, true}}) {
     terminals.push_back(std::make_unique<PaintedTerminal>(style));
   }
   // Paints are what costs: a few per input find what many would.

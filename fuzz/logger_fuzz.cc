@@ -14,9 +14,9 @@
 // A run that hands over leaves the node history, and with PeformPelDaily
 // peltemp.all, as they were plus the one record the scanner accepts from
 // the log (none for a duplicate of the node's last record), appended as
-// history.h says, and no journal. A failed run leaves each history as it was or as a
-// successful one would have. No other file appears and no descriptor stays
-// open.
+// history.h says, and no journal. A failed run leaves each history as it
+// was or as a successful one would have. No other file appears and no
+// descriptor stays open.
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -63,7 +63,8 @@ constexpr std::array<std::string_view, 5> kDemoExcludes = {"SYSOP", "GUEST", "TE
 // reported.
 class RecordingHandler : public logger::LoggerHandler {
  public:
-  RecordingHandler(pel::Console& console, logger::LoggerState& state) : LoggerHandler(console, state) {}
+  RecordingHandler(pel::Console& console, logger::LoggerState& state)
+      : LoggerHandler(console, state) {}
   void OnLockRefused(const pel::PelError& refusal) override {
     ++refusals;
     LoggerHandler::OnLockRefused(refusal);
@@ -125,7 +126,8 @@ std::string ConfigurationText(uint64_t switches, const std::array<std::string, 5
 // AppendRecordOf gives, a broken last record before it filled up with
 // blanks, one at its place written over.
 std::string Appended(const std::string& history, const pel::CallerRecord& record) {
-  const uint64_t at = static_cast<uint64_t>(pel::AppendRecordOf(history.size()) - 1) * pel::kRecordSize;
+  const uint64_t at =
+      static_cast<uint64_t>(pel::AppendRecordOf(history.size()) - 1) * pel::kRecordSize;
   std::string after = history.substr(0, at);
   after.resize(at, ' ');
   return after + std::string(record.view());
@@ -167,13 +169,15 @@ void RunOnce(std::string_view input) {
   const std::optional<std::string> all_history = take_history(kAllHistory);
   const std::string_view caller_log = rest;
 
-  const std::string work_path =
-      (switches & kMissingFolder) ? "nowhere/" : (switches & kWorkFolder) ? "work/" : "";
+  const std::string work_path = (switches & kMissingFolder) ? "nowhere/"
+                                : (switches & kWorkFolder)  ? "work/"
+                                                            : "";
   const std::string node_upper = pel::UpperCase(node);
   const std::string node_lower = pel::LowerCase(node);
 
   pel::fuzz::ScratchFolder folder;
-  const std::string work = work_path.empty() ? folder.path() : folder / work_path.substr(0, work_path.size() - 1);
+  const std::string work =
+      work_path.empty() ? folder.path() : folder / work_path.substr(0, work_path.size() - 1);
   if (work_path == "work/") std::filesystem::create_directory(work);
   pel::fuzz::WriteFile(folder / "pelcfg.txt", ConfigurationText(switches, excludes, work_path));
   const pel::ConfigValues config = pel::ReadConfigFile(folder / "pelcfg.txt");
@@ -200,16 +204,19 @@ void RunOnce(std::string_view input) {
       handed_over = true;
       throw pel::ProgramExit{pel::kExitNormal};
     };
-    status = pel::RunProgram(*console, [&] { return logger::RunLogger(*console, state, args, hand_over); });
+    status = pel::RunProgram(*console,
+                             [&] { return logger::RunLogger(*console, state, args, hand_over); });
     refusals = handler.refusals;
     reported = handler.reported;
     what = handler.what;
   }
 
-  PEL_FUZZ_CHECK(refusals == 0, "the run was refused " + std::to_string(refusals) + " times with no other node");
+  PEL_FUZZ_CHECK(refusals == 0,
+                 "the run was refused " + std::to_string(refusals) + " times with no other node");
   const bool debug = pel::IsDebugRun("PELCFG.TXT/" + node_upper);
   if (reported != 0) {
-    PEL_FUZZ_CHECK(status == pel::kExitError && !handed_over, "an error reported, then status " + std::to_string(status));
+    PEL_FUZZ_CHECK(status == pel::kExitError && !handed_over,
+                   "an error reported, then status " + std::to_string(status));
   } else {
     PEL_FUZZ_CHECK(status == pel::kExitNormal && handed_over != debug,
                    "the run ended with status " + std::to_string(status) +
@@ -221,11 +228,13 @@ void RunOnce(std::string_view input) {
     if (debug) return std::nullopt;
     auto read_line = [&](int64_t record) {
       std::string line(logger::kLogLineLength, ' ');
-      const std::string_view bytes = switches & kNoCallerLog
-                                         ? std::string_view()
-                                         : caller_log.substr(std::min<size_t>(caller_log.size(),
-                                                                              static_cast<size_t>(record - 1) * logger::kLogRecordSize),
-                                                             logger::kLogLineLength);
+      const std::string_view bytes =
+          switches & kNoCallerLog
+              ? std::string_view()
+              : caller_log.substr(
+                    std::min<size_t>(caller_log.size(),
+                                     static_cast<size_t>(record - 1) * logger::kLogRecordSize),
+                    logger::kLogLineLength);
       line.replace(0, bytes.size(), bytes);
       return line;
     };
@@ -249,31 +258,37 @@ void RunOnce(std::string_view input) {
     const std::string node_after = ReadOrEmpty(work, "peltemp." + node_upper);
     const std::string all_after = ReadOrEmpty(work, "peltemp.all");
     if (reported == 0) {
-      PEL_FUZZ_CHECK(node_after == node_success, "the node history holds " + std::to_string(node_after.size()) +
-                                                     " bytes, not the " + std::to_string(node_success.size()) +
-                                                     " expected: " + Escaped(node_after.substr(node_before.size() / 130 * 130)));
-      PEL_FUZZ_CHECK(all_after == all_success, "peltemp.all holds " + std::to_string(all_after.size()) +
-                                                   " bytes, not the " + std::to_string(all_success.size()) + " expected");
+      PEL_FUZZ_CHECK(node_after == node_success,
+                     "the node history holds " + std::to_string(node_after.size()) +
+                         " bytes, not the " + std::to_string(node_success.size()) + " expected: " +
+                         Escaped(node_after.substr(node_before.size() / 130 * 130)));
+      PEL_FUZZ_CHECK(all_after == all_success,
+                     "peltemp.all holds " + std::to_string(all_after.size()) + " bytes, not the " +
+                         std::to_string(all_success.size()) + " expected");
       PEL_FUZZ_CHECK(pel::fuzz::FindIgnoringCase(work, "pelpend." + node_upper).empty(),
                      "a journal left after a run that handed over");
     } else {
-      PEL_FUZZ_CHECK(node_after == node_before || node_after == node_success,
-                     "a failed run (" + what + ") left the node history neither as it was nor as expected");
-      PEL_FUZZ_CHECK(all_after == all_before || all_after == all_success,
-                     "a failed run (" + what + ") left peltemp.all neither as it was nor as expected");
+      PEL_FUZZ_CHECK(
+          node_after == node_before || node_after == node_success,
+          "a failed run (" + what + ") left the node history neither as it was nor as expected");
+      PEL_FUZZ_CHECK(
+          all_after == all_before || all_after == all_success,
+          "a failed run (" + what + ") left peltemp.all neither as it was nor as expected");
     }
   }
 
   std::set<std::string> allowed = {"pelcfg.txt", pel::LowerCase(log_name), "work"};
-  for (const std::string& name : {"peltemp." + node_lower, std::string("peltemp.all")}) allowed.insert(name);
+  for (const std::string& name : {"peltemp." + node_lower, std::string("peltemp.all")})
+    allowed.insert(name);
   if (reported != 0) {
     allowed.insert("pelpend." + node_lower);
     allowed.insert("pellog.err");
   }
   for (const std::string& folder_path : {folder.path(), work}) {
     for (const std::string& entry : pel::fuzz::FolderEntries(folder_path)) {
-      PEL_FUZZ_CHECK(allowed.count(pel::LowerCase(entry)) == 1,
-                     "the run left " + Escaped(entry) + (reported ? " after " + what : std::string()));
+      PEL_FUZZ_CHECK(
+          allowed.count(pel::LowerCase(entry)) == 1,
+          "the run left " + Escaped(entry) + (reported ? " after " + what : std::string()));
     }
   }
 }

@@ -51,16 +51,19 @@ void CheckNumberText(float value) {
                  "number text " + Escaped(text) + " of " + std::to_string(value));
   PEL_FUZZ_CHECK(std::isnan(value) || value == 0 || (text[0] == '-') == (value < 0),
                  "the sign of " + Escaped(text) + " is wrong");
-  PEL_FUZZ_CHECK(pel::NumberPrintForm(value) == text + " ", "the print form is not the text and a blank");
+  PEL_FUZZ_CHECK(pel::NumberPrintForm(value) == text + " ",
+                 "the print form is not the text and a blank");
   auto out = std::make_unique<char[]>(16);
   const size_t n = pel::PutNumberPrintForm(value, out.get());
   PEL_FUZZ_CHECK(n <= 16 && std::string(out.get(), n) == text + " ",
-                 "PutNumberPrintForm gives " + Escaped(std::string_view(out.get(), std::min<size_t>(n, 16))) +
-                     " for " + Escaped(text));
+                 "PutNumberPrintForm gives " +
+                     Escaped(std::string_view(out.get(), std::min<size_t>(n, 16))) + " for " +
+                     Escaped(text));
 
   const float back = pel::NumericValue(text);
   const float expected = std::isnan(value) ? 0.0f : std::fmax(-FLT_MAX, std::fmin(FLT_MAX, value));
-  const float tolerance = std::fmax(6e-7f * std::fabs(expected), std::numeric_limits<float>::denorm_min());
+  const float tolerance =
+      std::fmax(6e-7f * std::fabs(expected), std::numeric_limits<float>::denorm_min());
   PEL_FUZZ_CHECK(std::fabs(back - expected) <= tolerance,
                  Escaped(text) + " reads back as " + std::to_string(back));
 }
@@ -112,14 +115,16 @@ void CheckNumericValue(std::string_view text) {
   PEL_FUZZ_CHECK(std::isfinite(value), "NumericValue of " + Escaped(text) + " is not finite");
   if (std::optional<float> decimal = DecimalValue(text)) {
     PEL_FUZZ_CHECK(value == *decimal, "NumericValue of " + Escaped(text) + " is " +
-                                          pel::NumberText(value) + ", not " + pel::NumberText(*decimal));
+                                          pel::NumberText(value) + ", not " +
+                                          pel::NumberText(*decimal));
     PEL_FUZZ_CHECK(pel::BeginsWithNumber(text) || value == 0,
                    Escaped(text) + " begins with no number but reads as " + pel::NumberText(value));
   }
   if (text.size() <= 8) {
     const float field = pel::FieldNumericValue(text);
     PEL_FUZZ_CHECK(field == value, "FieldNumericValue of " + Escaped(text) + " is " +
-                                       pel::NumberText(field) + ", NumericValue " + pel::NumberText(value));
+                                       pel::NumberText(field) + ", NumericValue " +
+                                       pel::NumberText(value));
   }
 }
 
@@ -132,9 +137,11 @@ void CheckFormatField(std::string_view tmpl, std::string_view text, float value)
                  "letters in " + Escaped(from_text));
   PEL_FUZZ_CHECK(HasLetters(tmpl) || !HasLetters(from_value), "letters in " + Escaped(from_value));
   for (const std::string& out : {from_text, from_value}) {
-    PEL_FUZZ_CHECK(out.size() <= tmpl.size() + 64, "a formatted field of " + std::to_string(out.size()) +
-                                                       " bytes from " + Escaped(tmpl));
-    PEL_FUZZ_CHECK(!literal_only || out == tmpl, "a template without a field changed: " + Escaped(out));
+    PEL_FUZZ_CHECK(
+        out.size() <= tmpl.size() + 64,
+        "a formatted field of " + std::to_string(out.size()) + " bytes from " + Escaped(tmpl));
+    PEL_FUZZ_CHECK(!literal_only || out == tmpl,
+                   "a template without a field changed: " + Escaped(out));
   }
 }
 
@@ -149,7 +156,8 @@ void CheckWholeNumberField(size_t positions, int32_t whole) {
     PEL_FUZZ_CHECK(out == std::string(positions - digits.size(), ' ') + digits,
                    Escaped(tmpl) + " with " + digits + " gives " + Escaped(out));
   } else if (digits.size() - positions <= 4) {
-    PEL_FUZZ_CHECK(out == "%" + digits, Escaped(tmpl) + " with " + digits + " gives " + Escaped(out));
+    PEL_FUZZ_CHECK(out == "%" + digits,
+                   Escaped(tmpl) + " with " + digits + " gives " + Escaped(out));
   }
 }
 
@@ -167,7 +175,8 @@ void CheckRounding(double value) {
     expected = static_cast<int64_t>(std::nearbyint(value));  // the default mode: ties to even
   }
   PEL_FUZZ_CHECK(rounded == expected, "RoundHalfEven(" + std::to_string(value) + ") is " +
-                                          std::to_string(rounded) + ", not " + std::to_string(expected));
+                                          std::to_string(rounded) + ", not " +
+                                          std::to_string(expected));
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ namespace logger = pel::logger;
 constexpr std::array<std::string_view, 5> kDemoExcludes = {"SYSOP", "GUEST", "TEST", "NEW USER",
                                                            "UNKNOWN"};
 // The speeds the logger shows right-aligned in five characters.
-constexpr std::array<std::string_view, 6> kAlignedSpeeds = {"  300", " 1200", " 2400", " 4800", " 7200", " 9600"};
+constexpr std::array<std::string_view, 6> kAlignedSpeeds = {"  300", " 1200", " 2400",
+                                                            " 4800", " 7200", " 9600"};
 
 void CheckTextRules(std::string_view text) {
   const std::string folded = logger::FoldNameCase(text);
@@ -46,7 +47,8 @@ void CheckTextRules(std::string_view text) {
                  "the tidied city is not an end of the raw city: " + Escaped(text));
 
   const std::string speed = logger::NormaliseSpeed(text);
-  const bool aligned = std::find(kAlignedSpeeds.begin(), kAlignedSpeeds.end(), speed) != kAlignedSpeeds.end();
+  const bool aligned =
+      std::find(kAlignedSpeeds.begin(), kAlignedSpeeds.end(), speed) != kAlignedSpeeds.end();
   PEL_FUZZ_CHECK(aligned || text.find(speed) != std::string_view::npos,
                  "the speed text " + Escaped(speed) + " is not cut from " + Escaped(text));
 }
@@ -80,19 +82,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string_view part : header) CheckTextRules(part);
 
   const logger::ScanSettings settings = logger::SettingsFor(config, node_text);
-  const int64_t records = static_cast<int64_t>((log.size() + logger::kLogRecordSize - 1) /
-                                               logger::kLogRecordSize);
+  const int64_t records =
+      static_cast<int64_t>((log.size() + logger::kLogRecordSize - 1) / logger::kLogRecordSize);
   int64_t previous = records + 1;
   std::string last_line;
   auto read_line = [&](int64_t record) {
-    PEL_FUZZ_CHECK(record >= 1 && record <= records,
-                   "record " + std::to_string(record) + " read of a log of " +
-                       std::to_string(log.size()) + " bytes");
+    PEL_FUZZ_CHECK(record >= 1 && record <= records, "record " + std::to_string(record) +
+                                                         " read of a log of " +
+                                                         std::to_string(log.size()) + " bytes");
     PEL_FUZZ_CHECK(record < previous, "records not read newest first, each once");
     previous = record;
     std::string line(logger::kLogLineLength, ' ');
-    const std::string_view bytes = log.substr(static_cast<size_t>(record - 1) * logger::kLogRecordSize,
-                                              logger::kLogLineLength);
+    const std::string_view bytes = log.substr(
+        static_cast<size_t>(record - 1) * logger::kLogRecordSize, logger::kLogLineLength);
     line.replace(0, bytes.size(), bytes);
     CheckTextRules(line);
     last_line = line;
@@ -118,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const pel::CallerRecord record = logger::ComposeRecord(*call, node_text, config);
   const auto& bytes = record.bytes();
   for (size_t i = pel::kReservedOffset; i < pel::kRecordSize; ++i) {
-    PEL_FUZZ_CHECK(bytes[i] == 0, "reserved byte " + std::to_string(i) + " of a composed record is set");
+    PEL_FUZZ_CHECK(bytes[i] == 0,
+                   "reserved byte " + std::to_string(i) + " of a composed record is set");
   }
   const std::string minutes = record.FieldText(pel::Field::kMinutesUsed);
   PEL_FUZZ_CHECK(pel::FieldNumericValue(minutes) != 0,

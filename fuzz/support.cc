@@ -130,8 +130,10 @@ std::string ScratchFolder::operator/(std::string_view name) const {
   return path_ + "/" + std::string(name);
 }
 
-InFolder::InFolder(const std::string& folder) : previous_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  if (previous_ < 0 || chdir(folder.c_str()) != 0) throw std::runtime_error("cannot enter " + folder);
+InFolder::InFolder(const std::string& folder)
+    : previous_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (previous_ < 0 || chdir(folder.c_str()) != 0)
+    throw std::runtime_error("cannot enter " + folder);
 }
 
 InFolder::~InFolder() {
@@ -151,7 +153,8 @@ bool ReadFile(const std::string& path, std::string* bytes) {
   if (fd < 0) return false;
   bytes->clear();
   char buffer[65536];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) bytes->append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+    bytes->append(buffer, static_cast<size_t>(n));
   close(fd);
   return true;
 }

@@ -18,9 +18,9 @@ namespace pel::fuzz {
 
 [[noreturn]] void Fail(const char* file, int line, const std::string& what);
 
-#define PEL_FUZZ_CHECK(condition, what)                                  \
-  do {                                                                   \
-    if (!(condition)) ::pel::fuzz::Fail(__FILE__, __LINE__, (what));     \
+#define PEL_FUZZ_CHECK(condition, what)                              \
+  do {                                                               \
+    if (!(condition)) ::pel::fuzz::Fail(__FILE__, __LINE__, (what)); \
   } while (0)
 
 // Printable form of bytes for failure messages (C escapes, cut at 200).

@@ -78,15 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PEL_FUZZ_CHECK(line.size() <= pel::editor::kMaxLineLength,
                    "a typed line of " + std::to_string(line.size()) + " bytes");
     for (char c : line) {
-      PEL_FUZZ_CHECK(Storable(static_cast<unsigned char>(c)), "an unprintable byte in " + Escaped(line));
+      PEL_FUZZ_CHECK(Storable(static_cast<unsigned char>(c)),
+                     "an unprintable byte in " + Escaped(line));
     }
     CheckItem(line);
   }
   const std::vector<std::string> expected = ExpectedLines(bytes);
-  PEL_FUZZ_CHECK(lines == expected, "the keys made " + std::to_string(lines.size()) +
-                                        " lines, the editing rules " + std::to_string(expected.size()) +
-                                        (lines.empty() || expected.empty() ? std::string()
-                                                                            : ": " + Escaped(lines.back()) +
-                                                                                  " against " + Escaped(expected.back())));
+  PEL_FUZZ_CHECK(lines == expected,
+                 "the keys made " + std::to_string(lines.size()) + " lines, the editing rules " +
+                     std::to_string(expected.size()) +
+                     (lines.empty() || expected.empty()
+                          ? std::string()
+                          : ": " + Escaped(lines.back()) + " against " + Escaped(expected.back())));
   return 0;
 }
