@@ -38,6 +38,13 @@ std::string ScratchBase() {
   return "/tmp";
 }
 
+// The scratch folders in use, removed by a failing check before it aborts
+// (an abort runs no destructors).
+std::vector<std::string>& LiveFolders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
 }  // namespace
 
 void Fail(const char* file, int line, const std::string& what) {
@@ -45,6 +52,10 @@ void Fail(const char* file, int line, const std::string& what) {
   std::string message = "fuzz check failed at " + std::string(slash ? slash + 1 : file) + ":" +
                         std::to_string(line) + ": " + what + "\n";
   WriteAll(g_report_fd >= 0 ? g_report_fd : 2, message);
+  for (const std::string& folder : LiveFolders()) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
   std::abort();
 }
 
@@ -119,11 +130,14 @@ ScratchFolder::ScratchFolder() {
   std::string templ = base + "/pel-fuzz-XXXXXX";
   if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed in " + base);
   path_ = templ;
+  LiveFolders().push_back(path_);
 }
 
 ScratchFolder::~ScratchFolder() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+  std::vector<std::string>& live = LiveFolders();
+  live.erase(std::remove(live.begin(), live.end(), path_), live.end());
 }
 
 std::string ScratchFolder::operator/(std::string_view name) const {

@@ -48,7 +48,7 @@ std::vector<std::string_view> Split(std::string_view text, char separator);
 uint64_t DecimalPrefix(std::string_view text, uint64_t cap, uint64_t fallback);
 
 // A fresh empty folder (under $TMPDIR, or /dev/shm when that is writable,
-// or /tmp), removed with all it holds on destruction.
+// or /tmp), removed with all it holds on destruction or by a failing check.
 class ScratchFolder {
  public:
   ScratchFolder();
