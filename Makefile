@@ -20,7 +20,9 @@ SOAK_NODES ?= 8
 SOAK_CALLS ?= 1000
 SOAK_SEED ?= 1
 
-.PHONY: all build demo install test test-sanitize soak bench clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: all build demo install test test-sanitize soak bench fuzz clean
 
 all: build
 
@@ -58,5 +60,10 @@ bench:
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	bash bench/run-benchmarks.sh $(BUILD)-bench/bin
 
+# Builds the fuzz targets with clang in $(BUILD)-fuzz and runs each for
+# FUZZ_SECONDS seconds on a copy of its corpus; fails on any finding.
+fuzz:
+	FUZZ_BUILD=$(BUILD)-fuzz bash fuzz/run-fuzzers.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(SANITIZE_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(SANITIZE_BUILD) $(RELEASE_BUILD)

@@ -12,9 +12,11 @@
 //
 // Appends write whole records at the end the file has at the moment of
 // writing, in one write that either lands whole or is cut back (61 on a full
-// disk). A broken last record that the count keeps is filled up with blanks
-// first, one it drops is written over, so an append always leaves a file of
-// whole records.
+// disk). They write at record AppendRecordOf(length): a broken last record
+// before that number is filled up with blanks first (as readers show it),
+// one at that number is written over, so an append always leaves a file of
+// whole records. (At exactly half a record with an even count before it,
+// loops drop the broken record but an append keeps it: both round to even.)
 //
 // Replacement (RewriteHistory, the trim's and the pack's one pass). In order:
 //  1. the copy is created afresh, held exclusively (whatever stood at its
