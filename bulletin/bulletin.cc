@@ -353,6 +353,11 @@ float BuildBulletin(const ConfigValues& config, Console& console) {
       WithItem("BulletinFile, item 27", [&] { return CreateCopy(config.bulletin_file); });
   try {
     TextWriter bulletin(copy.file);
+    // Room for the caller lines and a header and footer of common size.
+    constexpr uint64_t kRoomBesideLines = 64 * 1024;
+    copy.file.Reserve(static_cast<uint64_t>(std::max<int64_t>(LastRecordOf(history.Length()), 0)) *
+                          (kCallerLineSize + 2) +
+                      kRoomBesideLines);
     bulletin.WriteLine(BulletinTitleLine());
     WithItem("HeaderFile, item 22", [&] { CopyTextFile(config.header_file, bulletin); });
     WriteCallerLines(history, formatter, bulletin, console);
@@ -360,6 +365,7 @@ float BuildBulletin(const ConfigValues& config, Console& console) {
     bulletin.WriteLine("");
     bulletin.WriteLine(TotalsLine(count, Now()));
     bulletin.Flush();
+    copy.file.ReleaseReserve();
     WithItem("BulletinFile, item 27", [&] {
       TakeOverAttributes(copy);
       // Rebuilt from the history on every run: not flushed to disk first.

@@ -230,6 +230,9 @@ bool Rewrite::Once(std::string_view history_name, std::string_view copy_name, Na
       history.Close();
       return false;
     }
+    if (range->last >= range->first) {
+      copy.Reserve(static_cast<uint64_t>(range->last - range->first + 1) * kRecordSize);
+    }
     RecordBlocks blocks(history, range->first, range->last, RecordBlocks::Direction::kForwards);
     std::unique_ptr<bool[]> keep = std::make_unique<bool[]>(RecordBlocks::kDefaultBlock);
     // The kept records of a block, run by run, are written while the policy
@@ -257,6 +260,7 @@ bool Rewrite::Once(std::string_view history_name, std::string_view copy_name, Na
       at += size;
     }
     writer.Finish();
+    copy.ReleaseReserve();
     const SharedFile::Status old = history.file_.GetStatus();
     copy.ShareOwnership(old.uid, old.gid);
     copy.SetMode(old.mode);

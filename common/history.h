@@ -20,7 +20,8 @@
 //
 // Replacement (RewriteHistory, the trim's and the pack's one pass). In order:
 //  1. the copy is created afresh, held exclusively (whatever stood at its
-//     name is removed first; a link is never followed);
+//     name is removed first; a link is never followed), and once the policy
+//     has chosen, disk space for all it may hold is reserved;
 //  2. the history is opened denying others write access, and appends that
 //     loggers left unfinished when they ended are settled (journal.h);
 //  3. the policy chooses the records; they are copied block by block, every

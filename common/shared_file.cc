@@ -353,6 +353,19 @@ void SharedFile::Truncate(uint64_t length) {
   if (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) RaiseErrno(errno, path_);
 }
 
+void SharedFile::Reserve(uint64_t length) {
+  if (length == 0) return;
+  if (::fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) == 0) {
+    reserved_ = true;
+  }
+}
+
+void SharedFile::ReleaseReserve() {
+  if (!reserved_) return;
+  Truncate(Size());
+  reserved_ = false;
+}
+
 void SharedFile::Sync() {
   if (::fdatasync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) RaiseErrno(errno, path_);
 }

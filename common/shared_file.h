@@ -96,6 +96,14 @@ class SharedFile {
   void WriteAtEnd(uint64_t end, const std::vector<std::string_view>& pieces);
   // Cuts (or extends) the file to `length` bytes.
   void Truncate(uint64_t length);
+  // For a copy being built: disk space for its first `length` bytes taken
+  // at once, the size left as it is, so that the writes need no allocation
+  // of their own and the rename over the old file finds nothing left to
+  // allocate. A hint: where the file system cannot (or the disk is too full
+  // for all of it), nothing is reserved and the writes say what fails.
+  void Reserve(uint64_t length);
+  // Gives back what Reserve took beyond the end of the file.
+  void ReleaseReserve();
   // Flushes the data (and the size) to disk.
   void Sync();
   void SetMode(mode_t mode);
@@ -124,6 +132,7 @@ class SharedFile {
   std::string path_;
   FileIdentity identity_;
   bool network_ = false;
+  bool reserved_ = false;  // Reserve took space past the end
 };
 
 // The mode a file created here without one of its own gets: 0666 less the

@@ -1,6 +1,8 @@
 #include "editor/stats.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <cmath>
 #include <cstring>
 
@@ -22,9 +24,16 @@ std::string Progress(const char* record) {
 class PackPolicy : public RewritePolicy {
  public:
   explicit PackPolicy(EditorState& state) : state_(state) {
-    for (size_t i = 0; i < speed_values_.size(); ++i) {
-      speed_values_[i] = NumericValue(state.speed_table[i]);
-    }
+    std::array<float, 9> values{};
+    for (size_t i = 0; i < values.size(); ++i) values[i] = NumericValue(state.speed_table[i]);
+    speed_entries_ = [values](std::string_view text) {
+      const float speed = FieldNumericValue(text);
+      uint16_t entries = 0;
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i] == speed) entries |= static_cast<uint16_t>(1u << i);
+      }
+      return entries;
+    };
   }
 
   std::optional<Range> Choose(const HistoryFile& history) override {
@@ -54,34 +63,43 @@ class PackPolicy : public RewritePolicy {
   static constexpr size_t kNameOffset = LayoutOf(Field::kName).offset;
 
   void Count(const char* record) {
-    stats_.total_minutes += minutes_.Of(record + LayoutOf(Field::kMinutesUsed).offset);
+    constexpr auto at = [](Field field) { return LayoutOf(field).offset; };
+    stats_.total_minutes += minutes_.Of(record + at(Field::kMinutesUsed), FieldNumericValue);
     stats_.next_output_record += 1;
-    const float speed = speeds_.Of(record + LayoutOf(Field::kConnectSpeed).offset);
-    for (size_t i = 0; i < speed_values_.size(); ++i) {
-      if (speed_values_[i] == speed) stats_.speed_calls[i] += 1;
+    for (uint16_t m = speeds_.Of(record + at(Field::kConnectSpeed), speed_entries_); m != 0;
+         m &= static_cast<uint16_t>(m - 1)) {
+      stats_.speed_calls[static_cast<size_t>(std::countr_zero(m))] += 1;
     }
-    const float messages = messages_.Of(record + LayoutOf(Field::kMessagesLeft).offset);
-    if (messages > 0) stats_.total_messages += messages;
-    const float downloads = downloads_.Of(record + LayoutOf(Field::kFilesDownloaded).offset);
-    if (downloads > 0) stats_.total_downloads += downloads;
-    const float uploads = uploads_.Of(record + LayoutOf(Field::kFilesUploaded).offset);
-    if (uploads > 0) stats_.total_uploads += uploads;
-    // Node numbers 1 to 99 only; the same as comparing with each of them.
-    const float node = nodes_.Of(record + LayoutOf(Field::kNode).offset);
-    if (node >= 1 && node <= 99 && node == std::floor(node)) {
-      stats_.node_calls[static_cast<size_t>(node)] += 1;
+    // Only values above 0 count: the others add 0, which changes no sum.
+    stats_.total_messages += messages_.Of(record + at(Field::kMessagesLeft), AboveZero);
+    stats_.total_downloads += downloads_.Of(record + at(Field::kFilesDownloaded), AboveZero);
+    stats_.total_uploads += uploads_.Of(record + at(Field::kFilesUploaded), AboveZero);
+    if (const uint8_t node = nodes_.Of(record + at(Field::kNode), NodeNumber)) {
+      stats_.node_calls[node] += 1;
     }
+  }
+
+  static float AboveZero(std::string_view text) {
+    const float value = FieldNumericValue(text);
+    return value > 0 ? value : 0.0f;
+  }
+  // Node numbers 1 to 99 count (the same as comparing with each of them);
+  // 0 for any other value.
+  static uint8_t NodeNumber(std::string_view text) {
+    const float node = FieldNumericValue(text);
+    return node >= 1 && node <= 99 && node == std::floor(node) ? static_cast<uint8_t>(node) : 0;
   }
 
   EditorState& state_;
   HistoryStats stats_;
-  std::array<float, 9> speed_values_{};
-  FieldNumbers<LayoutOf(Field::kMinutesUsed).width> minutes_;
-  FieldNumbers<LayoutOf(Field::kConnectSpeed).width> speeds_;
-  FieldNumbers<LayoutOf(Field::kMessagesLeft).width> messages_;
-  FieldNumbers<LayoutOf(Field::kFilesDownloaded).width> downloads_;
-  FieldNumbers<LayoutOf(Field::kFilesUploaded).width> uploads_;
-  FieldNumbers<LayoutOf(Field::kNode).width> nodes_;
+  // The SpeedTable entries a speed text equals, one bit each.
+  std::function<uint16_t(std::string_view)> speed_entries_;
+  FieldCache<LayoutOf(Field::kMinutesUsed).width, float> minutes_;
+  FieldCache<LayoutOf(Field::kConnectSpeed).width, uint16_t> speeds_;
+  FieldCache<LayoutOf(Field::kMessagesLeft).width, float> messages_;
+  FieldCache<LayoutOf(Field::kFilesDownloaded).width, float> downloads_;
+  FieldCache<LayoutOf(Field::kFilesUploaded).width, float> uploads_;
+  FieldCache<LayoutOf(Field::kNode).width, uint8_t> nodes_;
 };
 
 }  // namespace

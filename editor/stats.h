@@ -35,20 +35,22 @@ struct HistoryStats {
   std::array<float, 9> speed_calls{};    // by SpeedTable index
 };
 
-// The numeric values of one field's texts (at most 8 bytes wide), each
-// distinct text read once: a history holds few distinct values per field.
-template <size_t kWidth>
-class FieldNumbers {
+// What the texts of one field (at most 8 bytes wide) come to, each distinct
+// text worked out once: a history holds few distinct values per field.
+template <size_t kWidth, class T>
+class FieldCache {
   static_assert(kWidth <= 8);
 
  public:
-  float Of(const char* text) {
+  // `compute` takes the field's text and gives its value.
+  template <class Compute>
+  T Of(const char* text, const Compute& compute) {
     uint64_t key = 0;
     std::memcpy(&key, text, kWidth);
     Slot& slot = slots_[(key * 0x9E3779B97F4A7C15ull) >> 56];
     if (!slot.used || slot.key != key) {
       slot.key = key;
-      slot.value = FieldNumericValue(std::string_view(text, kWidth));
+      slot.value = compute(std::string_view(text, kWidth));
       slot.used = true;
     }
     return slot.value;
@@ -57,7 +59,7 @@ class FieldNumbers {
  private:
   struct Slot {
     uint64_t key = 0;
-    float value = 0;
+    T value{};
     bool used = false;
   };
   std::array<Slot, 256> slots_{};

@@ -196,6 +196,21 @@ TEST(RewriteHistory, ReplacesWholeKeepingModeAndOwner) {
   EXPECT_FALSE(FileExists(dir / "temppel.all"));
 }
 
+// The copy reserves room for every record it may keep: a pass that keeps
+// few must not leave the new history holding the old one's disk space.
+TEST(RewriteHistory, KeepingFewRecordsKeepsLittleDiskSpace) {
+  ScratchDir dir;
+  std::string history = NumberedRecords(1, 4000);
+  for (int n = 2; n <= 4000; ++n) history[static_cast<size_t>(n - 1) * 130 + 12] = ' ';
+  WriteFile(dir / "peltemp.all", history);
+  Keep policy(1, 4000);
+  ASSERT_TRUE(RewriteHistory(dir / "peltemp.all", dir / "temppel.all", NameKind::kFixed, policy));
+  EXPECT_EQ(ReadFile(dir / "peltemp.all"), NumberedRecord(1));
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "peltemp.all").c_str(), &st), 0);
+  EXPECT_LE(static_cast<uint64_t>(st.st_blocks) * 512, 64u * 1024);
+}
+
 // The error number `op` fails with in a child process whose files may not
 // grow beyond `limit` bytes (its writes past that fail), 0 when it succeeds.
 int ErrorNumberWithFileLimit(rlim_t limit, const std::function<void()>& op) {

@@ -111,5 +111,25 @@ TEST(Files, OwnershipAndModeCanBeHandedOn) {
   }
 }
 
+// A copy takes its disk space at once and gives back what it did not use;
+// its size is only ever what was written.
+TEST(Files, AReservedCopyGivesBackWhatItDidNotUse) {
+  ScratchDir dir;
+  SharedFile f = SharedFile::CreateFresh(dir / "copy", Share::kExclusive, NameKind::kFixed);
+  const auto allocated = [&] {
+    struct stat st {};
+    stat((dir / "copy").c_str(), &st);
+    return static_cast<uint64_t>(st.st_blocks) * 512;
+  };
+  f.Reserve(1 << 20);
+  f.WriteAtEnd(0, std::string_view("ten bytes!"));
+  EXPECT_EQ(f.Size(), 10u);
+  const uint64_t reserved = allocated();
+  f.ReleaseReserve();
+  EXPECT_EQ(f.Size(), 10u);
+  EXPECT_EQ(ReadFile(dir / "copy"), "ten bytes!");
+  EXPECT_LE(allocated(), 64u * 1024) << "reserved " << reserved;
+}
+
 }  // namespace
 }  // namespace pel::test
