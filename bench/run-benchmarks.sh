@@ -159,8 +159,14 @@ for n in "${sizes[@]}"; do
   "$bin/make_history" sized "$n"
   cp sized peltemp.all; sync
   rss=$(rss_of "$bin/pelmerge" NOTRIM.1/1)
-  cp sized peltemp.all; sync
-  s=$(timed "$bin/pelmerge" NOTRIM.1/1)
+  # The median of five runs after the one above: the first run at a new
+  # size can pay for memory the machine hands out for the first time.
+  times=()
+  for ((i = 0; i < 5; i++)); do
+    cp sized peltemp.all; sync
+    times+=("$(timed "$bin/pelmerge" NOTRIM.1/1)")
+  done
+  s=$(median "${times[@]}")
   [ "$rss" -gt "$rss_max" ] && rss_max=$rss
   per="$per $n:${rss}KiB"
   if [ "$prev_n" -ge 1000000 ]; then

@@ -252,4 +252,21 @@ void StartWriteback(int fd, uint64_t offset, uint64_t length) {
                     SYNC_FILE_RANGE_WRITE);
 }
 
+bool ReserveOutput(int fd, uint64_t length) {
+  struct stat st {};
+  if (length == 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return false;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_APPEND) != 0) return false;
+  return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) == 0;
+}
+
+void ReleaseOutputReserve(int fd, uint64_t written) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == written) {
+    if (::ftruncate(fd, static_cast<off_t>(written)) != 0) {
+      // The space stays reserved; the output is whole all the same.
+    }
+  }
+}
+
 }  // namespace pel

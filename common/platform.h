@@ -90,6 +90,15 @@ void PrepareProcessSignals();
 // a hint that makes a later flush short. Failures are ignored.
 void StartWriteback(int fd, uint64_t offset, uint64_t length);
 
+// For output of about `length` bytes about to be written to `fd`: when `fd`
+// is an empty regular file not opened for appending (a shell's "> file"),
+// its disk space is taken at once, the size left as it is, so the writes
+// allocate nothing; true then. Anything else, or a failure, is left alone.
+bool ReserveOutput(int fd, uint64_t length);
+// Gives back what ReserveOutput took beyond the `written` bytes, provided
+// the file is exactly that long (nobody else wrote to it).
+void ReleaseOutputReserve(int fd, uint64_t written);
+
 }  // namespace pel
 
 #endif  // PEL_COMMON_PLATFORM_H_

@@ -9,6 +9,8 @@
 #include "common/cli.h"
 #include "common/errors.h"
 #include "common/os_errors.h"
+#include "common/platform.h"
+#include "common/record.h"
 #include "common/shared_file.h"
 #include "viewer/export.h"
 #include "viewer/render.h"
@@ -107,7 +109,16 @@ int Export(const Command& command, const ViewerEnvironment& environment) {
   options.include_blanked = command.all;
   options.threads = environment.threads;
   const SharedFile file = OpenForReading(command.file);
-  const ExportResult result = ExportHistory(file.Size(), ReaderOf(file), options, WriteStdout);
+  // A line of a call takes about this many bytes in either form.
+  constexpr uint64_t kLineEstimate = 256;
+  const bool reserved = ReserveOutput(STDOUT_FILENO, file.Size() / kRecordSize * kLineEstimate);
+  uint64_t written = 0;
+  const ExportResult result =
+      ExportHistory(file.Size(), ReaderOf(file), options, [&written](std::string_view bytes) {
+        WriteStdout(bytes);
+        written += bytes.size();
+      });
+  if (reserved) ReleaseOutputReserve(STDOUT_FILENO, written);
   if (result.partial_bytes > 0) {
     Complain(Printable(command.file) + ": incomplete last record of " +
              std::to_string(result.partial_bytes) + " bytes skipped");

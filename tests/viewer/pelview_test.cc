@@ -3,6 +3,7 @@
 // history read under the sharing rules.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,26 +126,56 @@ TEST(PelViewTest, AFileThatCannotBeReadIsOneLineAndStatus2) {
   EXPECT_FALSE(FileExists(dir / "nosuch.bbs"));  // never created
 }
 
-TEST(PelViewTest, AnOutputThatCannotBeWrittenIsStatus2) {
-  ScratchDir dir;
-  WriteFile(dir / "peltemp.all", OneRecord("1", "JOHN"));
+// Runs pelview with stdout opened at `out` with `flags` and stderr into
+// dir/err.txt; returns the exit status.
+int ViewInto(const ScratchDir& dir, const std::string& out, int flags,
+             std::vector<std::string> args) {
   const std::string program = BinaryPath("pelview");
-  const std::string history = dir / "peltemp.all";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), flags, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, (dir / "err.txt").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> args = {program, "--json", history};
+  args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(WaitProgram(pid), 2);
+  return spawned == 0 ? WaitProgram(pid) : -1;
+}
+
+TEST(PelViewTest, AnOutputThatCannotBeWrittenIsStatus2) {
+  ScratchDir dir;
+  WriteFile(dir / "peltemp.all", OneRecord("1", "JOHN"));
+  EXPECT_EQ(ViewInto(dir, "/dev/full", O_WRONLY, {"--json", dir / "peltemp.all"}), 2);
   EXPECT_EQ(ReadFile(dir / "err.txt"),
             "pelview: 61 Disk Full: standard output: No space left on device\n");
+}
+
+// An export into a file the shell opened: the bytes of a pipe, no more disk
+// space kept than they need (room is taken ahead and given back), and a file
+// opened for appending keeps what it held.
+TEST(PelViewTest, AnExportIntoAFileKeepsNoMoreDiskSpaceThanItsBytes) {
+  ScratchDir dir;
+  std::string history;
+  for (int i = 0; i < 3000; ++i) history += OneRecord("1", "CALLER " + std::to_string(i));
+  WriteFile(dir / "peltemp.all", history);
+  const std::string expected = View(dir, {"--json", "peltemp.all"}).out;
+  ASSERT_FALSE(expected.empty());
+  for (const bool append : {false, true}) {
+    const std::string out = dir / (append ? "append.json" : "out.json");
+    if (append) WriteFile(out, "before\n");
+    const int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+    ASSERT_EQ(ViewInto(dir, out, flags, {"--json", dir / "peltemp.all"}), 0) << append;
+    EXPECT_EQ(ReadFile(out), (append ? "before\n" : "") + expected) << append;
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_LE(static_cast<uint64_t>(st.st_blocks) * 512,
+              static_cast<uint64_t>(st.st_size) + 32 * 1024)
+        << append;
+  }
 }
 
 TEST(PelViewTest, ADisplayFileThroughAPipeIsAnsiTextInTheLocalesCharset) {
