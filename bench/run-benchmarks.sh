@@ -153,32 +153,32 @@ fi
 echo "memory and cost by size" >&2
 sizes=(10000 100000 1000000)
 [ "$largest" -gt 1000000 ] && sizes+=("$largest")
-rss_max=0
-prev_n=0 prev_s=0 linear=1 per=""
+rss_max=0 per="" first_ratio="" ratio="" linear=1
 for n in "${sizes[@]}"; do
   "$bin/make_history" sized "$n"
   cp sized peltemp.all; sync
   rss=$(rss_of "$bin/pelmerge" NOTRIM.1/1)
-  # The median of five runs after the one above: the first run at a new
-  # size can pay for memory the machine hands out for the first time.
-  times=()
-  for ((i = 0; i < 5; i++)); do
-    cp sized peltemp.all; sync
-    times+=("$(timed "$bin/pelmerge" NOTRIM.1/1)")
-  done
-  s=$(median "${times[@]}")
   [ "$rss" -gt "$rss_max" ] && rss_max=$rss
   per="$per $n:${rss}KiB"
-  if [ "$prev_n" -ge 1000000 ]; then
-    # From a million records on, time per record may not grow by more than a fifth.
-    linear=$(awk -v s="$s" -v n="$n" -v ps="$prev_s" -v pn="$prev_n" \
-             'BEGIN { print ((s / n) <= 1.2 * (ps / pn)) ? 1 : 0 }')
+  if [ "$n" -ge 1000000 ]; then
+    # Cost against the same size's yardstick: on a virtual machine the
+    # first touch of much memory costs every program alike, so time per
+    # record alone says more about the machine than about the program.
+    cp bulletin.txt bulletin.sized
+    ratio=$(runs=5 pair "cp sized peltemp.all" "$bin/pelmerge NOTRIM.1/1" \
+                "rm -f new; cp bulletin.sized old" "sh -c 'cp sized new && mv new old'")
+    [ -n "$first_ratio" ] || first_ratio=$ratio
+    rm -f bulletin.sized old
   fi
-  prev_n=$n prev_s=$s
   rm -f sized
 done
+if [ "$ratio" != "$first_ratio" ]; then
+  # From a million records on, the cost per record may not grow by more
+  # than a fifth.
+  linear=$(awk -v r="$ratio" -v f="$first_ratio" 'BEGIN { print (r <= 1.2 * f) ? 1 : 0 }')
+fi
 row "pelmerge peak resident size,$per" "$((rss_max / 1024)) MiB" "largest of the sizes" "< 16 MiB" "$([ "$rss_max" -lt 16384 ] && echo 1 || echo 0)"
-row "pelmerge cost per record, 1M to ${sizes[-1]} records" "$([ "$linear" = 1 ] && echo linear || echo grows)" "time per record" "linear" "$linear"
+row "pelmerge cost per record, 1M to ${sizes[-1]} records" "$first_ratio x to $ratio x" "cp + mv over a bulletin, same size" "linear (within 1.2 x)" "$linear"
 if [ -x "$bin/pelview" ]; then
   "$bin/make_history" sized "${sizes[-1]}"
   rss=$(rss_of "$bin/pelview" --json sized)
