@@ -161,7 +161,9 @@ RecordBlocks::~RecordBlocks() {
 }
 
 void RecordBlocks::Unmap(Slot& slot) {
-  if (slot.map != nullptr) ::munmap(slot.map, slot.map_length);
+  if (slot.map == nullptr) return;
+  ::munmap(slot.map, slot.map_length);
+  if (forget_) ForgetCachedPages(file_.file_.fd(), slot.map_offset, slot.map_length);
   slot.map = nullptr;
 }
 
@@ -176,6 +178,7 @@ bool RecordBlocks::Map(Slot& slot, int64_t block_last) {
   if (map == MAP_FAILED) return false;
   slot.map = map;
   slot.map_length = end - aligned;
+  slot.map_offset = aligned;
   data_ = static_cast<const char*>(map) + (begin - aligned);
   return true;
 }
@@ -233,8 +236,11 @@ bool Rewrite::Once(std::string_view history_name, std::string_view copy_name, Na
     if (range->last >= range->first) {
       copy.Reserve(static_cast<uint64_t>(range->last - range->first + 1) * kRecordSize);
     }
-    RecordBlocks blocks(history, range->first, range->last, RecordBlocks::Direction::kForwards);
-    std::unique_ptr<bool[]> keep = std::make_unique<bool[]>(RecordBlocks::kDefaultBlock);
+    constexpr size_t kBlock = RecordBlocks::kDefaultBlock;
+    RecordBlocks blocks(history, range->first, range->last, RecordBlocks::Direction::kForwards,
+                        kBlock);
+    blocks.ForgetWalkedPages();
+    std::unique_ptr<bool[]> keep = std::make_unique<bool[]>(kBlock);
     // The kept records of a block, run by run, are written while the policy
     // looks at the next block (which leaves the block in flight valid).
     WriteBehind writer(copy, true);

@@ -149,6 +149,10 @@ class RecordBlocks {
 
   // The next block; false when every record has been given.
   bool Next();
+  // For a history about to be replaced: each block's pages leave the page
+  // cache once the block is given up, work the kernel would do anyway when
+  // the old file goes, done here while the copy is written.
+  void ForgetWalkedPages() { forget_ = true; }
   int64_t first() const { return block_first_; }     // number of the block's first record
   size_t count() const { return block_count_; }      // records in the block
   const char* record(size_t i) const { return data_ + i * kRecordSize; }
@@ -159,12 +163,13 @@ class RecordBlocks {
   struct Slot {
     void* map = nullptr;
     size_t map_length = 0;
+    uint64_t map_offset = 0;
     std::unique_ptr<char[]> buffer;
   };
   // Maps records block_first_ .. block_last into `slot`; false when the
   // mapping is refused.
   bool Map(Slot& slot, int64_t block_last);
-  static void Unmap(Slot& slot);
+  void Unmap(Slot& slot);
 
   const HistoryFile& file_;
   int64_t low_, high_;  // records still to give
@@ -173,6 +178,7 @@ class RecordBlocks {
   int64_t mappable_last_;  // the last whole record, or 0 where nothing is mapped
   Slot slots_[2];          // the block given last and the one before it
   int slot_ = 0;
+  bool forget_ = false;
   const char* data_ = nullptr;
   int64_t block_first_ = 0;
   size_t block_count_ = 0;

@@ -89,6 +89,8 @@ void PrepareProcessSignals();
 // Starts writing `length` bytes at `offset` of `fd` to disk without waiting:
 // a hint that makes a later flush short. Failures are ignored.
 void StartWriteback(int fd, uint64_t offset, uint64_t length);
+// A hint that the clean, unmapped cached pages of a range may go.
+void ForgetCachedPages(int fd, uint64_t offset, uint64_t length);
 
 // For output of about `length` bytes about to be written to `fd`: when `fd`
 // is an empty regular file not opened for appending (a shell's "> file"),

@@ -35,15 +35,19 @@ void WriteBehind::Submit(uint64_t offset, std::vector<std::string_view> pieces) 
     thread_ = std::thread([this] { Work(); });
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
+  uint64_t done_offset, done_size;
   {
     std::unique_lock lock(mutex_);
     Wait(lock);
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    done_offset = written_offset_;
+    done_size = std::exchange(written_size_, 0);
     offset_ = offset;
     pieces_ = std::move(pieces);
     busy_ = true;
   }
   changed_.notify_all();
+  if (writeback_ && done_size > 0) StartWriteback(file_.fd(), done_offset, done_size);
 }
 
 void WriteBehind::Finish() {
@@ -57,12 +61,11 @@ void WriteBehind::WriteLast(uint64_t offset, const std::vector<std::string_view>
   Write(offset, pieces);
 }
 
-void WriteBehind::Write(uint64_t offset, const std::vector<std::string_view>& pieces) {
+uint64_t WriteBehind::Write(uint64_t offset, const std::vector<std::string_view>& pieces) {
   uint64_t size = 0;
   for (std::string_view piece : pieces) size += piece.size();
-  if (size == 0) return;
-  file_.WriteAtEnd(offset, pieces);
-  if (writeback_) StartWriteback(file_.fd(), offset, size);
+  if (size > 0) file_.WriteAtEnd(offset, pieces);
+  return size;
 }
 
 void WriteBehind::Work() {
@@ -74,13 +77,16 @@ void WriteBehind::Work() {
     std::vector<std::string_view> pieces = std::move(pieces_);
     lock.unlock();
     std::exception_ptr failure;
+    uint64_t size = 0;
     try {
-      Write(offset, pieces);
+      size = Write(offset, pieces);
     } catch (...) {
       failure = std::current_exception();
     }
     lock.lock();
     failure_ = failure;
+    written_offset_ = offset;
+    written_size_ = size;
     busy_ = false;
     changed_.notify_all();
   }

@@ -25,8 +25,9 @@ namespace pel {
 
 class WriteBehind {
  public:
-  // `writeback`: each write is also sent on its way to disk at once
-  // (StartWriteback), so that the flush before a rename is short.
+  // `writeback`: each write is also sent on its way to disk once done
+  // (StartWriteback), so that the flush before a rename is short. The next
+  // Submit starts it, on the caller's thread: the writer only writes.
   WriteBehind(SharedFile& file, bool writeback);
   // Waits for the write in flight; a failure of it is dropped (the caller
   // is already unwinding for another, or never asked).
@@ -46,7 +47,8 @@ class WriteBehind {
 
  private:
   void Wait(std::unique_lock<std::mutex>& lock);
-  void Write(uint64_t offset, const std::vector<std::string_view>& pieces);
+  // Writes, and gives the byte count written.
+  uint64_t Write(uint64_t offset, const std::vector<std::string_view>& pieces);
   void Work();
 
   SharedFile& file_;
@@ -58,6 +60,7 @@ class WriteBehind {
   bool stopping_ = false;
   uint64_t offset_ = 0;
   std::vector<std::string_view> pieces_;
+  uint64_t written_offset_ = 0, written_size_ = 0;  // the last write done, to send on
   std::exception_ptr failure_;
 };
 

@@ -14,10 +14,12 @@
 #define PEL_EDITOR_STATS_H_
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "common/number_text.h"
@@ -45,8 +47,7 @@ class FieldCache {
   // `compute` takes the field's text and gives its value.
   template <class Compute>
   T Of(const char* text, const Compute& compute) {
-    uint64_t key = 0;
-    std::memcpy(&key, text, kWidth);
+    const uint64_t key = KeyOf<kWidth>(text);
     Slot& slot = slots_[(key * 0x9E3779B97F4A7C15ull) >> 56];
     if (!slot.used || slot.key != key) {
       slot.key = key;
@@ -57,6 +58,25 @@ class FieldCache {
   }
 
  private:
+  // The text's bytes as one number, read in pieces of 8, 4, 2 and 1 bytes:
+  // copied into a wider variable instead, they would be stored and loaded
+  // again at a stall of many cycles.
+  template <size_t kBytes>
+  static uint64_t KeyOf(const char* text) {
+    constexpr size_t kPiece = std::bit_floor(kBytes);
+    using Piece = std::conditional_t<
+        kPiece == 1, uint8_t,
+        std::conditional_t<kPiece == 2, uint16_t,
+                           std::conditional_t<kPiece == 4, uint32_t, uint64_t>>>;
+    Piece piece;
+    std::memcpy(&piece, text, kPiece);
+    if constexpr (kPiece == kBytes) {
+      return piece;
+    } else {
+      return piece | KeyOf<kBytes - kPiece>(text + kPiece) << (8 * kPiece);
+    }
+  }
+
   struct Slot {
     uint64_t key = 0;
     T value{};
