@@ -26,7 +26,8 @@ constexpr int kReopenRounds = 100;
 // of the server.
 bool IsNetworkFileSystem(int fd) {
   struct statfs fs {};
-  if (::fstatfs(fd, &fs) != 0) return false;
+  // A stale handle is itself the mark of one.
+  if (::fstatfs(fd, &fs) != 0) return errno == ESTALE;
   switch (static_cast<unsigned long>(fs.f_type)) {
     case 0x6969UL:      // NFS
     case 0x65735546UL:  // FUSE (GlusterFS and others)
@@ -201,8 +202,12 @@ SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind 
       FileIdentity identity;
       bool ours = true;
       bool identified = false;
+      bool removed = false;  // a stale handle: another program removed it
       try {
-        if (::fstat(fd.get(), &created) != 0) RaiseErrno(errno, path);
+        if (::fstat(fd.get(), &created) != 0) {
+          removed = errno == ESTALE;
+          RaiseErrno(errno, path);
+        }
         identity = IdentityOf(created);
         identified = true;
         if (!TakeSharing(fd.get(), Access::kReadWrite, share, path)) {
@@ -211,11 +216,12 @@ SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind 
         ours = CheckName(path, identity, false) == NameCheck::kSame;
       } catch (...) {
         // The file made here goes with the failure, unless the name already
-        // leads to another one (not knowable when the descriptor could not
-        // even be asked: the file made a moment ago goes).
+        // leads to another one. When the descriptor could not even be asked
+        // the file made a moment ago goes, but not after a stale handle:
+        // another program removed it, and the name may lead to its own file.
         struct stat named;
-        if (!identified ||
-            (::lstat(path.c_str(), &named) == 0 && IdentityOf(named) == identity)) {
+        if (identified ? ::lstat(path.c_str(), &named) == 0 && IdentityOf(named) == identity
+                       : !removed) {
           ::unlink(path.c_str());
         }
         throw;
@@ -389,7 +395,15 @@ SharedFile::Status SharedFile::GetStatus() const {
 void SharedFile::RenameOver(const std::string& target_path, bool flush) {
   if (flush) Sync();
   int rc = ::rename(path_.c_str(), target_path.c_str());
-  if (rc != 0 && errno == ESTALE) rc = ::rename(path_.c_str(), target_path.c_str());  // once more
+  if (rc != 0 && errno == ESTALE) {
+    // A network file system may answer a stale handle for a rename that
+    // took place: then the target already leads to this file.
+    if (CheckName(target_path, identity_, false) == NameCheck::kSame) {
+      rc = 0;
+    } else {
+      rc = ::rename(path_.c_str(), target_path.c_str());  // once more
+    }
+  }
   if (rc != 0) RaiseErrno(errno, target_path);
   path_ = target_path;
   if (!flush) return;
@@ -399,7 +413,15 @@ void SharedFile::RenameOver(const std::string& target_path, bool flush) {
 }
 
 void SharedFile::Unlink() {
-  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) RaiseErrno(errno, path_);
+  // Not when the name leads to another file: on a network file system
+  // another machine may have put a file of its own there meanwhile. A name
+  // that cannot be looked at is removed as asked.
+  struct stat named;
+  if (::lstat(path_.c_str(), &named) == 0 ? !(IdentityOf(named) == identity_)
+                                          : MeansReplaced(errno)) {
+    return;
+  }
+  if (::unlink(path_.c_str()) != 0 && !MeansReplaced(errno)) RaiseErrno(errno, path_);
 }
 
 void SharedFile::Close() {

@@ -121,7 +121,8 @@ class SharedFile {
   // on every run). The descriptor stays open; the caller closes the file it
   // replaced afterwards, so writers never find the name missing.
   void RenameOver(const std::string& target_path, bool flush = true);
-  // Removes this file's name (the descriptor stays open until Close).
+  // Removes this file's name (the descriptor stays open until Close), unless
+  // the name leads to another file by now.
   void Unlink();
   // Closes, reporting an error close() gives.
   void Close();

@@ -96,6 +96,21 @@ TEST(Files, FreshCopiesReplaceWhateverStoodAtTheName) {
             kErrPermissionDenied);
 }
 
+// Another machine may put its own file at a copy's name (after a rename it
+// was told had failed, say): removing the copy then leaves that file alone.
+TEST(Files, RemovingACopyLeavesAnotherFileAtItsName) {
+  ScratchDir dir;
+  SharedFile copy = SharedFile::CreateFresh(dir / "temppel.all", Share::kExclusive, NameKind::kFixed);
+  WriteFile(dir / "theirs", "their copy");
+  ASSERT_EQ(rename((dir / "theirs").c_str(), (dir / "temppel.all").c_str()), 0);
+  copy.Unlink();
+  EXPECT_EQ(ReadFile(dir / "temppel.all"), "their copy");
+
+  SharedFile own = SharedFile::CreateFresh(dir / "tempfile.all", Share::kExclusive, NameKind::kFixed);
+  own.Unlink();
+  EXPECT_FALSE(FileExists(dir / "tempfile.all"));
+}
+
 TEST(Files, OwnershipAndModeCanBeHandedOn) {
   ScratchDir dir;
   SharedFile f = SharedFile::CreateFresh(dir / "copy", Share::kExclusive, NameKind::kFixed);
