@@ -74,6 +74,12 @@ cp master peltemp.all
 "$bin/pelmerge" NOTRIM.1/1 > /dev/null
 cp bulletin.txt bulletin.master
 
+# The CPU time the host took from this machine while the times were taken
+# (/proc/stat's steal against the time run): on a busy host it slows the
+# programs that run on several cores more than their yardsticks.
+cpu_ticks() { awk '/^cpu / { print $2 + $3 + $4 + $7 + $8, $9 }' /proc/stat; }
+read -r run_before steal_before < <(cpu_ticks)
+
 echo "bulletin without trim" >&2
 r=$(pair "cp master peltemp.all; cp bulletin.master bulletin.txt" "$bin/pelmerge NOTRIM.1/1" \
          "rm -f new; cp bulletin.master old" "sh -c 'cp master new && mv new old'")
@@ -117,6 +123,10 @@ r=$(pair "cd '$work/large'; rm -f peltemp.* pelpend.* LASTCALL.BBS" "$bin/pellog
 cd "$work"
 [ "$(stat -c %s large/peltemp.1)" = 130 ] || { echo "the logger recorded nothing" >&2; exit 1; }
 row "pellog, 1 GiB caller log" "$r x" "the same call in a 1 KiB log" "<= 1.2 x" "$(within "$r" 1.2)"
+
+read -r run_after steal_after < <(cpu_ticks)
+steal=$(awk -v r=$((run_after - run_before)) -v s=$((steal_after - steal_before)) \
+            'BEGIN { printf "%.0f", (r + s > 0 ? 100 * s / (r + s) : 0) }')
 
 if command -v valgrind > /dev/null; then
   echo "instructions" >&2
@@ -192,4 +202,6 @@ for line in "${table[@]}"; do
   IFS='|' read -r a b c d e <<< "$line"
   printf '| %s | %s | %s | %s | %s |\n' "$a" "$b" "$c" "$d" "$e"
 done
+echo
+echo "CPU time taken by the host while the times were measured: ${steal}%"
 exit $failed
