@@ -236,9 +236,7 @@ bool Rewrite::Once(std::string_view history_name, std::string_view copy_name, Na
     if (range->last >= range->first) {
       copy.Reserve(static_cast<uint64_t>(range->last - range->first + 1) * kRecordSize);
     }
-    // Twice a reader's blocks: half the mappings made and undone while the
-    // writer runs, each of which costs both threads.
-    constexpr size_t kBlock = 2 * RecordBlocks::kDefaultBlock;
+    constexpr size_t kBlock = RecordBlocks::kDefaultBlock;
     RecordBlocks blocks(history, range->first, range->last, RecordBlocks::Direction::kForwards,
                         kBlock);
     blocks.ForgetWalkedPages();
