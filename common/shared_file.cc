@@ -182,6 +182,12 @@ SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind 
             if (!TakeSharing(stale.get(), Access::kReadWrite, Share::kExclusive, path)) {
               RaiseFor(kErrPermissionDenied, path, "the copy is held by another program");
             }
+            // The file opened may have been a copy renamed over a history and
+            // let go since, and the name another program's new copy: only the
+            // file held here is removed, and only while the name leads to it.
+            struct stat held;
+            if (::fstat(stale.get(), &held) != 0) RaiseErrno(errno, path);
+            if (CheckName(path, IdentityOf(held), false) == NameCheck::kReplaced) continue;
             if (::unlink(path.c_str()) != 0 && !MeansReplaced(errno)) RaiseErrno(errno, path);
           }
         } else if (S_ISDIR(st.st_mode)) {
@@ -394,6 +400,10 @@ SharedFile::Status SharedFile::GetStatus() const {
 
 void SharedFile::RenameOver(const std::string& target_path, bool flush) {
   if (flush) Sync();
+  // A rename goes by name: never move a file another program put there.
+  if (CheckName(path_, identity_, false) == NameCheck::kReplaced) {
+    RaiseFor(kErrPermissionDenied, path_, "the copy was taken away by another program");
+  }
   int rc = ::rename(path_.c_str(), target_path.c_str());
   if (rc != 0 && errno == ESTALE) {
     // A network file system may answer a stale handle for a rename that
