@@ -25,11 +25,15 @@ KillCounts KillAtRandom(const KillPlan& plan) {
   }
 
   std::mt19937 random(plan.seed);
-  std::uniform_int_distribution<int64_t> moment(0, whole_us * 3 / 2);
+  // Kills fall within one and a half whole runs; a machine under load can
+  // make the later runs slower than the first, so the window doubles after
+  // each set of rounds in which no kill came late enough.
+  int64_t window_us = whole_us * 3 / 2;
   for (int round = 0; round < 4 * plan.rounds; ++round) {
     if (round >= plan.rounds && counts.old_seen > 0 && counts.new_seen > 0) break;
+    if (round > 0 && round % plan.rounds == 0 && counts.new_seen == 0) window_us *= 2;
     plan.prepare();
-    const int64_t after_us = moment(random);
+    const int64_t after_us = std::uniform_int_distribution<int64_t>(0, window_us)(random);
     const pid_t pid = StartProgram(plan.program, plan.options);
     std::this_thread::sleep_for(std::chrono::microseconds(after_us));
     kill(pid, SIGKILL);
