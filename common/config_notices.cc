@@ -184,9 +184,10 @@ std::vector<ConfigNotice> ConfigNotices(const ConfigValues& values, const Config
                    "the file goes on after " + ItemName(27) + " (item 27) with " +
                        QuotedSafely(reading.text_after) + " (line " +
                        std::to_string(reading.line_after) +
-                       "), which no program reads: an item before it may have been split in two "
-                       "(a blank after a number, a comma in an unquoted text) and every later "
-                       "item shifted; compare the items with pelcfg(5)"});
+                       "), which no program reads: unless it is a note of yours, an item before "
+                       "it may have been split in two (a blank after a number, a comma in an "
+                       "unquoted text) and every later item shifted; compare the items with "
+                       "pelcfg(5)"});
   }
   return out;
 }
