@@ -160,6 +160,24 @@ TEST(LoggerTerminalTest, WarningsComeBelowTheLastScreen) {
   EXPECT_EQ(run.grid().snapshots().back().Row(20), "  Normal Termination . . . . . . Error:  0");
 }
 
+// So does the line of an error that ends the run.
+TEST(LoggerTerminalTest, AnErrorLineComesBelowTheLastScreen) {
+  ScratchDir dir;
+  WriteFile(dir / "PELCFG.1", ConfigFile().Text());
+  WriteFile(dir / "FOOTER.TXT", "Footer\r\n");
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"PELCFG.1/1"};
+  PtyProgram run("pelmerge", options);
+  EXPECT_EQ(run.Wait(), 2);
+  const std::string& out = run.output();
+  const size_t line = out.find("pelmerge: node 1: 53 File NOT Found: ");
+  ASSERT_NE(line, std::string::npos) << out;
+  EXPECT_GT(line, out.rfind("\x1b[0m\x1b[?25h"));
+  EXPECT_EQ(run.grid().Row(23).rfind("pelmerge: node 1: 53 File NOT Found: ", 0), 0u)
+      << run.grid().Row(23);
+}
+
 // pellog and pelmerge in a window smaller than 80x25 paint what fits and
 // never position the cursor past the window.
 TEST(LoggerTerminalTest, ASmallWindowGetsWhatFits) {
