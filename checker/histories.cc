@@ -199,7 +199,13 @@ void LookIntoHistory(NodeFindings& findings, const std::string& path, Looked& lo
                    "docs/several-machines.md");
     }
   }
-  const uint64_t length = history.Length();
+  uint64_t length = 0;
+  try {
+    length = history.Length();
+  } catch (const PelError& e) {
+    OpenFailed(findings, e, path, looked);
+    return;
+  }
   if (length % kRecordSize != 0) {
     const bool filled = static_cast<uint64_t>(AppendRecordOf(length) - 1) * kRecordSize > length;
     findings.Add(Level::kWarning, "broken-record", 26,
@@ -210,7 +216,6 @@ void LookIntoHistory(NodeFindings& findings, const std::string& path, Looked& lo
                      (filled ? "fills it up with blanks first" : "writes over it") +
                      "; look at it with pelmend ALL in that folder");
   }
-  history.Close();
 }
 
 void LookIntoJournal(NodeFindings& findings, const std::string& path, Looked& looked) {
@@ -239,9 +244,16 @@ void LookIntoJournal(NodeFindings& findings, const std::string& path, Looked& lo
                    "held for long, a full disk, a file this account may not write)");
 }
 
+// What a file of the folder is.
+enum class FileKind {
+  kNodeHistory,  // written by this node's account alone
+  kAllHistory,   // appended to by every node's account
+  kJournal,      // this node's
+};
+
 // One file of the folder: what stands at its name, who may write it, and
 // what it holds.
-void CheckFileAt(NodeFindings& findings, const std::string& name, bool journal,
+void CheckFileAt(NodeFindings& findings, const std::string& name, FileKind kind,
                  const std::string& folder, const struct stat& dir, Looked& looked) {
   std::string path;
   try {
@@ -274,10 +286,12 @@ void CheckFileAt(NodeFindings& findings, const std::string& name, bool journal,
                      "): pellog and pelmerge stop with \"75 Path/File Access Error\" when they "
                      "write it, and the calls stay in the journal");
   }
-  if (const std::string problem = OwnershipProblem(path, folder, st, dir); !problem.empty()) {
-    findings.Add(Level::kWarning, "ownership", 26, problem);
+  if (kind == FileKind::kAllHistory) {
+    if (const std::string problem = OwnershipProblem(path, folder, st, dir); !problem.empty()) {
+      findings.Add(Level::kWarning, "ownership", 26, problem);
+    }
   }
-  if (journal) {
+  if (kind == FileKind::kJournal) {
     LookIntoJournal(findings, path, looked);
   } else {
     LookIntoHistory(findings, path, looked);
@@ -314,9 +328,11 @@ void CheckHistories(NodeFindings& findings) {
   struct stat dir;
   if (::stat(folder.c_str(), &dir) != 0) return;
   Looked looked;
-  CheckFileAt(findings, NodeHistoryName(work_path, node.node_text), false, folder, dir, looked);
-  CheckFileAt(findings, AllHistoryName(work_path), false, folder, dir, looked);
-  CheckFileAt(findings, JournalName(work_path, node.node_text), true, folder, dir, looked);
+  CheckFileAt(findings, NodeHistoryName(work_path, node.node_text), FileKind::kNodeHistory, folder,
+              dir, looked);
+  CheckFileAt(findings, AllHistoryName(work_path), FileKind::kAllHistory, folder, dir, looked);
+  CheckFileAt(findings, JournalName(work_path, node.node_text), FileKind::kJournal, folder, dir,
+              looked);
   if (!looked.locks || !looked.share) CheckFolderLocks(findings, folder, looked);
 }
 

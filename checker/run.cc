@@ -3,6 +3,7 @@
 #include "checker/checks.h"
 #include "checker/findings.h"
 #include "common/cli.h"
+#include "common/errors.h"
 
 namespace pel::checker {
 namespace {
@@ -50,14 +51,21 @@ int RunChecker(const std::vector<std::string>& args, std::string* out) {
 
   std::vector<Finding> found;
   std::vector<NodeSetup> nodes;
+  nodes.reserve(nodes_named.size());
   for (const std::string& argument : nodes_named) {
     nodes.push_back(ReadNode(argument, found));
     NodeFindings findings(nodes.back(), found);
     CheckReading(findings);
     if (!nodes.back().read) continue;
-    CheckFiles(findings);
-    CheckHistories(findings);
-    CheckExclusions(findings);
+    for (const auto check : {CheckFiles, CheckHistories, CheckExclusions}) {
+      // A failure the check did not foresee is a finding too, and the
+      // other checks go on.
+      try {
+        check(findings);
+      } catch (const PelError& e) {
+        findings.Add(Level::kError, "unreadable", 0, e.what());
+      }
+    }
   }
   CheckNodesAgree(nodes, found);
 

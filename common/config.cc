@@ -40,7 +40,6 @@ class ItemReader {
     if (!reader_.ReadLine(&line)) RaiseFor(kErrInputPastEnd, reader_.path(), "the file ends before item 27");
     NewLine();
     seen.text = line;
-    seen.after = AtEnd() ? ItemSeen::After::kFileEnd : ItemSeen::After::kLineEnd;
     Done();
     return line;
   }
@@ -130,7 +129,8 @@ class ItemReader {
 
   // Where the next item's sight goes (a scratch one when nobody asked).
   ItemSeen& Begin() {
-    ItemSeen& seen = seen_ != nullptr ? seen_->items[static_cast<size_t>(seen_->count)] : scratch_;
+    const bool told = seen_ != nullptr && seen_->count < static_cast<int>(seen_->items.size());
+    ItemSeen& seen = told ? seen_->items[static_cast<size_t>(seen_->count)] : scratch_;
     seen = ItemSeen();
     seen.line = line_;
     return seen;

@@ -21,11 +21,17 @@ bool IsSwitch(int item) { return item == 3 || item == 17 || item == 18; }
 // "12", ".5", "-3": the number text without its leading blank.
 std::string ValueText(float value) { return TrimBlanksLeft(NumberText(value)); }
 
+// A text of the file as a notice quotes it: a long one by its start.
+constexpr size_t kQuotedAtMost = 60;
+std::string Quoted(std::string_view text) {
+  if (text.size() <= kQuotedAtMost) return QuotedSafely(text);
+  return QuotedSafely(text.substr(0, kQuotedAtMost)) + "...";
+}
+
 // The item's name, its text as it stands and its line: how every notice
 // begins.
 std::string Named(int item, const ItemSeen& seen) {
-  return ItemName(item) + " " + QuotedSafely(seen.text) + " (line " + std::to_string(seen.line) +
-         ")";
+  return ItemName(item) + " " + Quoted(seen.text) + " (line " + std::to_string(seen.line) + ")";
 }
 
 // What a number item's value does, for the notices that say what it reads as.
@@ -86,7 +92,7 @@ void ShiftNotice(const ConfigValues& values, int item, const ConfigReading& read
   const std::string next = next_read ? reading.item(item + 1).text : std::string();
   const std::string why = seen.quoted ? "text after a closing quote begins the next item"
                                       : "a blank ends a number item";
-  const std::string becomes = next_read ? QuotedSafely(next) + " becomes item " +
+  const std::string becomes = next_read ? Quoted(next) + " becomes item " +
                                               std::to_string(item + 1) + " (" +
                                               ItemName(item + 1) + ")"
                                         : "that text becomes item " + std::to_string(item + 1);
@@ -95,17 +101,17 @@ void ShiftNotice(const ConfigValues& values, int item, const ConfigReading& read
     for (size_t i = 0; i < next.size() && next[i] >= '0' && next[i] <= '9'; ++i) joined += next[i];
     const int64_t kept = RoundHalfEven(values.how_many_daily);
     out.push_back({Kind::kHowManySplit, item, seen.line,
-                   Named(item, seen) + " is followed on its line by " + QuotedSafely(next) +
+                   Named(item, seen) + " is followed on its line by " + Quoted(next) +
                        " after a blank: it reads as " + ValueText(values.how_many_daily) +
                        ", so pelmerge trims peltemp.all to " + std::to_string(kept) +
                        (kept == 1 ? " record" : " records") + ", and " + becomes +
-                       " and every later item is one off; write the number without blanks (" +
-                       joined + "?)"});
+                       " and every later item is one off; write the number without blanks" +
+                       (IsWhollyNumber(joined) ? " (" + joined + "?)" : std::string())});
     return;
   }
   out.push_back({Kind::kItemsShifted, item, seen.line,
                  "after " + Named(item, seen) + " the line goes on" +
-                     (next_read ? " with " + QuotedSafely(next) : std::string()) + ": " + why +
+                     (next_read ? " with " + Quoted(next) : std::string()) + ": " + why +
                      ", so " + becomes +
                      " and every later item is one off; separate the items with commas or put "
                      "each on a line of its own"});
@@ -130,7 +136,7 @@ std::vector<ConfigNotice> ConfigNotices(const ConfigValues& values, const Config
                    ItemName(2) + " (line " + std::to_string(seen.line) + ") is " +
                        std::to_string(seen.text.size()) +
                        " characters long: only its first 25 are kept, " +
-                       QuotedSafely(values.bbs_name)});
+                       Quoted(values.bbs_name)});
   }
   if (read(3)) NumberNotices(3, reading.item(3), values.password_fail_mark, out);
   if (read(4) && reading.item(4).text.size() > 40) {
@@ -138,7 +144,7 @@ std::vector<ConfigNotice> ConfigNotices(const ConfigValues& values, const Config
     out.push_back({Kind::kTextCut, 4, seen.line,
                    Named(4, seen) + " is " + std::to_string(seen.text.size()) +
                        " characters long: only its first 40 are kept, so pellog reads " +
-                       QuotedSafely(values.caller_file) +
+                       Quoted(values.caller_file) +
                        " followed by the node; give the caller log a shorter name (a relative "
                        "one, or a drive letter with PEL_DRIVE_X)"});
   }
@@ -158,7 +164,7 @@ std::vector<ConfigNotice> ConfigNotices(const ConfigValues& values, const Config
     if (item == 25 && !seen.text.empty() && seen.text[0] != '0' && seen.text[0] != '1') {
       out.push_back({Kind::kSwitchValue, item, seen.line,
                      Named(item, seen) + " counts by its first character alone, " +
-                         QuotedSafely(seen.text.substr(0, 1)) +
+                         Quoted(seen.text.substr(0, 1)) +
                          ": the error logs stay off; write 1 to turn them on, 0 to leave them "
                          "off"});
     }
@@ -166,9 +172,9 @@ std::vector<ConfigNotice> ConfigNotices(const ConfigValues& values, const Config
       const std::string& wp = values.work_path;
       out.push_back({Kind::kWorkPathSeparator, item, seen.line,
                      Named(item, seen) + " does not end in \"/\": the file names are put right "
-                         "after it, so the histories are " + QuotedSafely(wp + "peltemp.all") +
-                         " and the like, beside the folder " + QuotedSafely(wp) +
-                         " rather than in it; write " + QuotedSafely(wp + "/") +
+                         "after it, so the histories are " + Quoted(wp + "peltemp.all") +
+                         " and the like, beside the folder " + Quoted(wp) +
+                         " rather than in it; write " + Quoted(wp + "/") +
                          " (or \"\" for the folder the BBS runs in)"});
     }
     if (seen.quoted && !seen.closed) {
@@ -182,7 +188,7 @@ std::vector<ConfigNotice> ConfigNotices(const ConfigValues& values, const Config
   if (read(27) && reading.line_after > 0) {
     out.push_back({Kind::kTextAfterItems, 27, reading.line_after,
                    "the file goes on after " + ItemName(27) + " (item 27) with " +
-                       QuotedSafely(reading.text_after) + " (line " +
+                       Quoted(reading.text_after) + " (line " +
                        std::to_string(reading.line_after) +
                        "), which no program reads: unless it is a note of yours, an item before "
                        "it may have been split in two (a blank after a number, a comma in an "

@@ -54,15 +54,27 @@ void ShowClosingScreen(Screen& screen, float elapsed_seconds, std::string_view s
   screen.MoveCursor(23, 1);
 }
 
+namespace {
+
+// Far below what one environment variable may hold (128 KiB).
+constexpr size_t kMostHandedOver = 32 * 1024;
+
+}  // namespace
+
 void StartBulletinBuilder(Console& console, const std::vector<std::string>& args) {
   const std::string path = OwnFolder() + "/pelmerge";
   // Checked before the console is finished, so that the report of a missing
   // program still reaches the screen.
   CheckExecutable(path);
   // Lines held back from the screen are written by pelmerge when it is done
-  // painting, so that its first paint does not wipe them.
-  const std::string held = console.TakeHeldStderr();
+  // painting, so that its first paint does not wipe them (unless they are
+  // too many for an environment variable: they are written now).
+  std::string held = console.TakeHeldStderr();
   console.Finish();
+  if (held.size() > kMostHandedOver) {
+    console.StderrLine(held);
+    held.clear();
+  }
   try {
     ExecProgram(path, args, held);
   } catch (const PelError&) {
