@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "checker/checks.h"
+#include "common/config_notices.h"
 #include "common/errors.h"
 #include "common/history.h"
 #include "common/names.h"
@@ -61,7 +62,9 @@ Misses InCallerLog(const NodeSetup& node, std::string* path) {
                         kNewestRecordsLookedAt, [&](const logger::CallSummary& call) {
                           for (size_t i = 0; i < kEntries; ++i) {
                             const std::string& e = entries[i];
-                            if (e.empty() || misses.names[i] || BeginsWith(call.raw_name, e)) continue;
+                            if (e.empty() || misses.names[i] || BeginsWith(call.raw_name, e)) {
+                              continue;
+                            }
                             if (BeginsWithIgnoringCase(call.raw_name, e)) {
                               misses.names[i] = TrimBlanksRight(call.raw_name);
                             }
@@ -120,8 +123,7 @@ void CheckExclusions(NodeFindings& findings) {
   for (size_t i = 0; i < kEntries; ++i) {
     const int item = kFirstEntry + static_cast<int>(i);
     const ItemSeen& seen = node.reading.item(item);
-    const std::string entry =
-        ItemName(item) + " " + QuotedSafely(seen.text) + " (line " + std::to_string(seen.line) + ")";
+    const std::string entry = NamedItem(item, seen);
     const std::string rule =
         ": an entry excludes only names that begin with it letter for letter, case included; write "
         "the entry as the caller log writes the name";

@@ -126,7 +126,8 @@ Pending ReadPending(const SharedFile& journal) {
   bool this_version = false;
   std::optional<JournalMarker> last;
   for (uint64_t offset = 0;;) {
-    size_t got = journal.ReadAt(offset, buffer.data() + kRecordSize, kRecordSize * kJournalSlotsPerRead);
+    size_t got =
+        journal.ReadAt(offset, buffer.data() + kRecordSize, kRecordSize * kJournalSlotsPerRead);
     got -= got % kRecordSize;  // a slot cut short is written over by the next run
     if (got == 0) break;
     offset += got;
@@ -159,7 +160,8 @@ struct Looked {
 
 // An open of `path` that failed: held by another program (so the locks
 // work), no locks, or another failure.
-void OpenFailed(NodeFindings& findings, const PelError& e, const std::string& path, Looked& looked) {
+void OpenFailed(NodeFindings& findings, const PelError& e, const std::string& path,
+                Looked& looked) {
   if (e.number() == kErrPermissionDenied) {
     looked.locks = true;
     findings.Add(Level::kNote, "held", 26,
@@ -209,7 +211,8 @@ void LookIntoHistory(NodeFindings& findings, const std::string& path, Looked& lo
   if (length % kRecordSize != 0) {
     const bool filled = static_cast<uint64_t>(AppendRecordOf(length) - 1) * kRecordSize > length;
     findings.Add(Level::kWarning, "broken-record", 26,
-                 path + " ends in a broken record: " + Plural(WholeRecordsOf(length), "whole record", "whole records") +
+                 path + " ends in a broken record: " +
+                     Plural(WholeRecordsOf(length), "whole record", "whole records") +
                      " and " + Plural(length % kRecordSize, "byte", "bytes") +
                      " (a write cut short, or a file put together by hand); readers show it "
                      "filled up with blanks, and the next append " +

@@ -44,8 +44,8 @@ constexpr NoticeRule kNoticeRules[] = {
 
 // A HowManyDaily that is not a number stops every pelmerge run.
 Level LevelOf(const ConfigNotice& notice, const NoticeRule& rule) {
-  const bool stops_pelmerge = notice.item == 19 &&
-                              (notice.kind == Kind::kNumberWithMore || notice.kind == Kind::kNoNumber);
+  const bool stops_pelmerge =
+      notice.item == 19 && (notice.kind == Kind::kNumberWithMore || notice.kind == Kind::kNoNumber);
   return stops_pelmerge ? Level::kError : rule.level;
 }
 
@@ -54,11 +54,9 @@ bool Exists(const std::string& path, struct stat* st) { return ::stat(path.c_str
 // This account may create files in `folder`.
 bool MayCreateIn(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
-// The item's name and text as the file has it: "HeaderFile "HEAD.TXT" (line 22)".
+// The item's name and text as the file has it: HeaderFile "HEAD.TXT" (line 22).
 std::string Named(const NodeSetup& node, int item) {
-  const ItemSeen& seen = node.reading.item(item);
-  return ItemName(item) + " " + QuotedSafely(seen.text) + " (line " + std::to_string(seen.line) +
-         ")";
+  return NamedItem(item, node.reading.item(item));
 }
 
 void CheckCallerLog(NodeFindings& findings) {

@@ -37,7 +37,9 @@ class ItemReader {
   std::string Line() {
     ItemSeen& seen = Begin();
     std::string line;
-    if (!reader_.ReadLine(&line)) RaiseFor(kErrInputPastEnd, reader_.path(), "the file ends before item 27");
+    if (!reader_.ReadLine(&line)) {
+      RaiseFor(kErrInputPastEnd, reader_.path(), "the file ends before item 27");
+    }
     NewLine();
     seen.text = line;
     Done();
@@ -95,7 +97,8 @@ class ItemReader {
         const int c = reader_.Peek();
         if (c != ' ' && c != '\t' && !IsLineEnd(c)) {
           seen_->line_after = line_;
-          while (!AtEnd() && !IsLineEnd(reader_.Peek()) && seen_->text_after.size() < kTextAfterKept) {
+          while (!AtEnd() && !IsLineEnd(reader_.Peek()) &&
+                 seen_->text_after.size() < kTextAfterKept) {
             seen_->text_after.push_back(static_cast<char>(Get()));
           }
           return;

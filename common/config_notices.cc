@@ -28,12 +28,6 @@ std::string Quoted(std::string_view text) {
   return QuotedSafely(text.substr(0, kQuotedAtMost)) + "...";
 }
 
-// The item's name, its text as it stands and its line: how every notice
-// begins.
-std::string Named(int item, const ItemSeen& seen) {
-  return ItemName(item) + " " + Quoted(seen.text) + " (line " + std::to_string(seen.line) + ")";
-}
-
 // What a number item's value does, for the notices that say what it reads as.
 std::string Consequence(int item, float value) {
   if (IsSwitch(item)) return IsOn(value) ? ", so the switch is on" : ", so the switch is off";
@@ -49,24 +43,27 @@ constexpr std::string_view kHowManyStops =
 void NumberNotices(int item, const ItemSeen& seen, float value, std::vector<ConfigNotice>& out) {
   const std::string& text = seen.text;
   if (!BeginsWithNumber(text)) {
-    std::string message = Named(item, seen) + " holds no number: ";
-    message += item == kHowManyDaily ? std::string(kHowManyStops) + "; write the number of calls to keep"
-                                     : "it reads as 0" + Consequence(item, 0) + "; write a number";
+    std::string message = NamedItem(item, seen) + " holds no number: ";
+    message += item == kHowManyDaily
+                   ? std::string(kHowManyStops) + "; write the number of calls to keep"
+                   : "it reads as 0" + Consequence(item, 0) + "; write a number";
     out.push_back({Kind::kNoNumber, item, seen.line, message});
     return;
   }
   if (!IsWhollyNumber(text)) {
-    std::string message = Named(item, seen) + " holds more than a number: ";
+    std::string message = NamedItem(item, seen) + " holds more than a number: ";
     message += item == kHowManyDaily ? std::string(kHowManyStops)
                                      : "it reads as " + ValueText(value) + Consequence(item, value);
     message += "; write the number alone";
-    if (text.find_first_of("OolI") != std::string::npos) message += " (a letter O or l for a digit?)";
+    if (text.find_first_of("OolI") != std::string::npos) {
+      message += " (a letter O or l for a digit?)";
+    }
     out.push_back({Kind::kNumberWithMore, item, seen.line, message});
     return;
   }
   if (IsSwitch(item) && value != 0 && value != 1) {
     out.push_back({Kind::kSwitchValue, item, seen.line,
-                   Named(item, seen) + " reads as " + ValueText(value) +
+                   NamedItem(item, seen) + " reads as " + ValueText(value) +
                        ": a switch is on only when it is exactly 1, so it is off; write 1 or 0"});
   }
 }
@@ -101,7 +98,7 @@ void ShiftNotice(const ConfigValues& values, int item, const ConfigReading& read
     for (size_t i = 0; i < next.size() && next[i] >= '0' && next[i] <= '9'; ++i) joined += next[i];
     const int64_t kept = RoundHalfEven(values.how_many_daily);
     out.push_back({Kind::kHowManySplit, item, seen.line,
-                   Named(item, seen) + " is followed on its line by " + Quoted(next) +
+                   NamedItem(item, seen) + " is followed on its line by " + Quoted(next) +
                        " after a blank: it reads as " + ValueText(values.how_many_daily) +
                        ", so pelmerge trims peltemp.all to " + std::to_string(kept) +
                        (kept == 1 ? " record" : " records") + ", and " + becomes +
@@ -110,7 +107,7 @@ void ShiftNotice(const ConfigValues& values, int item, const ConfigReading& read
     return;
   }
   out.push_back({Kind::kItemsShifted, item, seen.line,
-                 "after " + Named(item, seen) + " the line goes on" +
+                 "after " + NamedItem(item, seen) + " the line goes on" +
                      (next_read ? " with " + Quoted(next) : std::string()) + ": " + why +
                      ", so " + becomes +
                      " and every later item is one off; separate the items with commas or put "
@@ -125,6 +122,10 @@ bool EndsInSeparator(std::string_view path) {
 }
 
 }  // namespace
+
+std::string NamedItem(int item, const ItemSeen& seen) {
+  return ItemName(item) + " " + Quoted(seen.text) + " (line " + std::to_string(seen.line) + ")";
+}
 
 std::vector<ConfigNotice> ConfigNotices(const ConfigValues& values, const ConfigReading& reading) {
   std::vector<ConfigNotice> out;
@@ -142,7 +143,7 @@ std::vector<ConfigNotice> ConfigNotices(const ConfigValues& values, const Config
   if (read(4) && reading.item(4).text.size() > 40) {
     const ItemSeen& seen = reading.item(4);
     out.push_back({Kind::kTextCut, 4, seen.line,
-                   Named(4, seen) + " is " + std::to_string(seen.text.size()) +
+                   NamedItem(4, seen) + " is " + std::to_string(seen.text.size()) +
                        " characters long: only its first 40 are kept, so pellog reads " +
                        Quoted(values.caller_file) +
                        " followed by the node; give the caller log a shorter name (a relative "
@@ -163,7 +164,7 @@ std::vector<ConfigNotice> ConfigNotices(const ConfigValues& values, const Config
     }
     if (item == 25 && !seen.text.empty() && seen.text[0] != '0' && seen.text[0] != '1') {
       out.push_back({Kind::kSwitchValue, item, seen.line,
-                     Named(item, seen) + " counts by its first character alone, " +
+                     NamedItem(item, seen) + " counts by its first character alone, " +
                          Quoted(seen.text.substr(0, 1)) +
                          ": the error logs stay off; write 1 to turn them on, 0 to leave them "
                          "off"});
@@ -171,7 +172,7 @@ std::vector<ConfigNotice> ConfigNotices(const ConfigValues& values, const Config
     if (item == 26 && !EndsInSeparator(values.work_path)) {
       const std::string& wp = values.work_path;
       out.push_back({Kind::kWorkPathSeparator, item, seen.line,
-                     Named(item, seen) + " does not end in \"/\": the file names are put right "
+                     NamedItem(item, seen) + " does not end in \"/\": the file names are put right "
                          "after it, so the histories are " + Quoted(wp + "peltemp.all") +
                          " and the like, beside the folder " + Quoted(wp) +
                          " rather than in it; write " + Quoted(wp + "/") +

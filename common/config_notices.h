@@ -41,6 +41,10 @@ struct ConfigNotice {
 // a failure), in item order.
 std::vector<ConfigNotice> ConfigNotices(const ConfigValues& values, const ConfigReading& reading);
 
+// How a notice names an item: its name, its text as it stands (a long one
+// by its start, safely quoted) and its line: HowManyDaily "1O" (line 19).
+std::string NamedItem(int item, const ItemSeen& seen);
+
 // The kinds the node programs warn about at every run.
 bool WarnedAtEveryRun(ConfigNotice::Kind kind);
 

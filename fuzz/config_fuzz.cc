@@ -137,7 +137,8 @@ void CheckReading(const ConfigValues& values, const pel::ConfigReading& reading)
   PEL_FUZZ_CHECK(reading.count >= 0 && reading.count <= 27, "an item count out of range");
   int line = 1;
   for (int n = 1; n <= reading.count; ++n) {
-    PEL_FUZZ_CHECK(reading.item(n).line >= line, "item " + std::to_string(n) + " on an earlier line");
+    PEL_FUZZ_CHECK(reading.item(n).line >= line,
+                   "item " + std::to_string(n) + " on an earlier line");
     line = reading.item(n).line;
     if (n <= 15) PEL_FUZZ_CHECK(reading.item(n).line == n, "a line item not on its own line");
   }

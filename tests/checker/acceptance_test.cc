@@ -369,8 +369,9 @@ TEST(PelcheckAcceptance, AHistoryAnotherAccountOfTheGroupCannotAppendTo) {
   ASSERT_EQ(::chmod((dir / "peltemp.all").c_str(), 0644), 0);
   const RunResult run = Check(dir, {"PELCFG.1/1"});
   EXPECT_EQ(run.status, 1) << run.out;
-  EXPECT_NE(run.out.find("PELCFG.1:26: warning: peltemp.all (owner root, group root, mode 0644) in "),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find("PELCFG.1:26: warning: peltemp.all (owner root, group root, mode 0644) in "),
+      std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("the folder lets group "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("; chmod g+w peltemp.all"), std::string::npos) << run.out;

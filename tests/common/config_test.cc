@@ -41,7 +41,8 @@ TEST(CommandLineTest, Split) {
 
 // What the hint on stderr says a command line lacks.
 TEST(CommandLineTest, WhatIsMissing) {
-  const std::string slash = "no \"/\" between the configuration file and the node (CONFIGFILE/NODE)";
+  const std::string slash =
+      "no \"/\" between the configuration file and the node (CONFIGFILE/NODE)";
   const std::string node = "no node after the \"/\" (CONFIGFILE/NODE)";
   struct Case {
     const char* line;
@@ -212,7 +213,8 @@ TEST(ReadConfigFileTest, TellsWhatItSawOfEachItem) {
   ScratchDir dir;
   WriteFile(dir / "pelcfg.1",
             "Stat\r\n" + std::string(30, 'B') + "\r\n  3 marks\r\nC\r\n" +
-                "@X0F\r\n@X0E\r\n@X0B\r\n@X0A\r\n@X0C\r\n@X07\r\nSYS,OP\r\n GUEST\r\nX\r\nY\r\nZ\r\n"
+                "@X0F\r\n@X0E\r\n@X0B\r\n@X0A\r\n@X0C\r\n@X07\r\n"
+                "SYS,OP\r\n GUEST\r\nX\r\nY\r\nZ\r\n"
                 "1.5e1 junk,-2,&H1F,\"a, b ,c\" ,7x\r\n"
                 "\"head\"tail.txt\r\n"
                 "\"spans\r\nlines\"\n"

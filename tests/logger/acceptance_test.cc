@@ -343,7 +343,8 @@ TEST(PellogAcceptance, SurprisingReadingsAreWarnedOnStderrAlone) {
       std::string all;
       for (const char* name : {"work/peltemp.1", "work/peltemp.all", "lastcall.bbs",
                                "work/pellog.err", "work/pelmerge.err", "work/pelpend.1"}) {
-        all += std::string(name) + ": " + (FileExists(dir / name) ? ReadFile(dir / name) : "-") + "\n";
+        all += std::string(name) + ": " + (FileExists(dir / name) ? ReadFile(dir / name) : "-");
+        all += "\n";
       }
       files.push_back(all);
       if (runs.size() == 1) {
