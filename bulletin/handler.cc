@@ -37,7 +37,7 @@ int BulletinHandler::Report(const PelError& error) {
     AppendToLogPatiently(LogName(state_),
                          ErrorLogTimeLine(error.number(), Now()) + ErrorLogReasonLine(error));
   }
-  ErrorLine(console_.program(), state_.node_text, error.what());
+  console_.StderrLine(ErrorLineText(console_.program(), state_.node_text, error.what()));
   return kExitError;
 }
 

@@ -6,6 +6,7 @@
 #include "common/console.h"
 #include "common/errors.h"
 #include "common/platform.h"
+#include "common/strings.h"
 
 namespace {
 
@@ -32,6 +33,16 @@ when ErrorLogSwitch is 1, and on stderr), 130 interrupted by Ctrl-C.
 See pelmerge(1) and pelcfg(5); pelview(1) shows a bulletin as callers see it.
 )"};
 
+// The handed-over lines as they may reach a terminal: whole lines, control
+// bytes but the line ends as "?".
+std::string HandedOverLines(std::string text) {
+  for (char& c : text) {
+    if (c != '\n') c = pel::ControlsAsQuestionMarks(std::string_view(&c, 1))[0];
+  }
+  if (text.back() != '\n') text.push_back('\n');
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +50,10 @@ int main(int argc, char** argv) {
   if (std::optional<int> status = pel::StandardOptions(kInfo, args)) return *status;
   pel::PrepareProcessSignals();
   std::unique_ptr<pel::Console> console = pel::Console::ForProcess("pelmerge");
+  // The logger's lines for stderr that its screen held back.
+  if (const std::string& held = pel::CurrentSettings().handed_over_stderr; !held.empty()) {
+    console->StderrLine(HandedOverLines(held));
+  }
   pel::bulletin::BulletinState state;
   pel::bulletin::BulletinHandler handler(*console, state);
   pel::ScopedErrorHandler installed(&handler);

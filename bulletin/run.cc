@@ -6,8 +6,11 @@
 #include "bulletin/trim.h"
 #include "common/cli.h"
 #include "common/config.h"
+#include "common/config_notices.h"
 #include "common/datetime.h"
 #include "common/errors.h"
+#include "common/number_text.h"
+#include "common/strings.h"
 
 namespace pel::bulletin {
 
@@ -22,20 +25,35 @@ int RunBulletin(Console& console, BulletinState& state, const std::vector<std::s
   const std::string command = UpperCommandLine(tail);
   const CommandParts parts = SplitCommandLine(command);
   state.node_text = parts.node_text;
-  if (parts.config_name.empty()) {
-    UsageHint(console.program(), "no configuration file and node given");
-    Raise(kErrBadFileName, "no \"/\" in the command line");
+  if (const std::string missing = MissingFromCommandLine(command); !missing.empty()) {
+    console.StderrLine(UsageHintText(console.program(), missing));
   }
-  ReadConfigFile(parts.config_name, &state.config);
+  if (parts.config_name.empty()) Raise(kErrBadFileName, "no \"/\" in the command line");
+  ConfigReading reading;
+  ReadConfigFile(parts.config_name, &state.config, &reading);
   const ConfigValues& config = state.config;
+  const bool debug = IsDebugRun(command);
+  const std::string& how_many = reading.item(19).text;
+  const bool how_many_whole = IsWhollyNumber(how_many);
 
-  if (IsDebugRun(command)) {
+  for (const ConfigNotice& notice : RunWarnings(config, reading)) {
+    // Outside a dump, a HowManyDaily that is not wholly a number is this
+    // run's error below.
+    if (!debug && notice.item == 19 && notice.kind == ConfigNotice::Kind::kNumberWithMore) continue;
+    console.StderrLine(
+        WarningLineText(console.program(), parts.node_text, RunWarningText(reading, notice)));
+  }
+  if (debug) {
     screen.Clear();
     ShowConfigDump(screen, config, parts.node_text, kMergeModule);
     return kExitNormal;
   }
-  if (!config.how_many_daily_is_number) {
-    PelError error(kErrTypeMismatch, "holds no number, so the history is not trimmed");
+  if (!how_many_whole) {
+    PelError error(kErrTypeMismatch,
+                   QuotedSafely(how_many) +
+                       (config.how_many_daily_is_number ? " holds more than a number"
+                                                        : " holds no number") +
+                       ", so the history is not trimmed");
     error.set_item("HowManyDaily, item 19");
     throw error;
   }

@@ -4,9 +4,11 @@
 //
 // `args` are the program's arguments; the command line made of them (leading
 // blanks removed, a-z in capitals) is the configuration file name, "/", the
-// node, optionally DEBUG. A HowManyDaily (item 19) that holds no number ends
-// the run with 13 before any file is changed, so a typing mistake never
-// empties the history. Returns 0 at the normal end and after the dump;
+// node, optionally DEBUG. A HowManyDaily (item 19) that is not wholly a
+// number (none at all, or more than one: "1O", "12abc") ends the run with 13
+// before any file is changed, so a typing mistake never empties the history;
+// the surprising readings the run goes on with are warned about on stderr.
+// Returns 0 at the normal end and after the dump;
 // errors leave as PelError for the handler's report, the lock-wait limit as
 // ProgramExit.
 #ifndef PEL_BULLETIN_RUN_H_

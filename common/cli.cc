@@ -42,9 +42,13 @@ std::optional<int> StandardOptions(const ProgramInfo& info, const std::vector<st
   return std::nullopt;
 }
 
+std::string UsageHintText(std::string_view program, std::string_view what) {
+  return std::string(program) + ": " + std::string(what) + "; try '" + std::string(program) +
+         " --help'\n";
+}
+
 void UsageHint(std::string_view program, std::string_view what) {
-  WriteTo(2, std::string(program) + ": " + std::string(what) + "; try '" + std::string(program) +
-                 " --help'\n");
+  WriteTo(2, UsageHintText(program, what));
 }
 
 std::string ErrorLineText(std::string_view program, std::string_view node, std::string_view message) {
@@ -53,6 +57,11 @@ std::string ErrorLineText(std::string_view program, std::string_view node, std::
   if (!node.empty()) line += "node " + std::string(node) + ": ";
   line += message;
   return ControlsAsQuestionMarks(line) + "\n";
+}
+
+std::string WarningLineText(std::string_view program, std::string_view node,
+                            std::string_view message) {
+  return ErrorLineText(program, node, "warning: " + std::string(message));
 }
 
 void ErrorLine(std::string_view program, std::string_view node, std::string_view message) {

@@ -29,13 +29,18 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // on stdout and returns 0. None for any other command line.
 std::optional<int> StandardOptions(const ProgramInfo& info, const std::vector<std::string>& args);
 
-// "<program>: <what>; try '<program> --help'" on stderr.
+// "<program>: <what>; try '<program> --help'" on stderr, and the line
+// itself (for a console that holds it back from a painted screen).
 void UsageHint(std::string_view program, std::string_view what);
+std::string UsageHintText(std::string_view program, std::string_view what);
 
 // "<program>: node <node>: <message>" on stderr (no node part when `node`
 // is empty), control bytes shown as "?".
 void ErrorLine(std::string_view program, std::string_view node, std::string_view message);
 std::string ErrorLineText(std::string_view program, std::string_view node, std::string_view message);
+// The same line for a warning: "<program>: node <node>: warning: <message>".
+std::string WarningLineText(std::string_view program, std::string_view node,
+                            std::string_view message);
 
 }  // namespace pel
 

@@ -7,6 +7,11 @@
 // trailing blanks dropped, numbers to the next blank, comma or line end).
 // A file that ends before item 27 raises 62; a line or item longer than 32767
 // characters raises 14. A number item that holds no number reads as 0.
+//
+// Beside the values the reader can tell what it saw (ConfigReading): each
+// item's text as it stands in the file, the line it begins on and what came
+// after it, so that the operator can be told how the file was read
+// (config_notices.h) without a second reader with rules of its own.
 #ifndef PEL_COMMON_CONFIG_H_
 #define PEL_COMMON_CONFIG_H_
 
@@ -52,6 +57,40 @@ struct ConfigValues {
   float LimitNumber() const;             // numeric value of Limit's first 3
 };
 
+// What the reader saw of one item.
+struct ItemSeen {
+  // What followed the item on its line, blanks skipped.
+  enum class After {
+    kLineEnd,  // the line end (taken)
+    kComma,    // a comma (taken)
+    kMore,     // another character: it begins the next item
+    kFileEnd,  // nothing: the file ended
+  };
+  // The item's characters as they stand: the whole line (items 1-15); a
+  // number item's characters; a text item's without its quotes, an unquoted
+  // one with its trailing blanks.
+  std::string text;
+  int line = 0;         // the line of the file it begins on, from 1
+  bool quoted = false;  // a text item in double quotes
+  bool closed = true;   // a quoted item found its closing quote
+  After after = After::kLineEnd;
+};
+
+struct ConfigReading {
+  std::string path;                // the file as it was opened
+  std::array<ItemSeen, 27> items;  // items[n - 1] is item n
+  int count = 0;                   // items read whole
+  // The first text after item 27, which no program reads: up to 80
+  // characters of it and its line (0: nothing follows).
+  std::string text_after;
+  int line_after = 0;
+  const ItemSeen& item(int n) const { return items[static_cast<size_t>(n - 1)]; }
+};
+
+// The item's name as the dump and the error lines give it: "HowManyDaily",
+// "BBS Name", "exclusion entry 2", "item 16".
+std::string ItemName(int n);
+
 // A switch is on only when it equals exactly 1.
 inline bool IsOn(float value) { return value == 1.0f; }
 
@@ -68,12 +107,20 @@ struct CommandParts {
 };
 CommandParts SplitCommandLine(std::string_view command_line);
 
+// What a command line lacks for a run, for the hint on stderr: everything,
+// a "/" between the configuration file and the node, the file before it, or
+// the node after it (blanks and a final DEBUG aside); empty when it lacks
+// nothing.
+std::string MissingFromCommandLine(std::string_view command_line);
+
 // Reads the 27 items (opened deny none, through RetryOnLock).
 ConfigValues ReadConfigFile(std::string_view name);
 // The same, item by item into *values: when the read fails, the items read
 // before the failure are already there, so a handler can log with an
 // ErrorLogSwitch and WorkPath that were read (the rest keep their defaults).
 void ReadConfigFile(std::string_view name, ConfigValues* values);
+// The same, telling in *reading what it saw, item by item as well.
+void ReadConfigFile(std::string_view name, ConfigValues* values, ConfigReading* reading);
 
 // The last five characters of the upper-cased command line are "DEBUG".
 bool IsDebugRun(std::string_view command_line);

@@ -177,6 +177,20 @@ void Console::DumpFrame(std::string_view event) {
   if (fd) WriteAll(fd.get(), DumpFrameText(screen_, program_, event));
 }
 
+void Console::StderrLine(std::string line) {
+  if (!finished_ && output_.terminal && ::isatty(2) == 1) {
+    held_stderr_ += line;
+    return;
+  }
+  WriteAll(2, line);
+}
+
+std::string Console::TakeHeldStderr() {
+  std::string held;
+  held.swap(held_stderr_);
+  return held;
+}
+
 void Console::Finish() {
   if (finished_) return;
   finished_ = true;
@@ -190,6 +204,8 @@ void Console::Finish() {
   }
   if (p.raw || output_.terminal) RestoreTerminal();
   p.raw = false;
+  WriteAll(2, held_stderr_);
+  held_stderr_.clear();
 }
 
 int RunProgram(Console& console, const std::function<int()>& body) {

@@ -81,6 +81,15 @@ class Console {
   // Appends a frame to the dump file, if any (never through a link).
   void DumpFrame(std::string_view event);
 
+  // Writes one line (its line end included) to stderr. While the screen is
+  // painted on a terminal and stderr is a terminal too, the line is held
+  // until Finish has restored the terminal, so it never breaks into the
+  // painted screen.
+  void StderrLine(std::string line);
+  // The lines held so far, no longer held: for the program this one hands
+  // over to (ExecProgram).
+  std::string TakeHeldStderr();
+
   // Ends the run's use of the console: the "exit" frame, the final paint (or
   // with stdout not a terminal the last screen that showed text, as plain
   // text), terminal restored. Idempotent.
@@ -102,6 +111,7 @@ class Console {
   std::string dump_path_;
   struct PaintState;
   std::unique_ptr<PaintState> paint_;
+  std::string held_stderr_;
   bool finished_ = false;
 };
 

@@ -55,10 +55,7 @@ ErrorHandler* g_handler = nullptr;
 
 }  // namespace
 
-namespace {
-
-// The path from the root, so the operator can find the file from anywhere.
-std::string FromTheRoot(std::string path) {
+std::string PathFromTheRoot(std::string path) {
   if (path.empty() || path.front() == '/') return path;
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
@@ -68,10 +65,8 @@ std::string FromTheRoot(std::string path) {
   return full + path;
 }
 
-}  // namespace
-
 PelError::PelError(int number, std::string reason, std::string path, int os_error)
-    : number_(number), reason_(std::move(reason)), path_(FromTheRoot(std::move(path))),
+    : number_(number), reason_(std::move(reason)), path_(PathFromTheRoot(std::move(path))),
       os_error_(os_error) {
   Describe();
 }

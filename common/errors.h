@@ -74,6 +74,10 @@ class PelError : public std::exception {
   std::string what_;
 };
 
+// `path` from the root (a relative one joined to the current folder), so the
+// operator can find the file from anywhere.
+std::string PathFromTheRoot(std::string path);
+
 // Raises an error that concerns no particular file.
 [[noreturn]] void Raise(int number, std::string reason = {});
 // Raises an error about the file at `path`.

@@ -95,6 +95,9 @@ class HistoryFile {
   const std::string& path() const { return file_.path(); }
   FileIdentity identity() const { return file_.identity(); }
   bool is_open() const { return file_.is_open(); }
+  // Raises 73 where the history cannot be kept safe between machines, as
+  // every writer's open does (SharedFile::RequireSafeSharing).
+  void RequireSafeSharing() const { file_.RequireSafeSharing(); }
 
   // Record n (n >= 1, else 63); bytes past the end read as blanks.
   CallerRecord Read(int64_t n) const;

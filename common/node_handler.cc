@@ -20,10 +20,11 @@ void WaitForOtherNode(Console& console, NodeRunState& state, const PelError& ref
   console.LockWait();
   if (state.wait_count >= kMaxRefusals) {
     screen.PrintLine(kWaitedTooLong);
-    ErrorLine(console.program(), state.node_text,
-              std::string(kWaitedTooLong) + ": " +
-                  (state.held_file.empty() ? std::string("a file") : state.held_file) +
-                  " stayed held by another program");
+    console.StderrLine(ErrorLineText(
+        console.program(), state.node_text,
+        std::string(kWaitedTooLong) + ": " +
+            (state.held_file.empty() ? std::string("a file") : state.held_file) +
+            " stayed held by another program"));
     throw ProgramExit{kExitError};
   }
   screen.PrintLine(NumberPrintForm(state.wait_count));

@@ -295,6 +295,29 @@ bool BeginsWithNumber(std::string_view raw) {
   return i < t.size() && t[i] >= '0' && t[i] <= '9';
 }
 
+bool IsWhollyNumber(std::string_view raw) {
+  const std::string t = WithoutBlanks(raw);
+  auto digits = [&](size_t& i) {
+    const size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i - from;
+  };
+  size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  size_t mantissa = digits(i);
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    mantissa += digits(i);
+  }
+  if (mantissa == 0) return false;
+  if (i < t.size() && (t[i] == 'E' || t[i] == 'e' || t[i] == 'D' || t[i] == 'd')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (digits(i) == 0) return false;
+  }
+  return i == t.size();
+}
+
 float NumericValue(std::string_view raw) {
   std::string t = WithoutBlanks(raw);
   if (t.size() >= 2 && t[0] == '&' && (t[1] == 'H' || t[1] == 'h' || t[1] == 'O' || t[1] == 'o')) {

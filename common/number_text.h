@@ -41,6 +41,13 @@ float FieldNumericValue(std::string_view text);
 // optional sign, then digits or a point and digits).
 bool BeginsWithNumber(std::string_view text);
 
+// True when the text is a decimal number and nothing more, blanks skipped as
+// NumericValue skips them: an optional sign, digits with an optional point
+// and fraction (one digit at least), an optional exponent (E or D, either
+// case, an optional sign, one digit at least). "12", " 12 ", "1.5", "1E2",
+// "-.5" are; "1O", "12abc", "1..5", "1E", "&H10" and "" are not.
+bool IsWhollyNumber(std::string_view text);
+
 // Applies one field template ("\   \" string field, "###,###", "###.##",
 // with literal characters before and after the field) to a value.
 std::string FormatField(std::string_view tmpl, std::string_view text);

@@ -249,22 +249,28 @@ SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind 
 
 void SharedFile::RequireSafeSharing() const {
   if (!network_) return;
+  RequireSafeSharingAt(fd_.get(), path_);
+}
+
+void RequireSafeSharingAt(int fd, const std::string& path) {
   struct statfs fs {};
-  if (::fstatfs(fd_.get(), &fs) != 0) return;
+  if (::fstatfs(fd, &fs) != 0) return;
   const unsigned long type = static_cast<unsigned long>(fs.f_type);
   if (type == 0xFE534D42UL || type == 0xFF534D42UL || type == 0x517BUL) {
-    RaiseFor(kErrFeatureUnavailable, path_,
+    RaiseFor(kErrFeatureUnavailable, path,
              "an SMB share cannot hold a shared history: a rename over a file another machine "
              "holds open fails, so the trim and the pack cannot replace it");
   }
   if (type == 0x6969UL) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return;
     std::string options = ",";
-    options += MountOptionsOf(identity_.device);
+    options += MountOptionsOf(static_cast<uint64_t>(st.st_dev));
     options += ",";
     if (options.find(",nolock,") != std::string::npos ||
         (options.find(",local_lock=") != std::string::npos &&
          options.find(",local_lock=none,") == std::string::npos)) {
-      RaiseFor(kErrFeatureUnavailable, path_,
+      RaiseFor(kErrFeatureUnavailable, path,
                "NFS mounted with nolock or local_lock keeps locks on this machine only");
     }
   }

@@ -136,6 +136,10 @@ class SharedFile {
   bool reserved_ = false;  // Reserve took space past the end
 };
 
+// The same check for any descriptor (a folder, say): raises 73 when what it
+// is open on lies on such a file system.
+void RequireSafeSharingAt(int fd, const std::string& path);
+
 // The mode a file created here without one of its own gets: 0666 less the
 // process's umask.
 mode_t NewFileMode();

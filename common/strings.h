@@ -24,6 +24,10 @@ std::string TrimBlanksLeft(std::string_view text);
 // data file on its way to a log or a terminal.
 std::string ControlsAsQuestionMarks(std::string_view text);
 
+// A text of a data file quoted for a message: in double quotes, a quote and
+// a backslash escaped, every byte outside printable ASCII as \xNN.
+std::string QuotedSafely(std::string_view text);
+
 }  // namespace pel
 
 #endif  // PEL_COMMON_STRINGS_H_

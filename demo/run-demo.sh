@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The road of one call on the bundled demo BBS: copies demo/ into WORK_DIR
-# (emptied first; make demo uses a folder of the build tree), runs the logger
-# on node 1 there (it hands over to the bulletin builder), then shows the
-# bulletin that was written and the history files.
+# (emptied first; make demo uses a folder of the build tree), checks the
+# node's setup, runs the logger on node 1 there (it hands over to the
+# bulletin builder), then shows the bulletin that was written and the
+# history files.
 set -euo pipefail
 bin=$(cd "${1:?usage: run-demo.sh BIN_DIR WORK_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,6 +16,13 @@ rm -f "$work/run-demo.sh"
 cd "$work"
 
 echo "Demo BBS folder: $work"
+echo "Checking: pelcheck PELCFG.1/1"
+set +e
+"$bin/pelcheck" PELCFG.1/1
+check=$?
+set -e
+echo "pelcheck ended with status $check (0: nothing to report)"
+echo
 echo "Running: pellog PELCFG.1/1"
 echo
 set +e

@@ -5,13 +5,16 @@
 // which needs a file that long), or gives values that keep the reader's
 // promises: BBS name at most 25 bytes, CallerFile at most 40, no line item
 // holding a line end, no item holding byte 26, numbers finite, and every
-// value read back unchanged from a plain file written from the values. No
-// descriptor stays open afterwards.
+// value read back unchanged from a plain file written from the values. What
+// the reader tells it saw gives the same values, items on lines in order,
+// and notices about it (config_notices.h) for a whole or a failed reading.
+// No descriptor stays open afterwards.
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "common/config.h"
+#include "common/config_notices.h"
 #include "common/errors.h"
 #include "fuzz/support.h"
 
@@ -128,11 +131,35 @@ void CheckSameValues(const ConfigValues& a, const ConfigValues& b) {
 
 namespace {
 
+// What the reader saw: items on lines in order, as many as it read, and
+// notices about them that name items it read.
+void CheckReading(const ConfigValues& values, const pel::ConfigReading& reading) {
+  PEL_FUZZ_CHECK(reading.count >= 0 && reading.count <= 27, "an item count out of range");
+  int line = 1;
+  for (int n = 1; n <= reading.count; ++n) {
+    PEL_FUZZ_CHECK(reading.item(n).line >= line,
+                   "item " + std::to_string(n) + " on an earlier line");
+    line = reading.item(n).line;
+    if (n <= 15) PEL_FUZZ_CHECK(reading.item(n).line == n, "a line item not on its own line");
+  }
+  for (const pel::ConfigNotice& notice : pel::ConfigNotices(values, reading)) {
+    PEL_FUZZ_CHECK(notice.item >= 1 && notice.item <= reading.count && !notice.message.empty(),
+                   "a notice about an item not read: " + notice.message);
+  }
+}
+
 void ReadAndCheck(std::string_view bytes) {
   pel::fuzz::ScratchFolder folder;
   const std::string name = folder / "pelcfg.1";
   pel::fuzz::WriteFile(name, bytes);
   ConfigValues values;
+  ConfigValues seen_values;
+  pel::ConfigReading reading;
+  try {
+    pel::ReadConfigFile(name, &seen_values, &reading);
+  } catch (const pel::PelError&) {
+    CheckReading(seen_values, reading);
+  }
   try {
     pel::ReadConfigFile(name, &values);
   } catch (const pel::PelError& e) {
@@ -144,6 +171,9 @@ void ReadAndCheck(std::string_view bytes) {
     return;
   }
   CheckValues(values);
+  PEL_FUZZ_CHECK(reading.count == 27, "a whole reading that saw fewer than 27 items");
+  CheckSameValues(values, seen_values);
+  CheckReading(values, reading);
   const std::string plain = folder / "plain.cfg";
   pel::fuzz::WriteFile(plain, PlainFile(values));
   CheckSameValues(values, pel::ReadConfigFile(plain));

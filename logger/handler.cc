@@ -28,7 +28,7 @@ int LoggerHandler::Report(const PelError& error) {
   }
   if (auto text = LookupErrorText(error.number())) screen.PrintLine(*text);
   screen.PrintLine(state_.status_message);
-  ErrorLine(console_.program(), state_.node_text, error.what());
+  console_.StderrLine(ErrorLineText(console_.program(), state_.node_text, error.what()));
   return kExitError;
 }
 

@@ -3,11 +3,13 @@
 #include <string>
 
 #include "common/cli.h"
+#include "common/config_notices.h"
 #include "common/datetime.h"
 #include "common/history.h"
 #include "common/journal.h"
 #include "common/number_text.h"
 #include "common/platform.h"
+#include "common/strings.h"
 #include "logger/recorder.h"
 #include "logger/scanner.h"
 
@@ -52,13 +54,33 @@ void ShowClosingScreen(Screen& screen, float elapsed_seconds, std::string_view s
   screen.MoveCursor(23, 1);
 }
 
+namespace {
+
+// Far below what one environment variable may hold (128 KiB).
+constexpr size_t kMostHandedOver = 32 * 1024;
+
+}  // namespace
+
 void StartBulletinBuilder(Console& console, const std::vector<std::string>& args) {
   const std::string path = OwnFolder() + "/pelmerge";
   // Checked before the console is finished, so that the report of a missing
   // program still reaches the screen.
   CheckExecutable(path);
+  // Lines held back from the screen are written by pelmerge when it is done
+  // painting, so that its first paint does not wipe them (unless they are
+  // too many for an environment variable: they are written now).
+  std::string held = console.TakeHeldStderr();
   console.Finish();
-  ExecProgram(path, args);
+  if (held.size() > kMostHandedOver) {
+    console.StderrLine(held);
+    held.clear();
+  }
+  try {
+    ExecProgram(path, args, held);
+  } catch (const PelError&) {
+    console.StderrLine(held);
+    throw;
+  }
 }
 
 namespace {
@@ -83,15 +105,23 @@ int RunLogger(Console& console, LoggerState& state, const std::vector<std::strin
   const std::string command_line = UpperCommandLine(JoinedArguments(args));
   if (command_line.empty()) {
     ShowUsage(screen);
-    UsageHint(console.program(), "no configuration file and node given");
+    console.StderrLine(UsageHintText(console.program(), "no configuration file and node given"));
     return kExitUsage;
   }
 
   const CommandParts parts = SplitCommandLine(command_line);
   state.node_text = parts.node_text;
-  ReadConfigFile(parts.config_name, &state.config);
+  if (const std::string missing = MissingFromCommandLine(command_line); !missing.empty()) {
+    console.StderrLine(UsageHintText(console.program(), missing));
+  }
+  ConfigReading reading;
+  ReadConfigFile(parts.config_name, &state.config, &reading);
   const ConfigValues& config = state.config;
   state.status_message = std::string(kStatusSomethingWrong);
+  for (const ConfigNotice& notice : RunWarnings(config, reading)) {
+    console.StderrLine(
+        WarningLineText(console.program(), parts.node_text, RunWarningText(reading, notice)));
+  }
 
   if (IsDebugRun(command_line)) {
     screen.Clear();
@@ -107,9 +137,18 @@ int RunLogger(Console& console, LoggerState& state, const std::vector<std::strin
   SettleNodeHistory(journal, NodeHistoryName(config.work_path, parts.node_text));
 
   bool duplicate = false;
-  if (std::optional<CallSummary> call = ScanCallerLog(config, parts.node_text)) {
-    duplicate = RecordCall(console, state, *call) == RecordOutcome::kDuplicate;
+  CallerLogSeen caller_log;
+  std::optional<CallSummary> call = ScanCallerLog(config, parts.node_text, &caller_log);
+  if (caller_log.created || caller_log.length == 0) {
+    console.StderrLine(WarningLineText(
+        console.program(), parts.node_text,
+        PathFromTheRoot(caller_log.path) + " (CallerFile, item 4) " +
+            (caller_log.created ? "did not exist: created it empty" : "is empty") +
+            ", so no call is recorded until the BBS writes its caller log there; check that "
+            "CallerFile " + QuotedSafely(config.caller_file) +
+            " is the caller log's name without the node"));
   }
+  if (call) duplicate = RecordCall(console, state, *call) == RecordOutcome::kDuplicate;
   SettleAllHistory(journal, AllHistoryName(config.work_path));
   if (!duplicate) state.status_message = std::string(kStatusNormal);
 

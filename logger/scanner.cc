@@ -1,5 +1,6 @@
 #include "logger/scanner.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/errors.h"
@@ -22,7 +23,11 @@ bool Contains(std::string_view line, std::string_view what) {
 
 class Scanner {
  public:
-  explicit Scanner(const ScanSettings& settings) : settings_(settings) {}
+  // With `visit`, every call's summary goes to it as its opening line is
+  // cut, before the exclusion test, and no call is accepted; the scan stops
+  // when `visit` returns false.
+  explicit Scanner(const ScanSettings& settings, const CallVisitor* visit = nullptr)
+      : settings_(settings), visit_(visit) {}
 
   // Examines one line; true when it was the opening line of an accepted call.
   bool Examine(std::string_view line) {
@@ -88,6 +93,11 @@ class Scanner {
       summary_.raw_speed = std::string(Mid(line, static_cast<size_t>(p) - 1, 8));
     }
 
+    if (visit_ != nullptr) {
+      const bool go_on = (*visit_)(summary_);
+      summary_ = {};
+      return !go_on;
+    }
     bool rejected = summary_.minutes == 0;
     for (const std::string& entry : settings_.excludes) {
       if (summary_.raw_name.compare(0, entry.size(), entry) == 0 &&
@@ -103,6 +113,7 @@ class Scanner {
   }
 
   const ScanSettings& settings_;
+  const CallVisitor* visit_;
   CallSummary summary_;
   int64_t marker_count_ = 0;
 };
@@ -155,7 +166,18 @@ std::optional<CallSummary> FindAcceptedCall(uint64_t length, const LineReader& r
   return std::nullopt;
 }
 
-std::optional<CallSummary> ScanCallerLog(const ConfigValues& config, std::string_view node_text) {
+void ForEachCall(uint64_t length, const LineReader& read_line, const ScanSettings& settings,
+                 int64_t most_records, const CallVisitor& visit) {
+  Scanner scanner(settings, &visit);
+  const LogSteps steps = ScanSteps(length);
+  const int64_t passes = std::min(steps.passes, most_records);
+  for (int64_t pass = 0; pass < passes; ++pass) {
+    if (scanner.Examine(read_line(steps.first - pass))) return;
+  }
+}
+
+std::optional<CallSummary> ScanCallerLog(const ConfigValues& config, std::string_view node_text,
+                                         CallerLogSeen* seen) {
   const std::string name = CallerLogName(config, node_text);
   // The BBS's file, only read here: a link to it is followed; a missing log
   // is created empty, never through a link.
@@ -170,11 +192,17 @@ std::optional<CallSummary> ScanCallerLog(const ConfigValues& config, std::string
       } catch (const PelError& e) {
         if (e.number() != kErrFileNotFound) throw;
         OpenOptions create;
-        return SharedFile::Open(name, create);
+        SharedFile made = SharedFile::Open(name, create);
+        if (seen != nullptr) seen->created = true;
+        return made;
       }
     });
   });
   const uint64_t length = log.Size();
+  if (seen != nullptr) {
+    seen->path = log.path();
+    seen->length = length;
+  }
   auto read_line = [&](int64_t record) {
     std::string line(kLogLineLength, ' ');
     const uint64_t offset = static_cast<uint64_t>(record - 1) * kLogRecordSize;

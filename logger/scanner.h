@@ -73,9 +73,26 @@ using LineReader = std::function<std::string(int64_t record)>;
 std::optional<CallSummary> FindAcceptedCall(uint64_t length, const LineReader& read_line,
                                             const ScanSettings& settings);
 
+// For checks of the exclusion entries: every call the scan of a log of
+// `length` bytes meets in its newest `most_records` records, newest first,
+// handed to `visit` with its opening line cut (raw name, date, time), whether
+// the exclusions would accept it or not; stops when `visit` returns false.
+using CallVisitor = std::function<bool(const CallSummary& call)>;
+void ForEachCall(uint64_t length, const LineReader& read_line, const ScanSettings& settings,
+                 int64_t most_records, const CallVisitor& visit);
+
+// What a scan found of the caller log itself.
+struct CallerLogSeen {
+  std::string path;      // as opened
+  bool created = false;  // it was missing and was created empty
+  uint64_t length = 0;
+};
+
 // Opens the caller log (deny none, created when missing, refusals waited for
-// by the handler), scans it and returns the accepted call.
-std::optional<CallSummary> ScanCallerLog(const ConfigValues& config, std::string_view node_text);
+// by the handler), scans it and returns the accepted call; *seen tells what
+// the log was.
+std::optional<CallSummary> ScanCallerLog(const ConfigValues& config, std::string_view node_text,
+                                         CallerLogSeen* seen = nullptr);
 
 }  // namespace pel::logger
 

@@ -65,6 +65,25 @@ TEST(Trim, KeepsTheNewestRecordsEndingWithTheLast) {
   }
 }
 
+// HowManyDaily among the items that follow it on its line: the number runs
+// to the comma, and the items after it are read as ever (the header and the
+// footer are found, the bulletin written).
+TEST(Trim, HowManyDailyOnALineOfItems) {
+  for (const char* separator : {",", " , ", ", "}) {
+    SCOPED_TRACE(std::string("\"") + separator + "\"");
+    ConfigFile config = WithHowMany("5");
+    config.items_per_line = {12};
+    config.separator = separator;
+    MergeFolder folder(config);
+    WriteFile(folder.HistoryPath(), NumberedRecords(1, 8));
+    const RunResult run = folder.Run();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadFile(folder.HistoryPath()), NumberedRecords(4, 8));
+    EXPECT_NE(ReadFile(folder / "bulletin.txt").find("@X07End Of List"), std::string::npos);
+  }
+}
+
 // Runs pelmerge on 150 records (HowManyDaily 100) while another program
 // holds the trim's copy; once pelmerge has waited `waits` times for it,
 // `meanwhile` runs and the copy is let go. Returns pelmerge's status.

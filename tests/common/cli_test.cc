@@ -25,7 +25,7 @@ RunResult RunIn(const std::string& program, std::vector<std::string> args, const
 }
 
 TEST(CommandLines, HelpAndVersion) {
-  for (const std::string program : {"pellog", "pelmerge", "pelmend"}) {
+  for (const std::string program : {"pellog", "pelmerge", "pelmend", "pelcheck"}) {
     SCOPED_TRACE(program);
     for (const char* option : {"--help", "-h"}) {
       RunResult r = RunIn(program, {option});

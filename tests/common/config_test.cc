@@ -39,6 +39,30 @@ TEST(CommandLineTest, Split) {
   }
 }
 
+// What the hint on stderr says a command line lacks.
+TEST(CommandLineTest, WhatIsMissing) {
+  const std::string slash =
+      "no \"/\" between the configuration file and the node (CONFIGFILE/NODE)";
+  const std::string node = "no node after the \"/\" (CONFIGFILE/NODE)";
+  struct Case {
+    const char* line;
+    std::string missing;
+  } cases[] = {
+      {"PELCFG.1/1", ""},
+      {"PELCFG.1/1 DEBUG", ""},
+      {"/SRV/BBS/PELCFG.1/12", ""},
+      {"", "no configuration file and node given"},
+      {"PELCFG.1", slash},
+      {"PELCFG.1 1", slash},
+      {"PELCFG.1 DEBUG", slash},
+      {"PELCFG.1/", node},
+      {"PELCFG.1/  ", node},
+      {"PELCFG.1/ DEBUG", node},
+      {"/1", "no configuration file before the \"/\" (CONFIGFILE/NODE)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MissingFromCommandLine(c.line), c.missing) << c.line;
+}
+
 TEST(CommandLineTest, TailUpperCaseAndDebug) {
   char prog[] = "pellog", a[] = "pelcfg.1/1", b[] = "debug";
   char* argv[] = {prog, a, b, nullptr};
@@ -181,6 +205,74 @@ TEST(ReadConfigFileTest, LinesAndItemsKeepTheirRules) {
   EXPECT_EQ(v.error_log_switch, 1.0f);  // "10"
   EXPECT_EQ(v.work_path, "");           // an empty line is an empty item
   EXPECT_EQ(v.bulletin_file, "");
+}
+
+// The same file as the programs' reader sees it: each item's text as it
+// stands, its line, and what followed it.
+TEST(ReadConfigFileTest, TellsWhatItSawOfEachItem) {
+  ScratchDir dir;
+  WriteFile(dir / "pelcfg.1",
+            "Stat\r\n" + std::string(30, 'B') + "\r\n  3 marks\r\nC\r\n" +
+                "@X0F\r\n@X0E\r\n@X0B\r\n@X0A\r\n@X0C\r\n@X07\r\n"
+                "SYS,OP\r\n GUEST\r\nX\r\nY\r\nZ\r\n"
+                "1.5e1 junk,-2,&H1F,\"a, b ,c\" ,7x\r\n"
+                "\"head\"tail.txt\r\n"
+                "\"spans\r\nlines\"\n"
+                "10\r\n"
+                "  work  \r\n"
+                "\"\"\r\n"
+                "\r\n  more, after\r\n");
+  ConfigValues values;
+  ConfigReading reading;
+  ReadConfigFile(dir / "pelcfg.1", &values, &reading);
+  using After = ItemSeen::After;
+  struct Case {
+    int item;
+    std::string text;
+    int line;
+    After after;
+    bool quoted;
+  } cases[] = {
+      {2, std::string(30, 'B'), 2, After::kLineEnd, false},  // before the cut
+      {3, "  3 marks", 3, After::kLineEnd, false},
+      {12, " GUEST", 12, After::kLineEnd, false},
+      {16, "1.5e1", 16, After::kMore, false},  // a blank ends a number
+      {17, "junk", 16, After::kComma, false},
+      {19, "&H1F", 16, After::kComma, false},
+      {20, "a, b ,c", 16, After::kComma, true},
+      {21, "7x", 16, After::kLineEnd, false},
+      {22, "head", 17, After::kMore, true},  // text after a closing quote
+      {23, "tail.txt", 17, After::kLineEnd, false},
+      {24, "spans\r\nlines", 18, After::kLineEnd, true},
+      {25, "10", 20, After::kLineEnd, false},
+      {26, "work  ", 21, After::kLineEnd, false},  // the value drops the trailing blanks
+      {27, "", 22, After::kLineEnd, true},
+  };
+  EXPECT_EQ(reading.count, 27);
+  EXPECT_EQ(reading.path, dir / "pelcfg.1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    const ItemSeen& seen = reading.item(c.item);
+    EXPECT_EQ(seen.text, c.text);
+    EXPECT_EQ(seen.line, c.line);
+    EXPECT_EQ(seen.after, c.after);
+    EXPECT_EQ(seen.quoted, c.quoted);
+    EXPECT_TRUE(seen.closed);
+  }
+  EXPECT_EQ(values.work_path, "work");
+  // Nothing reads the text after item 27; the reader only says where it is.
+  EXPECT_EQ(reading.text_after, "more, after");
+  EXPECT_EQ(reading.line_after, 24);
+
+  // A reading that fails keeps what it saw up to the failure.
+  WriteFile(dir / "short.cfg", FirstLines() + "0,1,1,25,\"U,0,H\r\n");
+  EXPECT_EQ(test::ErrorNumberOf([&] { ReadConfigFile(dir / "short.cfg", &values, &reading); }),
+            kErrInputPastEnd);
+  EXPECT_EQ(reading.count, 20);
+  EXPECT_TRUE(reading.item(20).quoted);
+  EXPECT_FALSE(reading.item(20).closed);
+  EXPECT_EQ(reading.item(20).text, "U,0,H\r\n");
+  EXPECT_EQ(reading.item(20).after, After::kFileEnd);
 }
 
 TEST(ReadConfigFileTest, ErrorLogSwitchIsItsFirstCharacter) {

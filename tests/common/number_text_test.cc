@@ -58,46 +58,58 @@ TEST(NumberTextTest, PrintFormIntoABuffer) {
   }
 }
 
+// The value of each text, and whether the text is that number and nothing
+// more (what a HowManyDaily must be for the trim to trust it).
 TEST(NumericValueTest, Cases) {
   struct Case {
     const char* text;
     float value;
+    bool whole;
   } cases[] = {
-      {"", 0},
-      {"   ", 0},
-      {" 12 ", 12},
-      {"1 2", 12},
-      {"12abc", 12},
-      {"abc", 0},
-      {"-3", -3},
-      {"- 3", -3},
-      {"+4", 4},
-      {"\t1\r\n5", 15},
-      {"2.5", 2.5f},
-      {".25", 0.25f},
-      {".", 0},
-      {"-", 0},
-      {"1E3", 1000},
-      {"1e+3", 1000},
-      {"25D-1", 2.5f},
-      {"2E", 2},
-      {"1.5.5", 1.5f},
-      {"&H1F", 31},
-      {"&hff", 255},
-      {"&O17", 15},
-      {"&H", 0},
-      {"9E99", FLT_MAX},
-      {"9E0000099", FLT_MAX},  // leading zeros of an exponent count for nothing
-      {"9E-0000099", 0},
-      {"5E0000001", 50},
-      {"5E000", 5},
-      {"-9E99", -FLT_MAX},
-      {"1E99999999999", FLT_MAX},
-      {"1E-99999", 0},
-      {"3.4028236E38", FLT_MAX},  // just above the range: no infinity
+      {"", 0, false},
+      {"   ", 0, false},
+      {" 12 ", 12, true},
+      {"12", 12, true},
+      {"0", 0, true},
+      {"1 2", 12, true},
+      {"12abc", 12, false},
+      {"1O", 1, false},
+      {"1..5", 1, false},
+      {"abc", 0, false},
+      {"-3", -3, true},
+      {"- 3", -3, true},
+      {"+4", 4, true},
+      {"\t1\r\n5", 15, true},
+      {"2.5", 2.5f, true},
+      {".25", 0.25f, true},
+      {"5.", 5, true},
+      {".", 0, false},
+      {"-", 0, false},
+      {"1E3", 1000, true},
+      {"1E2", 100, true},
+      {"1e+3", 1000, true},
+      {"25D-1", 2.5f, true},
+      {"2E", 2, false},
+      {"2E+", 2, false},
+      {"1.5.5", 1.5f, false},
+      {"1E2x", 100, false},
+      {"&H1F", 31, false},
+      {"&hff", 255, false},
+      {"&O17", 15, false},
+      {"&H", 0, false},
+      {"9E99", FLT_MAX, true},
+      {"9E0000099", FLT_MAX, true},  // leading zeros of an exponent count for nothing
+      {"9E-0000099", 0, true},
+      {"5E0000001", 50, true},
+      {"5E000", 5, true},
+      {"-9E99", -FLT_MAX, true},
+      {"1E99999999999", FLT_MAX, true},
+      {"1E-99999", 0, true},
+      {"3.4028236E38", FLT_MAX, true},  // just above the range: no infinity
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NumericValue(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(IsWhollyNumber(c.text), c.whole) << '"' << c.text << '"';
   }
 }
 

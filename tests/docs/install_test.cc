@@ -63,7 +63,7 @@ std::set<std::string> SourceFiles(const std::string& folder, const std::string& 
 std::map<std::string, std::string> ExpectedTree() {
   const std::string src = PEL_SOURCE_DIR;
   std::map<std::string, std::string> tree;
-  for (const char* program : {"pellog", "pelmerge", "pelmend", "pelview"}) {
+  for (const char* program : {"pellog", "pelmerge", "pelmend", "pelview", "pelcheck"}) {
     tree["usr/bin/" + std::string(program)] = "";
   }
   for (const std::string& page : SourceFiles("docs/man", ".1")) {
@@ -121,7 +121,7 @@ TEST_F(InstallTest, TheTreeHoldsTheSuitesFilesAndNothingElse) {
   EXPECT_EQ(installed, expected);
   // The pages the programs' --help texts name, whatever the folder holds.
   for (const char* page : {"man1/pellog.1", "man1/pelmerge.1", "man1/pelmend.1", "man1/pelview.1",
-                           "man5/pelcfg.5"}) {
+                           "man1/pelcheck.1", "man5/pelcfg.5"}) {
     EXPECT_TRUE(installed.count("usr/share/man/" + std::string(page))) << page;
   }
 }
@@ -143,7 +143,8 @@ TEST_F(InstallTest, DocumentsArePlainCopiesOfTheSources) {
 }
 
 // The installed logger hands over to the bulletin builder installed beside
-// it, and the demo folder is complete: the road of one call on a copy.
+// it, and the demo folder is complete: the road of one call on a copy, which
+// the installed checker finds nothing to say about.
 TEST_F(InstallTest, TheDemoRunsFromTheInstalledTree) {
   ScratchDir work;
   std::string log;
@@ -152,6 +153,10 @@ TEST_F(InstallTest, TheDemoRunsFromTheInstalledTree) {
                                kPrefix + "/bin' '" + work.path() + "/bbs'",
                            &log);
   ASSERT_EQ(status, 0) << log;
+  EXPECT_NE(log.find("pelcheck: 1 node checked: no errors, no warnings\n"
+                     "pelcheck ended with status 0"),
+            std::string::npos)
+      << log;
   const std::string bulletin = ReadFile(work / "bbs/LASTCALL.BBS");
   EXPECT_NE(bulletin.find("Carol White"), std::string::npos) << bulletin;
   EXPECT_NE(bulletin.find("Total Calls Tracked:  1 "), std::string::npos) << bulletin;

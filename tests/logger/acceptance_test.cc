@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -259,7 +260,143 @@ TEST(PellogAcceptance, LogsWithoutACall) {
     EXPECT_FALSE(FileExists(dir / "work/peltemp.1")) << "nothing recorded: no node history";
     ASSERT_EQ(run.Frames("pellog").size(), 1u);
     ExpectRows(run.Frames("pellog")[0], ClosingRows("Normal Termination"));
+    // The log it had to create is said on stderr, and so is the empty log
+    // the next run finds; a log of one record is no surprise.
+    const std::string warning = "pellog: node 1: warning: " + dir.path() +
+                                "/caller1 (CallerFile, item 4) " +
+                                (missing ? "did not exist: created it empty" : "is empty") +
+                                ", so no call is recorded until the BBS writes its caller log "
+                                "there; check that CallerFile \"caller\" is the caller log's name "
+                                "without the node\n";
+    EXPECT_EQ(run.err, missing ? warning : "");
+    if (missing) {
+      const std::string again = warning.substr(0, warning.find("did not exist")) + "is empty" +
+                                warning.substr(warning.find(", so no call"));
+      EXPECT_EQ(RunLogger(dir, {"pelcfg.1/1"}).err, again);
+    }
   }
+}
+
+// Without a node after the "/" both programs run as before and hint at the
+// command line they expect.
+TEST(PellogAcceptance, NoNodeAfterTheSlashIsHinted) {
+  ScratchDir dir;
+  MakeFolder(dir, "pelcfg.1", Node());
+  WriteFile(dir / "caller", "");
+  const RunResult run = RunLogger(dir, {"pelcfg.1/"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const char* program : {"pellog", "pelmerge"}) {
+    EXPECT_NE(run.err.find(std::string(program) +
+                           ": no node after the \"/\" (CONFIGFILE/NODE); try '" + program +
+                           " --help'\n"),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_FALSE(run.Frames("pelmerge").empty());
+}
+
+// A surprising reading is one line on stderr from pellog and one from the
+// pelmerge it hands over to, and nothing else: screens, histories, bulletin
+// and error logs are those of the same reading written plainly, which is
+// not warned about.
+TEST(PellogAcceptance, SurprisingReadingsAreWarnedOnStderrAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(ConfigFile&)> typed, plain;
+    std::string warning;  // after "<program>: node 1: warning: <folder>/pelcfg.1:"
+  };
+  const Case cases[] = {
+      {"a number item with more than a number",
+       [](ConfigFile& c) { c.check_for_abnorm_exit = "1x"; },
+       [](ConfigFile& c) { c.check_for_abnorm_exit = "1"; },
+       "17: CheckForAbnormExit \"1x\" (line 16) holds more than a number: it reads as 1, so the "
+       "switch is on; write the number alone"},
+      {"HowManyDaily followed by a digit after a blank",
+       [](ConfigFile& c) {
+         c.how_many_daily = "1";
+         c.locate_users_file = "0";
+         c.items_per_line = {1, 1, 1, 2};
+         c.separator = " ";
+       },
+       [](ConfigFile& c) {
+         c.how_many_daily = "1";
+         c.locate_users_file = "0";
+         c.items_per_line = {1, 1, 1, 2};
+         c.separator = ",";
+       },
+       "19: HowManyDaily \"1\" (line 19) is followed on its line by \"0\" after a blank: it reads "
+       "as 1, so pelmerge trims peltemp.all to 1 record, and \"0\" becomes item 20 "
+       "(LocateUsersFile) and every later item is one off; write the number without blanks "
+       "(10?)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<RunResult> runs;
+    std::vector<std::string> files;
+    for (const auto& change : {c.typed, c.plain}) {
+      ScratchDir dir;
+      ConfigFile config = Node();
+      change(config);
+      MakeFolder(dir, "pelcfg.1", config);
+      WriteFile(dir / "caller1", MaryLog());
+      runs.push_back(RunLogger(dir, {"pelcfg.1/1"}));
+      std::string all;
+      for (const char* name : {"work/peltemp.1", "work/peltemp.all", "lastcall.bbs",
+                               "work/pellog.err", "work/pelmerge.err", "work/pelpend.1"}) {
+        all += std::string(name) + ": " + (FileExists(dir / name) ? ReadFile(dir / name) : "-");
+        all += "\n";
+      }
+      files.push_back(all);
+      if (runs.size() == 1) {
+        const std::string line = "node 1: warning: " + dir.path() + "/pelcfg.1:" + c.warning + "\n";
+        EXPECT_EQ(runs[0].err, "pellog: " + line + "pelmerge: " + line);
+      }
+    }
+    EXPECT_EQ(runs[1].err, "");
+    EXPECT_EQ(runs[0].status, runs[1].status);
+    EXPECT_EQ(files[0], files[1]);
+    ASSERT_EQ(runs[0].frames.size(), runs[1].frames.size());
+    for (size_t i = 0; i < runs[0].frames.size(); ++i) {
+      EXPECT_EQ(runs[0].frames[i].program, runs[1].frames[i].program);
+      EXPECT_EQ(runs[0].frames[i].rows, runs[1].frames[i].rows) << "frame " << i;
+      EXPECT_EQ(runs[0].frames[i].attrs, runs[1].frames[i].attrs) << "frame " << i;
+    }
+  }
+}
+
+// A WorkPath without its "/" is warned about and still used as written; a
+// HowManyDaily with a letter in it is warned about by pellog, which records
+// the call, and is pelmerge's error 13, which keeps the history as it is.
+TEST(PellogAcceptance, WarnedReadingsKeepTheirEffect) {
+  ScratchDir dir;
+  ConfigFile config = Node();
+  config.work_path = "work";
+  config.how_many_daily = "1O";
+  MakeFolder(dir, "pelcfg.1", config);
+  WriteFile(dir / "caller1", MaryLog());
+  WriteFile(dir / "workpeltemp.all", NumberedRecords(1, 3));
+  const RunResult run = RunLogger(dir, {"pelcfg.1/1"});
+  EXPECT_EQ(run.status, 2);
+  const std::string file = dir.path() + "/pelcfg.1:";
+  const std::string work_path =
+      "26: WorkPath \"work\" (line 21) does not end in \"/\": the file names are put right after "
+      "it, so the histories are \"workpeltemp.all\" and the like, beside the folder \"work\" "
+      "rather than in it; write \"work/\" (or \"\" for the folder the BBS runs in)\n";
+  EXPECT_EQ(run.err,
+            "pellog: node 1: warning: " + file +
+                "19: HowManyDaily \"1O\" (line 16) holds more than a number: pelmerge stops with "
+                "\"13 TYPE MisMatch\" before it changes any file, so the bulletin is not rebuilt "
+                "and the history not trimmed; write the number alone (a letter O or l for a "
+                "digit?)\n"
+                "pellog: node 1: warning: " + file + work_path +
+                "pelmerge: node 1: warning: " + file + work_path +
+                "pelmerge: node 1: 13 TYPE MisMatch (HowManyDaily, item 19): \"1O\" holds more "
+                "than a number, so the history is not trimmed\n");
+  const std::string record = MaryRecord("1");
+  EXPECT_EQ(ReadFile(dir / "workpeltemp.1"), record);
+  EXPECT_EQ(ReadFile(dir / "workpeltemp.all"), NumberedRecords(1, 3) + record);
+  EXPECT_FALSE(FileExists(dir / "work/peltemp.1"));
+  EXPECT_FALSE(FileExists(dir / "lastcall.bbs"));
 }
 
 // Node 0: the log is `CallerFile` alone, the name starts at column 19 and the
@@ -482,7 +619,9 @@ TEST(PellogAcceptance, EndingsBeforeTheScan) {
       {"missing configuration: the status message is still empty", {"pelcfg.9/9"}, 2, 20,
        {{18, "       53 File NOT Found"}}, false},
       {"no slash: an empty configuration name", {"pelcfg.1"}, 2, 20,
-       {{18, "       52 Bad File Name Or Number"}}, false},
+       {{18, "       52 Bad File Name Or Number"}}, true},
+      {"a blank where the slash goes", {"pelcfg.1", "1"}, 2, 20,
+       {{18, "       52 Bad File Name Or Number"}}, true},
       {"dump",
        {"pelcfg.1/1", "debug"},
        0,
@@ -512,6 +651,11 @@ TEST(PellogAcceptance, EndingsBeforeTheScan) {
     if (c.hint) {
       EXPECT_NE(run.err.find("pellog: "), std::string::npos) << run.err;
       EXPECT_NE(run.err.find("try 'pellog --help'"), std::string::npos) << run.err;
+      if (c.args.size() > 0) {
+        EXPECT_NE(run.err.find("no \"/\" between the configuration file and the node"),
+                  std::string::npos)
+            << run.err;
+      }
     }
     EXPECT_TRUE(run.Frames("pelmerge").empty());
     ASSERT_EQ(run.Frames("pellog").size(), 1u);

@@ -105,10 +105,13 @@ TEST(LoggerTerminalTest, UsageTextStaysOnScreenWithBell) {
   options.cwd = dir.path();
   PtyProgram run("pellog", options);
   EXPECT_EQ(run.Wait(), 1);
-  // The last screen as painted; then the prompt's line below it.
+  // The last screen as painted; below it the hint on stderr, then the
+  // prompt's line.
   ASSERT_FALSE(run.grid().snapshots().empty());
   const TerminalGrid& grid = run.grid().snapshots().back();
-  EXPECT_EQ(run.grid().Row(11), "Proper Syntax: PELLOMAR pelcfg.x/x");
+  EXPECT_EQ(run.grid().Row(10), "Proper Syntax: PELLOMAR pelcfg.x/x");
+  EXPECT_EQ(run.grid().Row(24),
+            "pellog: no configuration file and node given; try 'pellog --help'");
   EXPECT_EQ(run.grid().cursor_row(), 25);
   EXPECT_EQ(run.grid().Row(25), "");
   EXPECT_EQ(grid.Row(12), "Proper Syntax: PELLOMAR pelcfg.x/x");
@@ -118,6 +121,61 @@ TEST(LoggerTerminalTest, UsageTextStaysOnScreenWithBell) {
   EXPECT_TRUE(run.grid().cursor_visible());
   // Colours are reset at the end.
   EXPECT_NE(run.output().rfind("\x1b[0m\x1b[?25h"), std::string::npos);
+}
+
+// On a terminal the warnings on stderr wait until the screens are done: the
+// logger's come after the last screen of the bulletin builder it hands over
+// to (whose first paint would wipe them), then the builder's own, and the
+// screens are painted whole.
+TEST(LoggerTerminalTest, WarningsComeBelowTheLastScreen) {
+  ScratchDir dir;
+  ConfigFile config;
+  config.work_path = "work";
+  config.error_log_switch = "0";
+  WriteFile(dir / "PELCFG.1", config.Text());
+  WriteFile(dir / "HEADER.TXT", "Header\r\n");
+  WriteFile(dir / "FOOTER.TXT", "Footer\r\n");
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"PELCFG.1/1"};
+  PtyProgram run("pellog", options);
+  EXPECT_EQ(run.Wait(), 0);
+
+  const std::string& out = run.output();
+  const size_t screen_end = out.rfind("\x1b[0m\x1b[?25h");
+  ASSERT_NE(screen_end, std::string::npos);
+  const size_t logger = out.find("pellog: node 1: warning: ");
+  const size_t created = out.find("/CALLER1 (CallerFile, item 4) did not exist");
+  const size_t builder = out.find("pelmerge: node 1: warning: ");
+  ASSERT_NE(logger, std::string::npos) << out;
+  ASSERT_NE(created, std::string::npos) << out;
+  ASSERT_NE(builder, std::string::npos) << out;
+  EXPECT_GT(logger, screen_end);
+  EXPECT_LT(logger, created);
+  EXPECT_LT(created, builder);
+  // Nothing is painted after the lines.
+  EXPECT_EQ(out.find('\x1b', logger), std::string::npos);
+  // The bulletin builder's last screen, with its report, stood whole.
+  ASSERT_FALSE(run.grid().snapshots().empty());
+  EXPECT_EQ(run.grid().snapshots().back().Row(20), "  Normal Termination . . . . . . Error:  0");
+}
+
+// So does the line of an error that ends the run.
+TEST(LoggerTerminalTest, AnErrorLineComesBelowTheLastScreen) {
+  ScratchDir dir;
+  WriteFile(dir / "PELCFG.1", ConfigFile().Text());
+  WriteFile(dir / "FOOTER.TXT", "Footer\r\n");
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"PELCFG.1/1"};
+  PtyProgram run("pelmerge", options);
+  EXPECT_EQ(run.Wait(), 2);
+  const std::string& out = run.output();
+  const size_t line = out.find("pelmerge: node 1: 53 File NOT Found: ");
+  ASSERT_NE(line, std::string::npos) << out;
+  EXPECT_GT(line, out.rfind("\x1b[0m\x1b[?25h"));
+  EXPECT_EQ(run.grid().Row(23).rfind("pelmerge: node 1: 53 File NOT Found: ", 0), 0u)
+      << run.grid().Row(23);
 }
 
 // pellog and pelmerge in a window smaller than 80x25 paint what fits and

@@ -152,7 +152,9 @@ INSTANTIATE_TEST_SUITE_P(Values, FractionalHowMany,
                            return "Keep" + name;
                          });
 
-// --- a HowManyDaily without a number ------------------------------------------
+// --- a HowManyDaily that is not wholly a number --------------------------------
+// Nothing at all, or a number with more after it (as far as the item runs):
+// either stops the run before any file changes.
 
 struct NoNumber {
   const char* name;
@@ -181,8 +183,29 @@ TEST_P(HowManyWithoutNumber, EndsWithTypeMismatchBeforeAnyFileChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Values, HowManyWithoutNumber,
                          ::testing::Values(NoNumber{"Empty", ""}, NoNumber{"Letters", "abc"},
-                                           NoNumber{"HexadecimalForm", "&H10"}),
+                                           NoNumber{"HexadecimalForm", "&H10"},
+                                           NoNumber{"LetterOForZero", "1O"},
+                                           NoNumber{"LettersAfterDigits", "12abc"},
+                                           NoNumber{"TwoPoints", "1..5"},
+                                           NoNumber{"ExponentWithoutDigits", "1E"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Numbers in any of their forms keep their meaning: the newest that many.
+TEST(HowManyWithoutNumber, WhollyNumbersKeepTheirMeaning) {
+  const std::pair<const char*, int> cases[] = {{"5", 6},  {" 5 ", 6}, {"+5", 6},
+                                               {"5E0", 6}, {"50E-1", 6}, {"1E2", 1}};
+  for (const auto& [how_many, first_kept] : cases) {
+    SCOPED_TRACE(how_many);
+    TempDir dir("number");
+    ConfigItems items;
+    items.how_many_daily = how_many;
+    Bbs bbs = MergeFolder(dir.path(), items);
+    const Outcome run = RunMerge(bbs);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), Fillers(first_kept, 10)));
+  }
+}
 
 TEST(HowManyWithoutNumber, AWrittenZeroStillKeepsNone) {
   TempDir dir("zero");

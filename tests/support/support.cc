@@ -242,7 +242,7 @@ RunResult RunProgram(std::string_view program, const RunOptions& options) {
   if (c.in_fd >= 0) close(c.in_fd);
   close(c.out_fd);
   close(c.err_fd);
-  result.status = WaitProgram(c.pid);
+  result.status = WaitProgram(c.pid, &result.peak_resident_kib);
   return result;
 }
 
@@ -285,11 +285,13 @@ pid_t StartProgram(std::string_view program, const RunOptions& options) {
   return c.pid;
 }
 
-int WaitProgram(pid_t pid) {
+int WaitProgram(pid_t pid, long* peak_resident_kib) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) return -1;
   }
+  if (peak_resident_kib != nullptr) *peak_resident_kib = usage.ru_maxrss;
   return DecodeStatus(status);
 }
 

@@ -117,6 +117,7 @@ struct RunOptions {
 
 struct RunResult {
   int status = -1;            // exit status, or 128 + signal
+  long peak_resident_kib = 0;  // the program's largest resident size
   std::string out;            // stdout (not a terminal)
   std::string err;
   std::vector<Frame> frames;  // the screen dump's, for RunInFolder
@@ -154,8 +155,9 @@ pid_t StartProgram(std::string_view program, const RunOptions& options);
 // StartProgram in `folder` with a fresh screen dump at DumpPath(folder).
 pid_t StartInFolder(std::string_view program, const std::string& folder,
                     std::vector<std::string> args, RunOptions options = {});
-// Waits for a started program; returns exit status or 128 + signal.
-int WaitProgram(pid_t pid);
+// Waits for a started program; returns exit status or 128 + signal, and
+// its largest resident size in *peak_resident_kib when asked.
+int WaitProgram(pid_t pid, long* peak_resident_kib = nullptr);
 
 }  // namespace pel::test
 
