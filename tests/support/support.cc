@@ -86,6 +86,17 @@ int RunInChild(const std::function<int()>& body) {
   return WaitProgram(pid);
 }
 
+std::optional<size_t> FirstC1Control(std::string_view out, bool utf8) {
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(out[i]);
+    const auto next = i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0;
+    if (utf8 ? byte == 0xC2 && next >= 0x80 && next <= 0x9F : byte >= 0x80 && byte <= 0x9F) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
 size_t CountOf(std::string_view text, std::string_view what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;

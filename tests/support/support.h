@@ -70,6 +70,12 @@ int RunInChild(const std::function<int()>& body);
 // How often `what` occurs in `text` (overlapping occurrences counted).
 size_t CountOf(std::string_view text, std::string_view what);
 
+// Where `out` first holds a C1 control (U+0080-U+009F), which a terminal
+// set for an 8-bit character set obeys: in UTF-8 text (`utf8`) the
+// character, encoded C2 80 to C2 9F; otherwise any byte 0x80-0x9F. None
+// when there is none.
+std::optional<size_t> FirstC1Control(std::string_view out, bool utf8);
+
 // Path of a built program: "pellog", "pelmerge" or "pelmend".
 std::string BinaryPath(std::string_view program);
 

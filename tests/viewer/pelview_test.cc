@@ -212,6 +212,45 @@ TEST(PelViewTest, ADisplayFileThroughAPipeIsAnsiTextInTheLocalesCharset) {
   EXPECT_NE(page.out.find("<span class=\"f14 b0\">Hi ╔═\n</span>"), std::string::npos);
 }
 
+// Bytes 0x80-0x9F of a file (0x9B is CSI, 0x9D OSC to an 8-bit terminal)
+// never reach a pipe or a terminal as C1 controls, in any charset; in UTF-8
+// they are their PC glyphs.
+TEST(PelViewTest, NoC1ControlReachesAPipeOrATerminal) {
+  ScratchDir dir;
+  std::string upper;
+  for (int b = 0x80; b <= 0x9F; ++b) upper += static_cast<char>(b);
+  WriteFile(dir / "c1.bbs", "@X0E" + upper + "\r\n");
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string shown;  // the 32 cells
+  } cases[] = {
+      {{{"PEL_CHARSET", "utf8"}}, "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ"},
+      {{{"PEL_CHARSET", "cp437"}}, "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"},
+      {{{"PEL_CHARSET", "ascii"}}, "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"},
+      {{{"LANG", "C"}}, "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"},
+  };
+  for (const Case& c : cases) {
+    const bool utf8 = c.env.begin()->second == "utf8";
+    SCOPED_TRACE(c.env.begin()->second);
+    for (const bool plain : {false, true}) {
+      RunResult piped = View(dir, plain ? std::vector<std::string>{"--plain", "c1.bbs"}
+                                        : std::vector<std::string>{"c1.bbs"},
+                             c.env);
+      EXPECT_EQ(piped.status, 0) << piped.err;
+      EXPECT_NE(piped.out.find(c.shown + "\n"), std::string::npos) << piped.out;
+      EXPECT_EQ(FirstC1Control(piped.out, utf8), std::nullopt);
+    }
+    RunOptions options;
+    options.args = {"c1.bbs"};
+    options.cwd = dir.path();
+    options.env = c.env;
+    PtyProgram program("pelview", options);
+    ASSERT_EQ(program.Wait(), 0);
+    EXPECT_EQ(program.grid().Row(1), c.shown);
+    EXPECT_EQ(FirstC1Control(program.output(), utf8), std::nullopt);
+  }
+}
+
 TEST(PelViewTest, OnATerminalAsACallersEightyColumnScreen) {
   ScratchDir dir;
   WriteFile(dir / "bulletin.bbs",

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/json.h"
+#include "tests/support/support.h"
 #include "viewer/display.h"
 
 namespace pel::viewer {
@@ -141,10 +142,10 @@ TEST(TextFormsTest, AnsiTextSendsColoursAndResetsBeforeLineEnds) {
 }
 
 TEST(TextFormsTest, PlainTextInEachCharset) {
-  const std::string file = "\xC9\xCD\xBB \x81 \x18\x1b\r\n";
-  EXPECT_EQ(Plain(file, Charset::kUtf8), "╔═╗ ü ↑←\n");
-  EXPECT_EQ(Plain(file, Charset::kAscii), "+-+ u ^<\n");
-  EXPECT_EQ(Plain(file, Charset::kCp437), "\xC9\xCD\xBB \x81 ^<\n");
+  const std::string file = "\xC9\xCD\xBB \x81\x9B\xA0 \x18\x1b\r\n";
+  EXPECT_EQ(Plain(file, Charset::kUtf8), "╔═╗ ü¢á ↑←\n");
+  EXPECT_EQ(Plain(file, Charset::kAscii), "+-+ uca ^<\n");
+  EXPECT_EQ(Plain(file, Charset::kCp437), "\xC9\xCD\xBB uc\xA0 ^<\n");
 }
 
 TEST(TextFormsTest, TerminalWrapsAt80AndClears) {
@@ -182,6 +183,12 @@ TEST(TextFormsTest, NoByteOfTheFileReachesTheOutputAsAControl) {
             << "byte " << int{c} << " at " << i << " form " << static_cast<int>(form)
             << " charset " << static_cast<int>(cs);
       }
+      const bool utf8 = cs == Charset::kUtf8 || form == Form::kHtml;
+      if (utf8) {
+        EXPECT_TRUE(test::IsValidUtf8(out));
+      }
+      EXPECT_EQ(test::FirstC1Control(out, utf8), std::nullopt)
+          << "form " << static_cast<int>(form) << " charset " << static_cast<int>(cs);
     }
   }
 }
