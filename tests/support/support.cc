@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,21 @@ int RunInChild(const std::function<int()>& body) {
     _exit(code);
   }
   return WaitProgram(pid);
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* tz) {
+  if (const char* old = std::getenv("TZ")) old_ = old;
+  ::setenv("TZ", tz, 1);
+  ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  if (old_) {
+    ::setenv("TZ", old_->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 std::optional<size_t> FirstC1Control(std::string_view out, bool utf8) {
@@ -282,6 +298,15 @@ RunResult RunInFolder(std::string_view program, const std::string& folder,
 pid_t StartInFolder(std::string_view program, const std::string& folder,
                     std::vector<std::string> args, RunOptions options) {
   return StartProgram(program, InFolder(folder, std::move(args), std::move(options)));
+}
+
+RunResult RunProgramIn(std::string_view program, const std::string& cwd,
+                       std::vector<std::string> args, std::map<std::string, std::string> env) {
+  RunOptions options;
+  options.args = std::move(args);
+  options.cwd = cwd;
+  options.env = std::move(env);
+  return RunProgram(program, options);
 }
 
 pid_t StartProgram(std::string_view program, const RunOptions& options) {

@@ -37,6 +37,18 @@ class ScopedSettings {
   ScopedSettings& operator=(const ScopedSettings&) = delete;
 };
 
+// The process's time zone (TZ, then tzset) for one scope, restored after.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
 // A fresh empty directory, removed with its content on destruction.
 class ScratchDir {
  public:
@@ -145,6 +157,10 @@ std::string ProgramPath(std::string_view program, const RunOptions& options);
 
 // Runs a built program with ProgramEnvironment; frames stay empty.
 RunResult RunProgram(std::string_view program, const RunOptions& options);
+// The same in folder `cwd` with `args` and `env` (the other options as by
+// default).
+RunResult RunProgramIn(std::string_view program, const std::string& cwd,
+                       std::vector<std::string> args, std::map<std::string, std::string> env = {});
 
 // The screen dump RunInFolder and StartInFolder give a program: "screen.dump"
 // in the folder.
