@@ -227,6 +227,41 @@ TEST(HtmlTest, RunsEscapingBlinkWrapAndClear) {
   EXPECT_EQ(PreText(cleared), "<span class=\"f15 b1\">kept</span>");
 }
 
+// What the page needs on a web site: a viewport for phones, type that
+// shrinks with the window, a refresh when asked for, the first row's text
+// readable (the file unchanged), and when the page was made.
+TEST(HtmlTest, ForTheWeb) {
+  RenderOptions options;
+  options.form = Form::kHtml;
+  options.title = "Board";
+  std::string page = RenderDisplayBytes("@X00@CLS@Version 5.8\r\nhidden", options);
+  EXPECT_NE(page.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("font-size:min(16px,calc(100cqw / 49))"), std::string::npos);
+  EXPECT_EQ(page.find("http-equiv"), std::string::npos);
+  EXPECT_EQ(page.find("class=\"made\""), std::string::npos);
+  // Black on black in the first row only.
+  EXPECT_EQ(PreText(page), "<span class=\"f7 b0\">Version 5.8\n</span><span class=\"f0 b0\">"
+                           "hidden</span>");
+  EXPECT_EQ(PreText(Html("@X77a@X71b@XF7c")),
+            "<span class=\"f0 b7\">a</span><span class=\"f1 b7\">b</span>"
+            "<span class=\"f0 b7 k\">c</span>");
+  EXPECT_EQ(PreText(Html("\r\n@X00x")), "\n<span class=\"f0 b0\">x</span>");
+
+  options.refresh_seconds = 60;
+  options.made_iso = "2026-07-12T09:15:02+02:00";
+  options.made_text = "2026-07-12 09:15:02 CEST (UTC+02:00)";
+  page = RenderDisplayBytes("x", options);
+  EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"60\">\n<title>"),
+            std::string::npos);
+  EXPECT_NE(page.find("</pre>\n<p class=\"made\">Made <time datetime=\"2026-07-12T09:15:02+02:00\">"
+                      "2026-07-12 09:15:02 CEST (UTC+02:00)</time></p>\n</body>"),
+            std::string::npos);
+  for (const char* absent : {"<script", "http:", "https:", "url(", "@import", "<link", "src="}) {
+    EXPECT_EQ(page.find(absent), std::string::npos) << absent;
+  }
+}
+
 TEST(HtmlTest, TitleFromAnyFileName) {
   const std::string page = Html("", "a<b&\"c\x01\xff\xc3\xa9.bbs");
   EXPECT_NE(page.find("<title>a&lt;b&amp;&quot;c\uFFFD\uFFFD\u00e9.bbs</title>"),
