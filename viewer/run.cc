@@ -510,7 +510,8 @@ std::string UsageText() {
   return R"(Usage: pelview [--plain] [-o OUT] FILE
        pelview --html [--title TEXT] [--refresh SECONDS] [-o OUT] FILE
        pelview --json [--all] [--raw] [SELECT] [-o OUT] HISTORY
-       pelview --csv [--all] [--raw] [--keep-formulas] [SELECT] [-o OUT] HISTORY
+       pelview --csv [--all] [--raw] [--keep-formulas] [SELECT] [-o OUT]
+               HISTORY
        pelview --help | --version
   SELECT: [--node N]... [--since DATE|DURATION] [--newest N]
   FILE or HISTORY may be --config CONFIG/NODE

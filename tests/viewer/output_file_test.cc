@@ -166,6 +166,15 @@ TEST(OutputFileTest, NeverThroughALinkAndNothingChangedOnAFailure) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "pelview: " + message + "\n");
   }
+  // A write that fails (here past a file-size limit) leaves the old file.
+  RunOptions limited;
+  limited.args = {"--html", "-o", "kept.html", "lastcall.bbs"};
+  limited.cwd = dir.path();
+  limited.file_size_limit = 1024;
+  const RunResult full = RunProgram("pelview", limited);
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err, "pelview: 61 Disk Full: " + dir.path() +
+                          "/kept.html.tmp: No space left on device\n");
   EXPECT_EQ(ReadFile(dir / "kept.html"), "kept");
   for (const char* copy : {"kept.html.tmp", "folder.tmp", "linked.html.tmp", "hard.html.tmp"}) {
     EXPECT_FALSE(FileExists(dir / copy)) << copy;
