@@ -255,12 +255,15 @@ int Export(const Command& command, const ViewerEnvironment& environment,
   options.threads = environment.threads;
   const Source source = SourceOf(command, board, true);
   const SharedFile file = OpenSource(source);
-  // A line of a call takes about this many bytes in either form.
-  constexpr uint64_t kLineEstimate = 256;
+  // About the bytes of a line of a call with a name and a city of common
+  // length. Room taken short makes the rest of the writes allocate as they
+  // go, which costs the export a good part of its speed; what is not used
+  // is given back.
+  const uint64_t line_estimate = command.action == Action::kCsv ? 160 : 336;
   const uint64_t size = file.Size();
   uint64_t records = size / kRecordSize;
   if (command.newest) records = std::min(records, static_cast<uint64_t>(*command.newest));
-  output.Reserve(records * kLineEstimate);
+  output.Reserve(records * line_estimate);
   const ExportResult result = ExportHistory(
       size, ReaderOf(file), options, [&output](std::string_view bytes) { output.Write(bytes); });
   output.Finish();
