@@ -108,6 +108,20 @@ if [ -x "$bin/pelview" ]; then
   echo "export" >&2
   r=$(pair ":" "$bin/measure --out out.json $bin/pelview --json master" ":" "cp master out.copy")
   row "pelview --json, $records records" "$r x" "cp" "<= 2.0 x" "$(within "$r" 2.0)"
+
+  echo "web page" >&2
+  # A bulletin of 100 caller lines, as pelmerge writes it, made into a page
+  # put in place with -o: the median of the runs' wall times.
+  "$bin/make_history" hundred 100
+  cp hundred peltemp.all
+  "$bin/pelmerge" NOTRIM.1/1 > /dev/null
+  cp bulletin.txt bulletin.hundred
+  times=()
+  for ((i = 0; i < runs; i++)); do
+    times+=("$(timed "$bin/pelview" --html -o page.html bulletin.hundred)")
+  done
+  ms=$(awk -v s="$(median "${times[@]}")" 'BEGIN { printf "%.2f", s * 1000 }')
+  row "pelview --html -o, 100-line bulletin" "$ms ms" "wall time" "< 20 ms" "$(within "$ms" 19.999)"
 fi
 
 echo "logger on a long caller log" >&2

@@ -41,6 +41,15 @@ constexpr std::array<char, 256> BuildStandIns() {
 }
 constexpr std::array<char, 256> kStandIns = BuildStandIns();
 
+// Bytes a terminal may take as controls when they reach it as they are: the
+// C0 controls, DEL, and the C1 controls 0x80-0x9F, which a terminal set for
+// an 8-bit character set reads as controls (0x9B begins a CSI sequence,
+// 0x9D an OSC string) even where the PC character set shows them as
+// letters.
+constexpr bool IsTerminalControl(uint8_t byte) {
+  return byte < 32 || byte == 127 || (byte >= 0x80 && byte <= 0x9F);
+}
+
 // ASCII letters in lower case and without '-' and '_', so "UTF-8", "utf8"
 // and "Utf_8" compare equal.
 std::string Normalised(std::string_view name) {
@@ -77,7 +86,7 @@ void AppendGlyph(std::string& out, uint8_t byte, Charset cs) {
       AppendUtf8(out, Cp437ToUnicode(byte));
       return;
     case Charset::kCp437:
-      out += (byte < 32 || byte == 127) ? kStandIns[byte] : static_cast<char>(byte);
+      out += IsTerminalControl(byte) ? kStandIns[byte] : static_cast<char>(byte);
       return;
     case Charset::kAscii:
       out += kStandIns[byte];

@@ -2,8 +2,9 @@
 // Unicode glyph in UTF-8, as the byte itself on a terminal that shows the PC
 // character set, or as an ASCII stand-in on any other terminal.
 //
-// Whatever the charset, the text appended holds no byte below 32 and no 127:
-// no byte of a data file ever reaches a terminal as a control. Pure: the
+// Whatever the charset, the text appended holds no byte below 32 and no 127,
+// and no byte 0x80-0x9F but inside a UTF-8 sequence: no byte of a data file
+// ever reaches a terminal as a control, C1 controls included. Pure: the
 // caller reads the environment and the locale once and passes their values.
 #ifndef PEL_COMMON_CHARSET_H_
 #define PEL_COMMON_CHARSET_H_
@@ -16,7 +17,7 @@ namespace pel {
 
 enum class Charset {
   kUtf8,   // the CP437 glyph as UTF-8 (1 to 3 bytes)
-  kCp437,  // the byte itself; bytes 0-31 and 127 as their ASCII stand-ins
+  kCp437,  // the byte itself; bytes 0-31, 127 and 0x80-0x9F as their ASCII stand-ins
   kAscii,  // printable ASCII as is, every other byte as an ASCII stand-in
 };
 

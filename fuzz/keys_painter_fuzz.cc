@@ -11,7 +11,8 @@
 // by painters in every character set, with and without colour, for the
 // editor (whole screen) and not. Every paint is played on a small terminal
 // model: it holds only the painter's own sequences (ESC [ digits/";"/"?"
-// and one of "HJmhl"), BEL, and glyphs, never another byte below 32 or 127;
+// and one of "HJmhl"), BEL, and glyphs, never another byte below 32 or 127
+// nor a C1 control (a byte 0x80-0x9F, or U+0080-U+009F in UTF-8);
 // no glyph goes outside the window or relies on the terminal's own wrap;
 // afterwards the terminal shows each cell of the window as the screen holds
 // it, in its colours, with the cursor where the screen has it; a second
@@ -266,6 +267,11 @@ class TerminalModel {
       const unsigned char lead = static_cast<unsigned char>(out[at]);
       length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 0;
       PEL_FUZZ_CHECK(length > 0 && at + length <= out.size(), "a broken UTF-8 glyph");
+      const bool c1 = lead == 0xC2 && static_cast<unsigned char>(out[at + 1]) < 0xA0;
+      PEL_FUZZ_CHECK(!c1, "a C1 control sent as a UTF-8 character");
+    } else {
+      const unsigned char b = static_cast<unsigned char>(out[at]);
+      PEL_FUZZ_CHECK(b < 0x80 || b > 0x9F, "byte " + std::to_string(b) + " (a C1 control) sent");
     }
     PEL_FUZZ_CHECK(row_ >= 1 && col_ >= 1,
                    "a glyph sent where the cursor is not known (the terminal's own wrap)");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/cp437.h"
+#include "common/local_zone.h"
 #include "common/record.h"
 #include "common/number_text.h"
 #include "common/strings.h"
@@ -152,9 +153,15 @@ char* PutJsonString(char* out, std::string_view text, const TextRule& rule) {
   return out;
 }
 
-char* PutCsvText(char* out, std::string_view text, const TextRule& rule) {
+// A CSV text field. Unless formulas are kept, one that begins like a
+// formula gets a "'" in front, so that a spreadsheet shows it as text.
+char* PutCsvText(char* out, std::string_view text, const TextRule& rule, bool guard) {
   const bool quoted = text.find_first_of(",\"") != std::string_view::npos;
   if (quoted) *out++ = '"';
+  if (guard && !text.empty()) {
+    const char first = text.front();
+    if (first == '=' || first == '+' || first == '-' || first == '@') *out++ = '\'';
+  }
   out = PutEncoded(out, text, rule);
   if (quoted) *out++ = '"';
   return out;
@@ -195,50 +202,174 @@ char* PutNumberField(char* out, const char* record, FieldLayout at) {
   return PutValue(out, NumericValue(std::string_view(record + at.offset, at.width)));
 }
 
-// "yyyy-mm-dd" into `out` (10 bytes), or false.
-bool PutIsoDate(const char* record, char* out) {
+int TwoDigits(char a, char b) {
+  if (a < '0' || a > '9' || b < '0' || b > '9') return -1;
+  return (a - '0') * 10 + (b - '0');
+}
+
+char* PutTwoDigits(char* out, int value) {
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+  return out + 2;
+}
+
+// The date of a CallDate field: "mm-dd-yy" or "mm/dd/yy" between blanks.
+bool ParseCallDate(const char* record, int* year, int* month, int* day) {
   const std::string_view date = TrimmedBlanks(record, LayoutOf(Field::kCallDate));
   if (date.size() != 8) return false;
-  auto two_digits = [&date](size_t at, int* value) {
-    const char a = date[at], b = date[at + 1];
-    if (a < '0' || a > '9' || b < '0' || b > '9') return false;
-    *value = (a - '0') * 10 + (b - '0');
-    return true;
-  };
   auto separator = [&date](size_t at) { return date[at] == '-' || date[at] == '/'; };
-  int month = 0, day = 0, yy = 0;
-  if (!two_digits(0, &month) || !separator(2) || !two_digits(3, &day) || !separator(5) ||
-      !two_digits(6, &yy)) {
-    return false;
-  }
-  const int year = yy < 80 ? 2000 + yy : 1900 + yy;
+  const int mm = TwoDigits(date[0], date[1]), dd = TwoDigits(date[3], date[4]),
+            yy = TwoDigits(date[6], date[7]);
+  if (mm < 1 || dd < 1 || yy < 0 || !separator(2) || !separator(5)) return false;
+  const int yyyy = yy < 80 ? 2000 + yy : 1900 + yy;
   static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month == 2 && day == 29 && !leap) return false;
-  std::memcpy(out, year < 2000 ? "19" : "20", 2);
-  out[2] = date[6], out[3] = date[7], out[4] = '-';
-  out[5] = date[0], out[6] = date[1], out[7] = '-';
-  out[8] = date[3], out[9] = date[4];
+  if (mm > 12 || dd > kDays[mm - 1]) return false;
+  const bool leap = (yyyy % 4 == 0 && yyyy % 100 != 0) || yyyy % 400 == 0;
+  if (mm == 2 && dd == 29 && !leap) return false;
+  *year = yyyy, *month = mm, *day = dd;
   return true;
 }
 
+// The log-on time of a TimeOn field in minutes: "hh:mm", or "h:mm" as some
+// BBSes write the hours before ten; -1 when it is none.
+int ParseTimeOn(const char* record) {
+  const char* t = record + LayoutOf(Field::kTimeOn).offset;
+  int hour = TwoDigits(t[0], t[1]), minute = TwoDigits(t[3], t[4]);
+  if (t[2] != ':' || hour < 0 || minute < 0) {  // not the usual "hh:mm"
+    const std::string_view time = TrimmedBlanks(record, LayoutOf(Field::kTimeOn));
+    if (time.size() < 4 || time[time.size() - 3] != ':') return -1;
+    hour = time.size() == 5 ? TwoDigits(time[0], time[1]) : TwoDigits('0', time[0]);
+    minute = TwoDigits(time[time.size() - 2], time[time.size() - 1]);
+  }
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return -1;
+  return hour * 60 + minute;
+}
+
+// A call's date and log-on time, as far as they are valid.
+struct CallMoment {
+  const CallDay* day = nullptr;  // none: CallDate is no valid date
+  int minutes = -1;              // of the day; -1: TimeOn is no valid time
+  bool has_time() const { return day != nullptr && minutes >= 0; }
+  int64_t LocalSeconds() const { return day->local_start + minutes * 60; }
+  // The UTC offset at the call's time.
+  int Offset() const { return day->uniform ? day->offset : ReadZone(LocalSeconds()).utc_offset; }
+};
+
+}  // namespace
+
+const CallDay* CallClock::DayOf(const char* record) {
+  const char* date = record + LayoutOf(Field::kCallDate).offset;
+  if (std::memcmp(date, day_.key, sizeof day_.key) != 0 || !known_) {
+    std::memcpy(day_.key, date, sizeof day_.key);
+    known_ = true;
+    int year, month, day;
+    day_.valid = ParseCallDate(record, &year, &month, &day);
+    if (day_.valid) {
+      day_.local_start = DaysFromCivil(year, month, day) * 86400;
+      char* out = PutTwoDigits(day_.iso, year / 100);
+      out = PutTwoDigits(out, year % 100);
+      *out++ = '-';
+      out = PutTwoDigits(out, month);
+      *out++ = '-';
+      PutTwoDigits(out, day);
+      // A day on which the clock is not put forward or back has one offset.
+      day_.offset = ReadZone(day_.local_start).utc_offset;
+      day_.uniform = ReadZone(day_.local_start + 86399).utc_offset == day_.offset;
+      PutUtcOffset(day_.offset_text, day_.offset);
+    }
+  }
+  return day_.valid ? &day_ : nullptr;
+}
+
+namespace {
+
+CallMoment ReadMoment(const char* record, CallClock& clock) {
+  CallMoment m;
+  m.day = clock.DayOf(record);
+  if (m.day != nullptr) m.minutes = ParseTimeOn(record);
+  return m;
+}
+
+// "yyyy-mm-dd" (10 bytes).
+char* PutIsoDate(char* out, const CallMoment& m) {
+  std::memcpy(out, m.day->iso, sizeof m.day->iso);
+  return out + sizeof m.day->iso;
+}
+
+// "yyyy-mm-ddThh:mm:00+hh:mm" (25 bytes).
+char* PutIsoTime(char* out, const CallMoment& m) {
+  out = PutIsoDate(out, m);
+  *out++ = 'T';
+  out = PutTwoDigits(out, m.minutes / 60);
+  *out++ = ':';
+  out = PutTwoDigits(out, m.minutes % 60);
+  out = Put(out, ":00");
+  if (m.day->uniform) {
+    std::memcpy(out, m.day->offset_text, sizeof m.day->offset_text);
+  } else {
+    PutUtcOffset(out, m.Offset());
+  }
+  return out + 6;
+}
+
+// The name without the logger's marks after it, and the marks.
+struct MarkedName {
+  std::string_view name;
+  bool abnormal_exit = false;
+  bool password_failures = false;
+};
+
+MarkedName SplitMarks(std::string_view name) {
+  MarkedName m;
+  if (!name.empty() && name.back() == static_cast<char>(254)) {
+    m.password_failures = true;
+    name.remove_suffix(1);
+  }
+  if (!name.empty() && name.back() == '.') {
+    m.abnormal_exit = true;
+    name.remove_suffix(1);
+  }
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  m.name = name;
+  return m;
+}
+
+char* PutBool(char* out, bool value) { return value ? Put(out, "true") : Put(out, "false"); }
+
 bool IsBlanked(const char* record) { return record[LayoutOf(Field::kName).offset] == ' '; }
 
-size_t FormatJson(const char* record, char* start) {
+std::string_view WholeField(const char* record, Field field) {
+  const FieldLayout at = LayoutOf(field);
+  return std::string_view(record + at.offset, at.width);
+}
+
+constexpr std::string_view kJsonNames[kFieldCount] = {
+    "{\"node\":",          ",\"call_date\":",      ",\"name\":",
+    ",\"time_on\":",       ",\"minutes_used\":",   ",\"connect_speed\":",
+    ",\"messages_left\":", ",\"files_uploaded\":", ",\"files_downloaded\":",
+    ",\"cps\":",           ",\"city_state\":"};
+
+char* PutName(char* out, std::string_view name) {
+  std::memcpy(out, name.data(), name.size());
+  return out + name.size();
+}
+
+size_t FormatJson(const char* record, CallClock& clock, char* start) {
   const TextRule text{FieldsArePlain(record) ? nullptr : &JsonTable(), record + kRecordSize};
+  const CallMoment moment = ReadMoment(record, clock);
+  const MarkedName name = SplitMarks(TrimmedBlanks(record, LayoutOf(Field::kName)));
   char* out = Put(start, "{\"node\":");
   out = PutNumberField(out, record, LayoutOf(Field::kNode));
   out = Put(out, ",\"call_date\":");
-  if (PutIsoDate(record, out + 1)) {
-    out[0] = '"';
-    out[11] = '"';
-    out += 12;
+  if (moment.day != nullptr) {
+    *out++ = '"';
+    out = PutIsoDate(out, moment);
+    *out++ = '"';
   } else {
     out = Put(out, "null");
   }
   out = Put(out, ",\"name\":");
-  out = PutJsonString(out, TrimmedBlanks(record, LayoutOf(Field::kName)), text);
+  out = PutJsonString(out, name.name, text);
   out = Put(out, ",\"time_on\":");
   out = PutJsonString(out, TrimmedBlanks(record, LayoutOf(Field::kTimeOn)), text);
   out = Put(out, ",\"minutes_used\":");
@@ -255,23 +386,37 @@ size_t FormatJson(const char* record, char* start) {
   out = PutNumberField(out, record, LayoutOf(Field::kCps));
   out = Put(out, ",\"city_state\":");
   out = PutJsonString(out, TrimmedBlanks(record, LayoutOf(Field::kCityState)), text);
+  out = Put(out, ",\"call_time\":");
+  if (moment.has_time()) {
+    *out++ = '"';
+    out = PutIsoTime(out, moment);
+    *out++ = '"';
+  } else {
+    out = Put(out, "null");
+  }
+  out = Put(out, ",\"abnormal_exit\":");
+  out = PutBool(out, name.abnormal_exit);
+  out = Put(out, ",\"password_failures\":");
+  out = PutBool(out, name.password_failures);
   out = Put(out, "}\n");
   return static_cast<size_t>(out - start);
 }
 
-size_t FormatCsv(const char* record, char* start) {
+size_t FormatCsv(const char* record, CallClock& clock, char* start, bool guard) {
   const TextRule text{FieldsArePlain(record) ? nullptr : &CsvTable(), record + kRecordSize};
+  const CallMoment moment = ReadMoment(record, clock);
+  const MarkedName name = SplitMarks(TrimmedBlanks(record, LayoutOf(Field::kName)));
   char* out = PutNumberField(start, record, LayoutOf(Field::kNode));
   *out++ = ',';
-  if (PutIsoDate(record, out)) out += 10;
+  if (moment.day != nullptr) out = PutIsoDate(out, moment);
   *out++ = ',';
-  out = PutCsvText(out, TrimmedBlanks(record, LayoutOf(Field::kName)), text);
+  out = PutCsvText(out, name.name, text, guard);
   *out++ = ',';
-  out = PutCsvText(out, TrimmedBlanks(record, LayoutOf(Field::kTimeOn)), text);
+  out = PutCsvText(out, TrimmedBlanks(record, LayoutOf(Field::kTimeOn)), text, guard);
   *out++ = ',';
   out = PutNumberField(out, record, LayoutOf(Field::kMinutesUsed));
   *out++ = ',';
-  out = PutCsvText(out, TrimmedBlanks(record, LayoutOf(Field::kConnectSpeed)), text);
+  out = PutCsvText(out, TrimmedBlanks(record, LayoutOf(Field::kConnectSpeed)), text, guard);
   *out++ = ',';
   out = PutNumberField(out, record, LayoutOf(Field::kMessagesLeft));
   *out++ = ',';
@@ -281,9 +426,95 @@ size_t FormatCsv(const char* record, char* start) {
   *out++ = ',';
   out = PutNumberField(out, record, LayoutOf(Field::kCps));
   *out++ = ',';
-  out = PutCsvText(out, TrimmedBlanks(record, LayoutOf(Field::kCityState)), text);
+  out = PutCsvText(out, TrimmedBlanks(record, LayoutOf(Field::kCityState)), text, guard);
+  *out++ = ',';
+  if (moment.has_time()) out = PutIsoTime(out, moment);
+  *out++ = ',';
+  out = PutBool(out, name.abnormal_exit);
+  *out++ = ',';
+  out = PutBool(out, name.password_failures);
   out = Put(out, "\r\n");
   return static_cast<size_t>(out - start);
+}
+
+// The raw form: every field as the text stored, in either format.
+size_t FormatRaw(const char* record, char* start, ExportFormat format, bool guard) {
+  const bool json = format == ExportFormat::kJsonLines;
+  const TextRule text{FieldsArePlain(record) ? nullptr : json ? &JsonTable() : &CsvTable(),
+                      record + kRecordSize};
+  char* out = start;
+  for (int f = 0; f < kFieldCount; ++f) {
+    const std::string_view field = WholeField(record, static_cast<Field>(f));
+    if (json) {
+      out = PutName(out, kJsonNames[f]);
+      out = PutJsonString(out, field, text);
+    } else {
+      if (f > 0) *out++ = ',';
+      out = PutCsvText(out, field, text, guard);
+    }
+  }
+  out = json ? Put(out, "}\n") : Put(out, "\r\n");
+  return static_cast<size_t>(out - start);
+}
+
+std::optional<int64_t> InstantOf(const char* record, CallClock& clock) {
+  const CallMoment moment = ReadMoment(record, clock);
+  if (!moment.has_time()) return std::nullopt;
+  return moment.LocalSeconds() - moment.Offset();
+}
+
+// Which records an export writes.
+class Selection {
+ public:
+  explicit Selection(const ExportOptions& options)
+      : options_(options), filtering_(!options.nodes.empty() || options.since.has_value()) {}
+
+  bool Selects(const char* record, CallClock& clock) const {
+    if (!options_.include_blanked && IsBlanked(record)) return false;
+    return !filtering_ || Filter(record, clock);
+  }
+
+ private:
+  bool Filter(const char* record, CallClock& clock) const {
+    if (!options_.nodes.empty()) {
+      const float node = FieldNumericValue(WholeField(record, Field::kNode));
+      bool named = false;
+      for (int n : options_.nodes) named = named || node == static_cast<float>(n);
+      if (!named) return false;
+    }
+    if (options_.since) {
+      const std::optional<int64_t> instant = InstantOf(record, clock);
+      if (!instant || *instant < *options_.since) return false;
+    }
+    return true;
+  }
+
+  const ExportOptions& options_;
+  const bool filtering_;
+};
+
+// The first record of the newest `options.newest` calls the selection
+// takes, found by reading blocks from the end; 0 when there are no more.
+uint64_t FirstOfNewest(uint64_t whole_records, const ReadAt& read, const ExportOptions& options) {
+  const Selection selection(options);
+  CallClock clock;
+  int64_t wanted = *options.newest;
+  if (wanted <= 0) return whole_records;
+  const auto block = std::make_unique_for_overwrite<char[]>(kBlockRecords * kRecordSize);
+  for (uint64_t end = whole_records; end > 0;) {
+    const uint64_t first = end > kBlockRecords ? end - kBlockRecords : 0;
+    const size_t count = static_cast<size_t>(end - first);
+    // Records a cut file no longer holds are no calls.
+    const size_t records =
+        read(first * kRecordSize, block.get(), count * kRecordSize) / kRecordSize;
+    for (size_t i = records; i-- > 0;) {
+      if (selection.Selects(block.get() + i * kRecordSize, clock) && --wanted == 0) {
+        return first + i;
+      }
+    }
+    end = first;
+  }
+  return 0;
 }
 
 // The blocks of an export. Helper threads read and format blocks into a
@@ -305,9 +536,13 @@ class BlockExport {
  public:
   static constexpr size_t kWriteUnit = 64 * 1024;
 
-  BlockExport(uint64_t size, const ReadAt& read, const ExportOptions& options, const Write& write)
-      : read_(read), write_(write), options_(options), whole_records_(size / kRecordSize),
-        blocks_((whole_records_ + kBlockRecords - 1) / kBlockRecords),
+  // Exports the whole records of `size` from `first_record` on.
+  BlockExport(uint64_t size, uint64_t first_record, const ReadAt& read,
+              const ExportOptions& options, const Write& write)
+      : read_(read), write_(write), options_(options), selection_(options),
+        first_record_(std::min(first_record, size / kRecordSize)),
+        whole_records_(size / kRecordSize),
+        blocks_((whole_records_ - first_record_ + kBlockRecords - 1) / kBlockRecords),
         end_block_(blocks_),
         carry_(std::make_unique_for_overwrite<char[]>(kWriteUnit)) {
     result_.partial_bytes = size % kRecordSize;
@@ -341,6 +576,7 @@ class BlockExport {
     uint64_t partial = 0;          // with `last`: bytes of the broken record
     std::exception_ptr error;      // the helper failed on this block
     std::atomic<uint32_t> state{0};
+    CallClock clock;               // what the slot's lines remember between records
     char* lines_start() { return room.get() + kWriteUnit; }
   };
 
@@ -364,7 +600,7 @@ class BlockExport {
       slot.room =
           std::make_unique_for_overwrite<char[]>(kWriteUnit + kBlockRecords * kMaxExportLine);
     }
-    const uint64_t first_record = b * kBlockRecords;
+    const uint64_t first_record = first_record_ + b * kBlockRecords;
     const size_t count =
         static_cast<size_t>(std::min<uint64_t>(kBlockRecords, whole_records_ - first_record));
     const size_t got = read_(first_record * kRecordSize, slot.records.get(), count * kRecordSize);
@@ -373,8 +609,9 @@ class BlockExport {
     slot.lines = 0;
     for (size_t i = 0; i < records; ++i) {
       const char* record = slot.records.get() + i * kRecordSize;
-      if (!options_.include_blanked && IsBlanked(record)) continue;
-      slot.used += FormatRecordLine(record, options_.format, slot.lines_start() + slot.used);
+      if (!selection_.Selects(record, slot.clock)) continue;
+      slot.used +=
+          FormatRecordLine(record, options_.form, slot.clock, slot.lines_start() + slot.used);
       ++slot.lines;
     }
     slot.last = records < count;
@@ -457,6 +694,8 @@ class BlockExport {
   const ReadAt& read_;
   const Write& write_;
   const ExportOptions& options_;
+  const Selection selection_;
+  const uint64_t first_record_;
   const uint64_t whole_records_;
   const uint64_t blocks_;
   std::vector<Slot> slots_;
@@ -473,33 +712,63 @@ class BlockExport {
 
 }  // namespace
 
-std::string_view CsvHeader() {
+std::string_view CsvHeader(bool raw) {
+  if (raw) {
+    return "node,call_date,name,time_on,minutes_used,connect_speed,messages_left,"
+           "files_uploaded,files_downloaded,cps,city_state\r\n";
+  }
   return "node,call_date,name,time_on,minutes_used,connect_speed,messages_left,"
-         "files_uploaded,files_downloaded,cps,city_state\r\n";
+         "files_uploaded,files_downloaded,cps,city_state,call_time,abnormal_exit,"
+         "password_failures\r\n";
 }
 
-size_t FormatRecordLine(const char* record, ExportFormat format, char* out) {
-  return format == ExportFormat::kCsv ? FormatCsv(record, out) : FormatJson(record, out);
+size_t FormatRecordLine(const char* record, const LineForm& form, CallClock& clock, char* out) {
+  const bool guard = !form.keep_formulas;
+  if (form.raw) return FormatRaw(record, out, form.format, guard);
+  return form.format == ExportFormat::kCsv ? FormatCsv(record, clock, out, guard)
+                                           : FormatJson(record, clock, out);
 }
 
-std::string RecordLine(std::string_view record, ExportFormat format) {
+std::string RecordLine(std::string_view record, const LineForm& form) {
   const CallerRecord padded = CallerRecord::FromBytes(record);
   char line[kMaxExportLine];
-  return std::string(line, FormatRecordLine(padded.bytes().data(), format, line));
+  CallClock clock;
+  return std::string(line, FormatRecordLine(padded.bytes().data(), form, clock, line));
 }
 
 std::optional<std::string> IsoCallDate(std::string_view call_date) {
   CallerRecord record;
   record.SetField(Field::kCallDate, call_date);
-  char iso[10];
-  if (!PutIsoDate(record.bytes().data(), iso)) return std::nullopt;
+  CallClock clock;
+  const CallMoment moment = ReadMoment(record.bytes().data(), clock);
+  if (moment.day == nullptr) return std::nullopt;
+  return std::string(moment.day->iso, sizeof moment.day->iso);
+}
+
+std::optional<std::string> IsoCallTime(std::string_view call_date, std::string_view time_on) {
+  CallerRecord record;
+  record.SetField(Field::kCallDate, call_date);
+  record.SetField(Field::kTimeOn, time_on);
+  CallClock clock;
+  const CallMoment moment = ReadMoment(record.bytes().data(), clock);
+  if (!moment.has_time()) return std::nullopt;
+  char iso[25];
+  PutIsoTime(iso, moment);
   return std::string(iso, sizeof iso);
+}
+
+std::optional<int64_t> CallInstant(const char* record) {
+  CallClock clock;
+  return InstantOf(record, clock);
 }
 
 ExportResult ExportHistory(uint64_t size, const ReadAt& read, const ExportOptions& options,
                            const Write& write) {
-  return BlockExport(size, read, options, write)
-      .Run(options.format == ExportFormat::kCsv ? CsvHeader() : std::string_view());
+  uint64_t first = 0;
+  if (options.newest) first = FirstOfNewest(size / kRecordSize, read, options);
+  return BlockExport(size, first, read, options, write)
+      .Run(options.form.format == ExportFormat::kCsv ? CsvHeader(options.form.raw)
+                                                     : std::string_view());
 }
 
 }  // namespace pel::viewer

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <thread>
 
 #include "common/charset.h"
 #include "common/cli.h"
+#include "common/datetime.h"
 #include "common/platform.h"
 #include "viewer/run.h"
 
@@ -17,6 +19,11 @@ int main(int argc, char** argv) {
   environment.stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1 && settings.term != "dumb";
   environment.charset = pel::ChooseCharset(settings.charset, settings.locale_codeset);
   environment.no_color = settings.no_color;
+  const std::time_t instant = std::time(nullptr);
+  environment.now = pel::Now();
+  if (!settings.frozen_now) environment.now_instant = static_cast<int64_t>(instant);
+  environment.clock = &pel::SystemClock();
+  environment.wait_ms = settings.lock_wait_ms;
   // The export's formatting threads: one core is left to the writing, and
   // six keep it busy while the peak resident size stays under 16 MiB.
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());

@@ -81,22 +81,35 @@ class TextSink final : public DisplaySink {
 class HtmlSink final : public DisplaySink {
  public:
   // `screen_attr`: the colours the screen was last cleared in.
-  HtmlSink(std::string_view title, uint8_t screen_attr, std::string& out) : out_(out) {
+  HtmlSink(const RenderOptions& options, uint8_t screen_attr, std::string& out)
+      : options_(options), out_(out) {
     out_ +=
         "<!DOCTYPE html>\n"
         "<html lang=\"en\">\n"
         "<head>\n"
         "<meta charset=\"utf-8\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<title>";
-    out_ += HtmlEscapedUtf8(title);
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    if (options.refresh_seconds > 0) {
+      out_ += "<meta http-equiv=\"refresh\" content=\"" + std::to_string(options.refresh_seconds) +
+              "\">\n";
+    }
+    out_ += "<title>";
+    out_ += HtmlEscapedUtf8(options.title);
+    // The type is as large as lets 80 columns fit the page's width (100cqw
+    // where container units are known, else the window's width less the
+    // padding), and 16px at most. 80 columns of a monospace font are about
+    // 48em (a character is 0.6em wide in nearly all of them); 49em leaves a
+    // little to spare for one a little wider.
     out_ +=
         "</title>\n"
         "<style>\n"
-        "html{background:#000000}\n"
-        "body{margin:0;padding:1em}\n"
-        ".screen{margin:0;width:80ch;font-family:\"DejaVu Sans Mono\",\"Liberation Mono\","
-        "monospace;font-size:16px;line-height:1.25;white-space:pre;color:#AAAAAA}\n";
+        "html{background:#000000;-webkit-text-size-adjust:100%;text-size-adjust:100%}\n"
+        "body{margin:0;padding:8px;container-type:inline-size}\n"
+        ".screen,.made{width:80ch;margin:0 auto;font-family:\"DejaVu Sans Mono\","
+        "\"Liberation Mono\",monospace;font-size:16px;font-size:min(16px,calc((100vw - 16px) / "
+        "49));font-size:min(16px,calc(100cqw / 49));line-height:1.25;color:#AAAAAA}\n"
+        ".screen{white-space:pre}\n"
+        ".made{margin-top:0.5em}\n";
     for (int i = 0; i < 16; ++i) {
       out_ += ".f" + std::to_string(i) + "{color:" + std::string(kPalette[i]) + "}\n";
     }
@@ -117,6 +130,7 @@ class HtmlSink final : public DisplaySink {
 
   void Cell(uint8_t byte, uint8_t attr) override {
     if (column_ == kColumns) EndRow();
+    if (row_ == 0) attr = Readable(attr);
     if (attr != span_) {
       if (span_ >= 0) out_ += "</span>";
       out_ += "<span class=\"f" + std::to_string(attr & 0x0F) + " b" +
@@ -145,18 +159,33 @@ class HtmlSink final : public DisplaySink {
 
   void Finish() {
     if (span_ >= 0) out_ += "</span>";
-    out_ += "</pre>\n</body>\n</html>\n";
+    out_ += "</pre>\n";
+    if (!options_.made_text.empty()) {
+      out_ += "<p class=\"made\">Made <time datetime=\"" + HtmlEscapedUtf8(options_.made_iso) +
+              "\">" + HtmlEscapedUtf8(options_.made_text) + "</time></p>\n";
+    }
+    out_ += "</body>\n</html>\n";
   }
 
  private:
+  // Text in its own background colour in a colour that shows it.
+  static uint8_t Readable(uint8_t attr) {
+    const int background = (attr >> 4) & 0x07;
+    if ((attr & 0x0F) != background) return attr;
+    return static_cast<uint8_t>((attr & 0xF0) | (background == 7 ? 0 : 7));
+  }
+
   void EndRow() {
     out_ += '\n';
     column_ = 0;
+    ++row_;
   }
 
+  const RenderOptions& options_;
   std::string& out_;
   int span_ = -1;  // attribute of the open <span>; -1 when none is open
   int column_ = 0;
+  int row_ = 0;  // rows ended so far
 };
 
 // Finds where the text shown starts: just after the last "@CLS@".
@@ -204,7 +233,7 @@ void RenderDisplay(const ReadAt& read, const RenderOptions& options, const Write
     out.clear();
   };
   if (options.form == Form::kHtml) {
-    HtmlSink sink(options.title, start.attr, out);
+    HtmlSink sink(options, start.attr, out);
     DisplayDecoder decoder(sink, start.attr);
     FeedFrom(read, start.offset, decoder, flush);
     sink.Finish();

@@ -10,7 +10,14 @@
 //  * kPlainText: kAnsiText without any escape sequence.
 //  * kHtml: one self-contained HTML5 page (UTF-8, inline style, no script)
 //    of 80 columns on the 16-colour DOS palette, one <span> per run of equal
-//    attribute, blinking text through a CSS animation.
+//    attribute, blinking text through a CSS animation. The block scales
+//    down with the window's width so that all 80 columns fit (a phone needs
+//    no sideways scrolling) and is at most 16px type on a wide one. Text of
+//    the first row drawn in its own background colour (the bulletin's
+//    version line is black on black) is shown in light grey (black on a
+//    light grey background), so the page shows what that row says; the
+//    file is not changed. A line under the block, outside the file's text,
+//    can say when the page was made.
 //
 // Every form but kTerminal cannot take back what it wrote, so there a clear
 // means that the text shown starts just after the file's last "@CLS@" (in
@@ -41,6 +48,13 @@ struct RenderOptions {
   bool colour = true;                 // AnsiAttribute(attr, colour); false for NO_COLOR
   Charset charset = Charset::kUtf8;   // the text forms; kHtml always shows UTF-8
   std::string title;                  // kHtml: the page's <title>, as UTF-8 or any bytes
+  // kHtml: reload the page after so many seconds (0: never).
+  int refresh_seconds = 0;
+  // kHtml: when the page was made, the line under the block; none when
+  // `made_text` is empty. `made_iso` is the same moment in ISO 8601 with its
+  // offset (the datetime of a <time> element), `made_text` as shown.
+  std::string made_iso;
+  std::string made_text;
 };
 
 // Reads up to `size` bytes at `offset`; returns how many (0 at the end).

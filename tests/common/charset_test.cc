@@ -57,8 +57,14 @@ TEST(AppendGlyphTest, EachCharsetShowsBytesAsDocumented) {
       {26, "→", ">", ">"},
       {27, "←", "<", "<"},
       {127, "⌂", "?", "?"},
-      {0x81, "ü", "\x81", "u"},
-      {0x9A, "Ü", "\x9A", "U"},
+      // 0x80-0x9F are C1 controls to an 8-bit terminal: stand-ins in cp437.
+      {0x80, "Ç", "C", "C"},
+      {0x81, "ü", "u", "u"},
+      {0x9A, "Ü", "U", "U"},
+      {0x9B, "¢", "c", "c"},  // CSI
+      {0x9D, "¥", "Y", "Y"},  // OSC
+      {0x9F, "ƒ", "f", "f"},
+      {0xA0, "á", "\xA0", "a"},
       {0xB3, "│", "\xB3", "|"},
       {0xC4, "─", "\xC4", "-"},
       {0xC5, "┼", "\xC5", "+"},
@@ -77,7 +83,9 @@ TEST(AppendGlyphTest, EachCharsetShowsBytesAsDocumented) {
   }
 }
 
-TEST(AppendGlyphTest, NoCharsetEverWritesAControlByte) {
+// No C0 control, DEL or C1 control: in UTF-8 as a character, in the 8-bit
+// charsets as a byte.
+TEST(AppendGlyphTest, NoCharsetEverWritesAControl) {
   for (Charset cs : {Charset::kUtf8, Charset::kCp437, Charset::kAscii}) {
     for (int b = 0; b < 256; ++b) {
       const std::string shown = Shown(static_cast<uint8_t>(b), cs);
@@ -85,6 +93,14 @@ TEST(AppendGlyphTest, NoCharsetEverWritesAControlByte) {
       for (char c : shown) {
         const auto u = static_cast<unsigned char>(c);
         EXPECT_TRUE(u >= 32 && u != 127) << "byte " << b << " charset " << static_cast<int>(cs);
+        if (cs != Charset::kUtf8) {
+          EXPECT_FALSE(u >= 0x80 && u <= 0x9F) << "byte " << b << " charset "
+                                                << static_cast<int>(cs);
+        }
+      }
+      if (cs == Charset::kUtf8) {
+        const char32_t cp = Cp437ToUnicode(static_cast<uint8_t>(b));
+        EXPECT_FALSE(cp >= 0x80 && cp <= 0x9F) << b;
       }
     }
   }

@@ -75,8 +75,10 @@ std::map<std::string, std::string> ExpectedTree() {
   tree[kDocDir + "/README.md"] = src + "/README.md";
   tree[kDocDir + "/CHANGELOG.md"] = src + "/CHANGELOG.md";
   tree[kDocDir + "/pelcfg.example"] = src + "/demo/PELCFG.1";
-  for (const std::string& guide : SourceFiles("docs", ".md")) {
-    tree[kDocDir + "/docs/" + guide] = src + "/docs/" + guide;
+  for (const char* kind : {".md", ".json"}) {
+    for (const std::string& guide : SourceFiles("docs", kind)) {
+      tree[kDocDir + "/docs/" + guide] = src + "/docs/" + guide;
+    }
   }
   for (const std::string& file : SourceFiles("demo", "")) {
     tree[kDocDir + "/demo/" + file] = src + "/demo/" + file;

@@ -146,7 +146,8 @@ TEST(Terminal, ASmallWindowShowsANoticeUntilItIsLargeEnough) {
 }
 
 // What the terminal receives for the menu's arrows (CP437 24 and 25), a
-// name with CP437 130 ("é") and the hot colours, by character set.
+// name with CP437 130, 155 and 164 ("é¢ñ") and the hot colours, by
+// character set: never a C0 or C1 control but the painter's own.
 TEST(Terminal, CharacterSetsAndColours) {
   struct Case {
     const char* what;
@@ -156,17 +157,18 @@ TEST(Terminal, CharacterSetsAndColours) {
     bool colour;
   };
   const Case cases[] = {
-      {"UTF-8 locale", {}, "\u2191", "Ren\u00e9", true},
-      {"C locale", {{"LANG", "C"}}, "^", "Rene", true},
-      {"PEL_CHARSET=ascii", {{"PEL_CHARSET", "ascii"}}, "^", "Rene", true},
-      {"PEL_CHARSET=cp437", {{"PEL_CHARSET", "cp437"}}, "^", "Ren\x82", true},
+      {"UTF-8 locale", {}, "\u2191", "Ren\u00e9\u00a2\u00f1", true},
+      {"C locale", {{"LANG", "C"}}, "^", "Renecn", true},
+      {"PEL_CHARSET=ascii", {{"PEL_CHARSET", "ascii"}}, "^", "Renecn", true},
+      // 0x82 and 0x9B (CSI) are C1 controls to an 8-bit terminal; 0xA4 is not.
+      {"PEL_CHARSET=cp437", {{"PEL_CHARSET", "cp437"}}, "^", "Renec\xA4", true},
       {"PEL_CHARSET=utf8 in a C locale", {{"LANG", "C"}, {"PEL_CHARSET", "utf8"}}, "\u2191",
-       "Ren\u00e9", true},
-      {"NO_COLOR", {{"NO_COLOR", "1"}}, "\u2191", "Ren\u00e9", false},
+       "Ren\u00e9\u00a2\u00f1", true},
+      {"NO_COLOR", {{"NO_COLOR", "1"}}, "\u2191", "Ren\u00e9\u00a2\u00f1", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Browser b(Caller("Ren\x82"));
+    Browser b(Caller("Ren\x82\x9B\xA4"));
     b.options.env = c.env;
     PtyProgram program("pelmend", b.options);
     ASSERT_TRUE(program.WaitFor(Shows(23, "+1")));
@@ -182,6 +184,7 @@ TEST(Terminal, CharacterSetsAndColours) {
         EXPECT_TRUE(byte == 27 || byte == '\r' || byte == '\n' || byte == 7) << int(byte);
       }
     }
+    EXPECT_EQ(FirstC1Control(out, c.arrows == "\u2191"), std::nullopt);
   }
 }
 

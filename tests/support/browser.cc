@@ -202,7 +202,7 @@ JsonValue HeadlessBrowser::Call(const std::string& method, const std::string& pa
   }
 }
 
-void HeadlessBrowser::Open(const std::string& path, int width, int height) {
+void HeadlessBrowser::Open(const std::string& path, int width, int height, bool mobile) {
   const std::string size = ",\"width\":" + std::to_string(width) +
                            ",\"height\":" + std::to_string(height);
   const JsonValue target = Call("Target.createTarget", "{\"url\":\"about:blank\"}");
@@ -211,7 +211,9 @@ void HeadlessBrowser::Open(const std::string& path, int width, int height) {
       "{\"targetId\":" + JsonQuoted(target["targetId"].string()) + ",\"flatten\":true}");
   session_ = attached["sessionId"].string();
   Call("Emulation.setDeviceMetricsOverride",
-       "{\"deviceScaleFactor\":1,\"mobile\":false" + size + "}", true);
+       "{\"deviceScaleFactor\":1,\"mobile\":" + std::string(mobile ? "true" : "false") + size +
+           "}",
+       true);
   Call("Page.enable", "{}", true);
   events_.clear();
   Call("Page.navigate", "{\"url\":" + JsonQuoted("file://" + path) + "}", true);

@@ -37,8 +37,10 @@ class HeadlessBrowser {
   HeadlessBrowser& operator=(const HeadlessBrowser&) = delete;
 
   // Opens `path` (an absolute file name) in a new page of `width` x
-  // `height` CSS pixels and waits until it has loaded.
-  void Open(const std::string& path, int width, int height);
+  // `height` CSS pixels and waits until it has loaded. `mobile` emulates a
+  // phone: the page's viewport meta tag counts, text may be autosized and
+  // scroll bars overlay the page.
+  void Open(const std::string& path, int width, int height, bool mobile = false);
 
   // The value of a JavaScript expression in the open page, after any
   // promise it gives has settled.

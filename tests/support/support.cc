@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,32 @@ int RunInChild(const std::function<int()>& body) {
     _exit(code);
   }
   return WaitProgram(pid);
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* tz) {
+  if (const char* old = std::getenv("TZ")) old_ = old;
+  ::setenv("TZ", tz, 1);
+  ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  if (old_) {
+    ::setenv("TZ", old_->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+std::optional<size_t> FirstC1Control(std::string_view out, bool utf8) {
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(out[i]);
+    const auto next = i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0;
+    if (utf8 ? byte == 0xC2 && next >= 0x80 && next <= 0x9F : byte >= 0x80 && byte <= 0x9F) {
+      return i;
+    }
+  }
+  return std::nullopt;
 }
 
 size_t CountOf(std::string_view text, std::string_view what) {
@@ -271,6 +298,15 @@ RunResult RunInFolder(std::string_view program, const std::string& folder,
 pid_t StartInFolder(std::string_view program, const std::string& folder,
                     std::vector<std::string> args, RunOptions options) {
   return StartProgram(program, InFolder(folder, std::move(args), std::move(options)));
+}
+
+RunResult RunProgramIn(std::string_view program, const std::string& cwd,
+                       std::vector<std::string> args, std::map<std::string, std::string> env) {
+  RunOptions options;
+  options.args = std::move(args);
+  options.cwd = cwd;
+  options.env = std::move(env);
+  return RunProgram(program, options);
 }
 
 pid_t StartProgram(std::string_view program, const RunOptions& options) {

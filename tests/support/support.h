@@ -37,6 +37,18 @@ class ScopedSettings {
   ScopedSettings& operator=(const ScopedSettings&) = delete;
 };
 
+// The process's time zone (TZ, then tzset) for one scope, restored after.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
 // A fresh empty directory, removed with its content on destruction.
 class ScratchDir {
  public:
@@ -69,6 +81,12 @@ int RunInChild(const std::function<int()>& body);
 
 // How often `what` occurs in `text` (overlapping occurrences counted).
 size_t CountOf(std::string_view text, std::string_view what);
+
+// Where `out` first holds a C1 control (U+0080-U+009F), which a terminal
+// set for an 8-bit character set obeys: in UTF-8 text (`utf8`) the
+// character, encoded C2 80 to C2 9F; otherwise any byte 0x80-0x9F. None
+// when there is none.
+std::optional<size_t> FirstC1Control(std::string_view out, bool utf8);
 
 // Path of a built program: "pellog", "pelmerge" or "pelmend".
 std::string BinaryPath(std::string_view program);
@@ -140,6 +158,10 @@ std::string ProgramPath(std::string_view program, const RunOptions& options);
 
 // Runs a built program with ProgramEnvironment; frames stay empty.
 RunResult RunProgram(std::string_view program, const RunOptions& options);
+// The same in folder `cwd` with `args` and `env` (the other options as by
+// default).
+RunResult RunProgramIn(std::string_view program, const std::string& cwd,
+                       std::vector<std::string> args, std::map<std::string, std::string> env = {});
 
 // The screen dump RunInFolder and StartInFolder give a program: "screen.dump"
 // in the folder.

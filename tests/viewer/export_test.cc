@@ -2,15 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/cp437.h"
 #include "common/errors.h"
 #include "common/record.h"
 #include "tests/support/json.h"
+#include "tests/support/support.h"
 
 namespace pel::viewer {
 namespace {
+
+// Central European time, with its summer time, as a rule that needs no
+// zone files.
+constexpr char kCentralEurope[] = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+const LineForm kJson{ExportFormat::kJsonLines};
+const LineForm kCsv{ExportFormat::kCsv};
 
 struct Fields {
   std::string node, date, name, time, minutes, speed, msgs, up, down, cps, city;
@@ -48,6 +62,7 @@ std::string Blanked() {
 }
 
 TEST(RecordLineTest, JsonLines) {
+  test::ScopedTimeZone zone("UTC0");
   struct Case {
     std::string record;
     std::string line;
@@ -55,50 +70,141 @@ TEST(RecordLineTest, JsonLines) {
       {kSmith,
        "{\"node\":1,\"call_date\":\"2026-03-10\",\"name\":\"JOHN SMITH\",\"time_on\":\"09:10\","
        "\"minutes_used\":5,\"connect_speed\":\"14400E\",\"messages_left\":2,\"files_uploaded\":1,"
-       "\"files_downloaded\":3,\"cps\":1600,\"city_state\":\"SPRINGFIELD, IL\"}\n"},
+       "\"files_downloaded\":3,\"cps\":1600,\"city_state\":\"SPRINGFIELD, IL\","
+       "\"call_time\":\"2026-03-10T09:10:00+00:00\",\"abnormal_exit\":false,"
+       "\"password_failures\":false}\n"},
       {kOBrien,
        "{\"node\":12,\"call_date\":null,\"name\":\"O\\\"BRIEN, JIM\\\\X\",\"time_on\":\"23:59\","
        "\"minutes_used\":1.5,\"connect_speed\":\"2400\",\"messages_left\":3.4028235e+38,"
        "\"files_uploaded\":31,\"files_downloaded\":0,\"cps\":0,"
-       "\"city_state\":\"LEADING BLANKS\"}\n"},
+       "\"city_state\":\"LEADING BLANKS\",\"call_time\":null,\"abnormal_exit\":false,"
+       "\"password_failures\":false}\n"},
       {kOdd,
        "{\"node\":3,\"call_date\":\"2000-02-29\","
        "\"name\":\"A\\u001b[2J\\u000d\\u000a\\u0009\\u007f\xC3\xBC\xE2\x96\x88\","
        "\"time_on\":\"00:01\",\"minutes_used\":12,\"connect_speed\":\"28800E\","
        "\"messages_left\":10,\"files_uploaded\":0,\"files_downloaded\":12,\"cps\":3200,"
-       "\"city_state\":\"TOWN\\u0000\"}\n"},
+       "\"city_state\":\"TOWN\\u0000\",\"call_time\":\"2000-02-29T00:01:00+00:00\","
+       "\"abnormal_exit\":false,\"password_failures\":false}\n"},
       {Blanked(),
        "{\"node\":0,\"call_date\":null,\"name\":\"\",\"time_on\":\"\",\"minutes_used\":0,"
        "\"connect_speed\":\"\",\"messages_left\":0,\"files_uploaded\":0,\"files_downloaded\":0,"
-       "\"cps\":0,\"city_state\":\"\"}\n"},
+       "\"cps\":0,\"city_state\":\"\",\"call_time\":null,\"abnormal_exit\":false,"
+       "\"password_failures\":false}\n"},
   };
   for (const Case& c : cases) {
-    const std::string line = RecordLine(c.record, ExportFormat::kJsonLines);
+    const std::string line = RecordLine(c.record, kJson);
     EXPECT_EQ(line, c.line);
     // Each line is one valid JSON object in UTF-8.
     EXPECT_TRUE(test::IsValidUtf8(line));
     EXPECT_NO_THROW(test::ParseJson(line)) << line;
   }
-  EXPECT_EQ(test::ParseJson(RecordLine(kOdd, ExportFormat::kJsonLines))["name"].string(),
+  EXPECT_EQ(test::ParseJson(RecordLine(kOdd, kJson))["name"].string(),
             "A\x1b[2J\r\n\t\x7f\u00fc\u2588");
 }
 
 TEST(RecordLineTest, Csv) {
+  test::ScopedTimeZone zone("UTC0");
   EXPECT_EQ(CsvHeader(),
             "node,call_date,name,time_on,minutes_used,connect_speed,messages_left,"
-            "files_uploaded,files_downloaded,cps,city_state\r\n");
+            "files_uploaded,files_downloaded,cps,city_state,call_time,abnormal_exit,"
+            "password_failures\r\n");
   struct Case {
     std::string record;
     std::string line;
   } cases[] = {
-      {kSmith, "1,2026-03-10,JOHN SMITH,09:10,5,14400E,2,1,3,1600,\"SPRINGFIELD, IL\"\r\n"},
+      {kSmith,
+       "1,2026-03-10,JOHN SMITH,09:10,5,14400E,2,1,3,1600,\"SPRINGFIELD, IL\","
+       "2026-03-10T09:10:00+00:00,false,false\r\n"},
       {kOBrien,
-       "12,,\"O\"\"BRIEN, JIM\\X\",23:59,1.5,2400,3.4028235e+38,31,0,0,LEADING BLANKS\r\n"},
+       "12,,\"O\"\"BRIEN, JIM\\X\",23:59,1.5,2400,3.4028235e+38,31,0,0,LEADING BLANKS,,false,"
+       "false\r\n"},
       // Control bytes as their glyphs: a field never holds a line break.
-      {kOdd, "3,2000-02-29,A←[2J♪◙○⌂ü█,00:01,12,28800E,10,0,12,3200,TOWN \r\n"},
-      {Blanked(), "0,,,,0,,0,0,0,0,\r\n"},
+      {kOdd,
+       "3,2000-02-29,A←[2J♪◙○⌂ü█,00:01,12,28800E,10,0,12,3200,TOWN ,"
+       "2000-02-29T00:01:00+00:00,false,false\r\n"},
+      {Blanked(), "0,,,,0,,0,0,0,0,,,false,false\r\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(RecordLine(c.record, ExportFormat::kCsv), c.line);
+  for (const Case& c : cases) EXPECT_EQ(RecordLine(c.record, kCsv), c.line);
+}
+
+// The marks the logger puts after a name are fields of their own; the raw
+// form keeps the name as stored.
+TEST(RecordLineTest, NameMarks) {
+  struct Case {
+    std::string name;  // as stored
+    std::string shown;
+    bool abnormal_exit, password_failures;
+  } cases[] = {
+      {"John Smith", "John Smith", false, false},
+      {"John Smith .", "John Smith", true, false},  // the raw name ended in a blank
+      {"John Smith.", "John Smith", true, false},
+      {"John Smith\xFE", "John Smith", false, true},
+      {"John Smith .\xFE", "John Smith", true, true},
+      {"John Smith \xFE", "John Smith", false, true},
+      {"Jr.\xFE.", "Jr.\xFE", true, false},  // "." comes first: only one mark here
+      {"\xFE", "", false, true},
+      {"J.R.R.", "J.R.R", true, false},  // a name's own "." reads as the mark
+      {"ABCDEFGHIJKLMNOPQRSTUVWX.", "ABCDEFGHIJKLMNOPQRSTUVWX", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string record = Record({"1", "03-10-26", c.name, "09:10", " 5", "", "", "", "",
+                                       "", ""});
+    const test::JsonValue json = test::ParseJson(RecordLine(record, kJson));
+    std::string shown;
+    for (char ch : c.shown) shown += Cp437Glyph(static_cast<uint8_t>(ch));
+    EXPECT_EQ(json["name"].string(), shown);
+    EXPECT_EQ(json["abnormal_exit"].boolean(), c.abnormal_exit);
+    EXPECT_EQ(json["password_failures"].boolean(), c.password_failures);
+    const std::string csv = RecordLine(record, kCsv);
+    EXPECT_NE(csv.find("," + shown + ","), std::string::npos) << csv;
+    const std::string marks = std::string(c.abnormal_exit ? ",true" : ",false") +
+                              (c.password_failures ? ",true" : ",false") + "\r\n";
+    EXPECT_TRUE(csv.ends_with(marks)) << csv;
+    std::string stored;
+    for (char ch : c.name) stored += Cp437Glyph(static_cast<uint8_t>(ch));
+    const test::JsonValue raw =
+        test::ParseJson(RecordLine(record, {ExportFormat::kJsonLines, true}));
+    EXPECT_EQ(raw["name"].string().substr(0, stored.size()), stored);
+  }
+}
+
+// The raw form: the eleven fields as stored, every byte of each width.
+TEST(RecordLineTest, RawForm) {
+  const LineForm raw_json{ExportFormat::kJsonLines, true};
+  const LineForm raw_csv{ExportFormat::kCsv, true};
+  EXPECT_EQ(RecordLine(kSmith, raw_json),
+            "{\"node\":\"1  \",\"call_date\":\"03-10-26 \",\"name\":\"JOHN SMITH               \","
+            "\"time_on\":\"09:10\",\"minutes_used\":\" 5  \",\"connect_speed\":\"14400E  \","
+            "\"messages_left\":\" 2  \",\"files_uploaded\":\" 1  \",\"files_downloaded\":\" 3  \","
+            "\"cps\":\" 1600\",\"city_state\":\"SPRINGFIELD, IL               \"}\n");
+  EXPECT_EQ(CsvHeader(true),
+            "node,call_date,name,time_on,minutes_used,connect_speed,messages_left,"
+            "files_uploaded,files_downloaded,cps,city_state\r\n");
+  EXPECT_EQ(RecordLine(kOBrien, raw_csv),
+            "12 ,13-40-26 ,\"O\"\"BRIEN, JIM\\X           \",23:59, 1.5,2400    ,9E99,&H1F,    ,"
+            "'-0   ,  LEADING BLANKS              \r\n");
+  static constexpr const char* kNames[kFieldCount] = {
+      "node",          "call_date",      "name",           "time_on",
+      "minutes_used",  "connect_speed",  "messages_left",  "files_uploaded",
+      "files_downloaded", "cps",         "city_state"};
+  for (const std::string& record : {kSmith, kOBrien, kOdd, Blanked()}) {
+    const test::JsonValue json = test::ParseJson(RecordLine(record, raw_json));
+    ASSERT_EQ(json.object().size(), static_cast<size_t>(kFieldCount));
+    for (int f = 0; f < kFieldCount; ++f) {
+      // One character per stored byte: controls as themselves (JSON
+      // escapes), every other byte its PC glyph.
+      const FieldLayout& field = kFieldLayouts[f];
+      std::string stored;
+      for (size_t i = 0; i < field.width; ++i) {
+        const auto byte = static_cast<uint8_t>(record[field.offset + i]);
+        stored += byte < 32 || byte == 127 ? std::string(1, static_cast<char>(byte))
+                                           : Cp437Glyph(byte);
+      }
+      EXPECT_EQ(json[kNames[f]].string(), stored) << kNames[f];
+    }
+  }
 }
 
 TEST(RecordLineTest, NumberFields) {
@@ -113,7 +219,7 @@ TEST(RecordLineTest, NumberFields) {
   };
   for (const Case& c : cases) {
     const std::string record = Record({"1", "03-10-26", "X", "", c.text, "", "", "", "", "", ""});
-    const std::string json = RecordLine(record, ExportFormat::kJsonLines);
+    const std::string json = RecordLine(record, kJson);
     EXPECT_TRUE(test::ParseJson(json)["minutes_used"].is_number()) << json;
     const size_t at = json.find("\"minutes_used\":") + 15;
     EXPECT_EQ(json.substr(at, json.find(',', at) - at), c.value) << "field '" << c.text << "'";
@@ -136,6 +242,123 @@ TEST(IsoCallDateTest, PivotAndValidity) {
   for (const Case& c : cases) {
     const std::optional<std::string> iso = IsoCallDate(c.call_date);
     EXPECT_EQ(iso.value_or(""), c.iso) << "'" << c.call_date << "'";
+  }
+}
+
+// The instant of "yyyy-mm-ddThh:mm:ss+hh:mm".
+int64_t InstantOf(const std::string& iso) {
+  std::tm tm{};
+  EXPECT_NE(strptime(iso.substr(0, 19).c_str(), "%Y-%m-%dT%H:%M:%S", &tm), nullptr) << iso;
+  const int offset = (iso[19] == '-' ? -1 : 1) *
+                     (std::stoi(iso.substr(20, 2)) * 3600 + std::stoi(iso.substr(23, 2)) * 60);
+  return static_cast<int64_t>(timegm(&tm)) - offset;
+}
+
+// call_time: CallDate and TimeOn as a local time of the machine's zone, with
+// the offset in force then, summer time and the days the clocks change
+// included.
+TEST(IsoCallTimeTest, TheMachinesZoneAndItsOffsetThen) {
+  struct Case {
+    const char* zone;
+    const char* call_date;
+    const char* time_on;
+    const char* iso;  // "" for none
+  } cases[] = {
+      {"UTC0", "03-12-26", "09:10", "2026-03-12T09:10:00+00:00"},
+      {kCentralEurope, "01-15-26", "09:10", "2026-01-15T09:10:00+01:00"},
+      {kCentralEurope, "07-15-26", "23:59", "2026-07-15T23:59:00+02:00"},
+      // The clocks go forward at 02:00 on 29 March 2026 and back at 03:00
+      // on 25 October.
+      {kCentralEurope, "03-29-26", "01:59", "2026-03-29T01:59:00+01:00"},
+      {kCentralEurope, "03-29-26", "03:00", "2026-03-29T03:00:00+02:00"},
+      {kCentralEurope, "10-25-26", "01:30", "2026-10-25T01:30:00+02:00"},
+      {kCentralEurope, "10-25-26", "03:30", "2026-10-25T03:30:00+01:00"},
+      // 02:30 came twice on 25 October: the first time; on 29 March it was
+      // skipped: as a clock not yet put forward shows it.
+      {kCentralEurope, "10-25-26", "02:30", "2026-10-25T02:30:00+02:00"},
+      {kCentralEurope, "03-29-26", "02:30", "2026-03-29T02:30:00+01:00"},
+      {"EST5EDT,M3.2.0,M11.1.0", "12-31-99", "23:00", "1999-12-31T23:00:00-05:00"},
+      {"EST5EDT,M3.2.0,M11.1.0", "07-04-79", "12:00", "2079-07-04T12:00:00-04:00"},
+      {"IST-5:30", "03-12-26", "00:00", "2026-03-12T00:00:00+05:30"},
+      {"UTC0", "03-12-26", "9:10", "2026-03-12T09:10:00+00:00"},
+      {"UTC0", "03-12-26", "24:00", ""},
+      {"UTC0", "03-12-26", "09:60", ""},
+      {"UTC0", "03-12-26", "0910", ""},
+      {"UTC0", "03-12-26", "", ""},
+      {"UTC0", "02-30-26", "09:10", ""},
+  };
+  for (const Case& c : cases) {
+    test::ScopedTimeZone zone(c.zone);
+    SCOPED_TRACE(std::string(c.zone) + " " + c.call_date + " " + c.time_on);
+    EXPECT_EQ(IsoCallTime(c.call_date, c.time_on).value_or(""), c.iso);
+    // The instant is the text's: local time less the offset.
+    const std::string record =
+        Record({"1", c.call_date, "X", c.time_on, "1", "", "", "", "", "", ""});
+    const std::optional<int64_t> instant = CallInstant(record.data());
+    ASSERT_EQ(instant.has_value(), *c.iso != '\0');
+    if (!instant) continue;
+    EXPECT_EQ(*instant, InstantOf(c.iso));
+  }
+}
+
+// One thread's clock, which remembers each day's offsets, gives the lines
+// a fresh one gives, at every half hour of a year with both changes of the
+// clock, in any order of days.
+TEST(IsoCallTimeTest, ARememberedDayGivesTheLinesOfAFreshOne) {
+  for (const char* tz : {kCentralEurope, "EST5EDT,M3.2.0,M11.1.0", "<+0530>-5:30"}) {
+    test::ScopedTimeZone zone(tz);
+    CallClock clock;
+    auto check = [&](int64_t local) {
+      const int64_t day = local / 86400;
+      const int64_t start = DaysFromCivil(2026, 1, 1);
+      const int of_year = static_cast<int>(day - start);
+      int month = 1, mday = of_year + 1;
+      static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+      while (mday > kDays[month - 1]) mday -= kDays[month++ - 1];
+      char date[32], time[32];
+      std::snprintf(date, sizeof date, "%02d-%02d-26", month, mday);
+      std::snprintf(time, sizeof time, "%02d:%02d", static_cast<int>(local / 3600 % 24),
+                    static_cast<int>(local / 60 % 60));
+      const std::string record = Record({"1", date, "X", time, "1", "", "", "", "", "", ""});
+      char line[kMaxExportLine];
+      const std::string remembered(line, FormatRecordLine(record.data(), kJson, clock, line));
+      ASSERT_EQ(remembered, RecordLine(record, kJson)) << tz;
+    };
+    const int64_t start = DaysFromCivil(2026, 1, 1) * 86400;
+    for (int64_t local = start; local < start + 365 * 86400; local += 1800) check(local);
+    for (int64_t local = start + 364 * 86400; local > start; local -= 86400 + 3600) check(local);
+  }
+}
+
+// A CSV text field that a spreadsheet would run as a formula gets a "'"
+// first, unless formulas are kept; number fields are never changed.
+TEST(RecordLineTest, CsvFormulasAreNeutralised) {
+  struct Case {
+    std::string name;
+    std::string written;
+  } cases[] = {
+      {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+      {"+1+2", "'+1+2"},
+      {"-=COOL DUDE=-", "'-=COOL DUDE=-"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"=1,2", "\"'=1,2\""},
+      {"   =LEADING", "'=LEADING"},  // blanks go first, then the rule
+      {"A=B", "A=B"},
+      {"'QUOTED", "'QUOTED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string record =
+        Record({"1", "03-10-26", c.name, "09:10", "-5", "-28800", "", "", "", "", "@HOME"});
+    const std::string line = RecordLine(record, kCsv);
+    EXPECT_EQ(line.substr(0, line.find(",09:10")), "1,2026-03-10," + c.written);
+    EXPECT_NE(line.find(",09:10,-5,'-28800,"), std::string::npos) << line;
+    EXPECT_NE(line.find(",'@HOME,"), std::string::npos) << line;
+    const std::string kept = RecordLine(record, {ExportFormat::kCsv, false, true});
+    EXPECT_NE(kept.find(",-5,-28800,"), std::string::npos) << kept;
+    EXPECT_NE(kept.find(",@HOME,"), std::string::npos) << kept;
+    // JSON is never changed.
+    EXPECT_EQ(test::ParseJson(RecordLine(record, kJson))["city_state"].string(), "@HOME");
   }
 }
 
@@ -164,19 +387,19 @@ Exported Export(const std::string& file, const ExportOptions& options,
 TEST(ExportHistoryTest, BlankedRecordsAndAPartialTail) {
   const std::string file = kSmith + Blanked() + kOBrien + std::string(70, 'Z');
   ExportOptions options;
-  options.format = ExportFormat::kCsv;
+  options.form = kCsv;
   Exported e = Export(file, options);
-  EXPECT_EQ(e.out, std::string(CsvHeader()) + RecordLine(kSmith, ExportFormat::kCsv) +
-                       RecordLine(kOBrien, ExportFormat::kCsv));
+  EXPECT_EQ(e.out, std::string(CsvHeader()) + RecordLine(kSmith, kCsv) +
+                       RecordLine(kOBrien, kCsv));
   EXPECT_EQ(e.result.lines, 2);
   EXPECT_EQ(e.result.partial_bytes, 70u);
 
-  options.format = ExportFormat::kJsonLines;
+  options.form = kJson;
   options.include_blanked = true;
   e = Export(file, options);
-  EXPECT_EQ(e.out, RecordLine(kSmith, ExportFormat::kJsonLines) +
-                       RecordLine(Blanked(), ExportFormat::kJsonLines) +
-                       RecordLine(kOBrien, ExportFormat::kJsonLines));
+  EXPECT_EQ(e.out, RecordLine(kSmith, kJson) +
+                       RecordLine(Blanked(), kJson) +
+                       RecordLine(kOBrien, kJson));
   EXPECT_EQ(e.result.lines, 3);
 
   // A name that begins with a blank marks the record blanked too.
@@ -206,14 +429,14 @@ TEST(ExportHistoryTest, AnyNumberOfThreadsGivesTheSameOutput) {
   const std::string file = LongHistory(9000) + "partial";
   for (ExportFormat format : {ExportFormat::kJsonLines, ExportFormat::kCsv}) {
     ExportOptions options;
-    options.format = format;
+    options.form.format = format;
     const Exported one = Export(file, options);
     std::string expected = format == ExportFormat::kCsv ? std::string(CsvHeader()) : "";
     int64_t lines = 0;
     for (size_t at = 0; at + kRecordSize <= file.size(); at += kRecordSize) {
       const std::string record = file.substr(at, kRecordSize);
       if (record[12] == ' ') continue;
-      expected += RecordLine(record, format);
+      expected += RecordLine(record, options.form);
       ++lines;
     }
     EXPECT_EQ(one.out, expected);
@@ -273,6 +496,97 @@ TEST(ExportHistoryTest, AReadOrWriteFailureEndsTheExport) {
                  PelError)
         << threads;
     EXPECT_EQ(calls, 3) << "nothing is written after the failure";
+  }
+}
+
+// The lines of the records `keep` takes, in file order, as the export
+// writes them.
+std::string LinesOf(const std::string& file, const LineForm& form,
+                    const std::function<bool(size_t index, const std::string& record)>& keep) {
+  std::string out = form.format == ExportFormat::kCsv ? std::string(CsvHeader(form.raw)) : "";
+  for (size_t at = 0; at + kRecordSize <= file.size(); at += kRecordSize) {
+    const std::string record = file.substr(at, kRecordSize);
+    if (keep(at / kRecordSize, record)) out += RecordLine(record, form);
+  }
+  return out;
+}
+
+// --node, --since and --newest over many blocks, with any number of
+// threads: the calls chosen, oldest first, and the newest counted from the
+// end of the file among the calls the other rules take.
+TEST(ExportHistoryTest, NodesSinceAndNewest) {
+  test::ScopedTimeZone zone(kCentralEurope);
+  // 9000 records (5 blocks), one every 10 minutes from 1 March 2026 on,
+  // nodes 0 to 8; every 97th blanked, every 13th without a valid date.
+  std::string file;
+  std::vector<int64_t> instants;
+  for (int n = 0; n < 9000; ++n) {
+    const int64_t local = DaysFromCivil(2026, 3, 1) * 86400 + n * 600;
+    const int day = static_cast<int>(local / 86400 - DaysFromCivil(2026, 3, 1)) + 1;
+    const int month = day <= 31 ? 3 : day <= 61 ? 4 : 5;
+    const int mday = day <= 31 ? day : day <= 61 ? day - 31 : day - 61;
+    char date[32], time[32];
+    std::snprintf(date, sizeof date, "%02d-%02d-26", month, mday);
+    std::snprintf(time, sizeof time, "%02d:%02d", static_cast<int>(local / 3600 % 24),
+                  static_cast<int>(local / 60 % 60));
+    file += Record({std::to_string(n % 9), n % 13 == 12 ? "99-99-99" : date,
+                    n % 97 == 96 ? " BLANKED" : "CALLER " + std::to_string(n), time, "5", "", "",
+                    "", "", "", ""});
+    instants.push_back(n % 13 == 12 ? INT64_MIN : *CallInstant(file.data() + n * kRecordSize));
+  }
+  auto blanked = [](size_t n) { return n % 97 == 96; };
+  const int64_t since = instants[4321];  // 31 March, after the change to summer time
+  struct Case {
+    const char* what;
+    std::vector<int> nodes;
+    std::optional<int64_t> since;
+    std::optional<int64_t> newest;
+    bool all;
+  } cases[] = {
+      {"nodes 2 and 7", {2, 7}, {}, {}, false},
+      {"since", {}, since, {}, false},
+      {"newest 10", {}, {}, 10, false},
+      {"newest 10 with blanked ones", {}, {}, 10, true},
+      {"node 5 since, blanked ones too", {5}, since, {}, true},
+      {"newest 3000 of node 4 since", {4}, since, 3000, false},
+      {"newest 0", {}, {}, 0, false},
+      {"newest more than there are", {1}, {}, 1000000, false},
+      {"a node without calls", {9}, {}, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // What the rules take, found the plain way.
+    std::vector<size_t> taken;
+    for (size_t n = 0; n < instants.size(); ++n) {
+      if (!c.all && blanked(n)) continue;
+      const int node = static_cast<int>(n % 9);
+      if (!c.nodes.empty() && std::find(c.nodes.begin(), c.nodes.end(), node) == c.nodes.end()) {
+        continue;
+      }
+      if (c.since && instants[n] < *c.since) continue;
+      taken.push_back(n);
+    }
+    if (c.newest && taken.size() > static_cast<size_t>(*c.newest)) {
+      taken.erase(taken.begin(), taken.end() - *c.newest);
+    }
+    for (const LineForm& form : {kJson, kCsv}) {
+      const std::string expected = LinesOf(file, form, [&](size_t n, const std::string&) {
+        return std::find(taken.begin(), taken.end(), n) != taken.end();
+      });
+      for (int threads : {1, 3}) {
+        ExportOptions options;
+        options.form = form;
+        options.include_blanked = c.all;
+        options.nodes = c.nodes;
+        options.since = c.since;
+        options.newest = c.newest;
+        options.threads = threads;
+        const Exported e = Export(file + "partial", options);
+        EXPECT_EQ(e.out, expected) << threads << " threads";
+        EXPECT_EQ(e.result.lines, static_cast<int64_t>(taken.size()));
+        EXPECT_EQ(e.result.partial_bytes, 7u);
+      }
+    }
   }
 }
 

@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/shared_file.h"
 #include "common/record.h"
+#include "tests/support/config_file.h"
 #include "tests/support/pty.h"
 #include "tests/support/support.h"
 
@@ -24,11 +28,7 @@ namespace {
 
 RunResult View(const ScratchDir& dir, std::vector<std::string> args,
                std::map<std::string, std::string> env = {}) {
-  RunOptions options;
-  options.args = std::move(args);
-  options.cwd = dir.path();
-  options.env = std::move(env);
-  return RunProgram("pelview", options);
+  return RunProgramIn("pelview", dir.path(), std::move(args), std::move(env));
 }
 
 std::string OneRecord(const std::string& node, const std::string& name) {
@@ -53,10 +53,12 @@ TEST(PelViewTest, HelpAndVersion) {
     RunResult r = View(dir, {option});
     EXPECT_EQ(r.status, 0) << option;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.rfind("Usage: pelview [--plain] FILE\n", 0), 0u) << r.out;
-    for (const char* part : {"pelview --html FILE", "pelview --json [--all] HISTORY",
-                             "pelview --csv [--all] HISTORY", "PEL_CHARSET", "NO_COLOR",
-                             "Exit status: 0", "See pelview(1)."}) {
+    EXPECT_EQ(r.out.rfind("Usage: pelview [--plain] [-o OUT] FILE\n", 0), 0u) << r.out;
+    for (const char* part : {"pelview --html [--title TEXT] [--refresh SECONDS] [-o OUT] FILE",
+                             "pelview --json [--all] [--raw] [SELECT] [-o OUT] HISTORY",
+                             "--keep-formulas", "--config CONFIG/NODE", "--since DATE|DURATION",
+                             "PEL_CHARSET", "NO_COLOR", "TZ", "Exit status: 0",
+                             "See pelview(1)."}) {
       EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }
   }
@@ -87,6 +89,30 @@ TEST(PelViewTest, AWrongCommandLineGetsAOneLineHint) {
       {{"--all", "f"}, "--all goes with --json or --csv"},
       {{"--all", "--html", "f"}, "--all goes with --json or --csv"},
       {{std::string("--\x1b[2J")}, "unknown option '--?[2J'"},
+      {{"--title", "T", "f"}, "--title goes with --html"},
+      {{"--refresh", "5", "--json", "f"}, "--refresh goes with --html"},
+      {{"--raw", "f"}, "--raw goes with --json or --csv"},
+      {{"--html", "--node", "1", "f"}, "--node goes with --json or --csv"},
+      {{"--since", "1d", "f"}, "--since goes with --json or --csv"},
+      {{"--newest", "3", "f"}, "--newest goes with --json or --csv"},
+      {{"--json", "--keep-formulas", "f"}, "--keep-formulas goes with --csv"},
+      {{"--html", "--refresh", "0", "f"}, "--refresh takes a whole number of seconds from 1 "
+                                          "to 86400, not '0'"},
+      {{"--html", "--refresh=9x", "f"}, "--refresh takes a whole number of seconds from 1 to "
+                                        "86400, not '9x'"},
+      {{"--json", "--node", "1000", "f"}, "--node takes a node number from 0 to 999, not '1000'"},
+      {{"--json", "--newest", "-1", "f"}, "--newest takes a whole number, not '-1'"},
+      {{"--json", "--since", "yesterday", "f"},
+       "--since takes a date (2026-03-12, 2026-03-12T09:30) or a duration (90m, 24h, 7d), not "
+       "'yesterday'"},
+      {{"--json", "--since", "2026-02-30", "f"},
+       "--since takes a date (2026-03-12, 2026-03-12T09:30) or a duration (90m, 24h, 7d), not "
+       "'2026-02-30'"},
+      {{"--config", "pelcfg.1"}, "--config takes CONFIG/NODE, as the BBS gives it to pellog, "
+                                 "not 'pelcfg.1'"},
+      {{"-o", "f"}, "no file named"},
+      {{"f", "-o"}, "-o takes a file name, or - for standard output"},
+      {{"--plain=1", "f"}, "--plain takes no value"},
   };
   for (const Case& c : cases) {
     RunResult r = View(dir, c.args);
@@ -126,14 +152,15 @@ TEST(PelViewTest, AFileThatCannotBeReadIsOneLineAndStatus2) {
   EXPECT_FALSE(FileExists(dir / "nosuch.bbs"));  // never created
 }
 
-// Runs pelview with stdout opened at `out` with `flags` and stderr into
-// dir/err.txt; returns the exit status.
-int ViewInto(const ScratchDir& dir, const std::string& out, int flags,
-             std::vector<std::string> args) {
+// Starts pelview with `args`, its stdout as `set_stdout` makes it and its
+// stderr into dir/err.txt; none when it cannot be started.
+std::optional<pid_t> StartViewer(
+    const ScratchDir& dir, std::vector<std::string> args,
+    const std::function<void(posix_spawn_file_actions_t*)>& set_stdout) {
   const std::string program = BinaryPath("pelview");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), flags, 0644);
+  set_stdout(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, (dir / "err.txt").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   args.insert(args.begin(), program);
@@ -143,7 +170,19 @@ int ViewInto(const ScratchDir& dir, const std::string& out, int flags,
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? WaitProgram(pid) : -1;
+  if (spawned != 0) return std::nullopt;
+  return pid;
+}
+
+// Runs pelview with stdout opened at `out` with `flags` and stderr into
+// dir/err.txt; returns the exit status.
+int ViewInto(const ScratchDir& dir, const std::string& out, int flags,
+             std::vector<std::string> args) {
+  const std::optional<pid_t> pid =
+      StartViewer(dir, std::move(args), [&](posix_spawn_file_actions_t* actions) {
+        posix_spawn_file_actions_addopen(actions, 1, out.c_str(), flags, 0644);
+      });
+  return pid ? WaitProgram(*pid) : -1;
 }
 
 TEST(PelViewTest, AnOutputThatCannotBeWrittenIsStatus2) {
@@ -175,6 +214,164 @@ TEST(PelViewTest, AnExportIntoAFileKeepsNoMoreDiskSpaceThanItsBytes) {
     EXPECT_LE(static_cast<uint64_t>(st.st_blocks) * 512,
               static_cast<uint64_t>(st.st_size) + 32 * 1024)
         << append;
+  }
+}
+
+// Runs pelview with stdout into a pipe whose reader reads `read_first`
+// bytes and then closes it (at once for 0), stderr into dir/err.txt;
+// returns the exit status.
+int ViewIntoClosedPipe(const ScratchDir& dir, std::vector<std::string> args, size_t read_first) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  if (read_first == 0) ::close(fds[0]);
+  const std::optional<pid_t> pid =
+      StartViewer(dir, std::move(args), [&](posix_spawn_file_actions_t* actions) {
+        posix_spawn_file_actions_adddup2(actions, fds[1], 1);
+      });
+  ::close(fds[1]);
+  if (read_first > 0) {
+    std::string got(read_first, '\0');
+    for (size_t done = 0; done < read_first;) {
+      const ssize_t n = ::read(fds[0], got.data() + done, read_first - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fds[0]);
+  }
+  return pid ? WaitProgram(*pid) : -1;
+}
+
+// A reader that leaves early (pelview ... | head) ends every output
+// quietly with status 0, as for cat; the rest is not written.
+TEST(PelViewTest, AClosedPipeEndsTheOutputQuietly) {
+  ScratchDir dir;
+  std::string history;
+  for (int i = 0; i < 30000; ++i) history += OneRecord("1", "CALLER " + std::to_string(i));
+  WriteFile(dir / "peltemp.all", history);
+  WriteFile(dir / "lastcall.bbs", "@X0Ehello\r\n");
+  const std::string bulletin = dir / "lastcall.bbs", all = dir / "peltemp.all";
+  const std::vector<std::vector<std::string>> outputs = {
+      {bulletin}, {"--plain", bulletin}, {"--html", bulletin},
+      {"--json", all}, {"--csv", all}, {"--help"}};
+  for (const std::vector<std::string>& args : outputs) {
+    for (size_t read_first : {size_t{0}, size_t{1000}}) {
+      if (read_first > 0 && args.front() != "--json" && args.front() != "--csv") continue;
+      SCOPED_TRACE(args.front() + " after " + std::to_string(read_first) + " bytes");
+      EXPECT_EQ(ViewIntoClosedPipe(dir, args, read_first), 0);
+      EXPECT_EQ(ReadFile(dir / "err.txt"), "");
+    }
+  }
+}
+
+// --config CONFIG/NODE: the bulletin and the history the node's
+// configuration names, and its board's name (CP437) as the page's title; a
+// file named as well wins; a missing one is reported with its item.
+TEST(PelViewTest, TheNodesConfigurationNamesTheFilesAndTheTitle) {
+  ScratchDir dir;
+  ::mkdir((dir / "work").c_str(), 0755);
+  ConfigFile config;
+  config.bbs_name = "Caf\x82 <Harbour> BBS   ";
+  config.work_path = Quoted("work/");
+  config.bulletin_file = Quoted("lastcall.bbs");
+  config.Write(dir / "pelcfg.1");
+  WriteFile(dir / "lastcall.bbs", "@X0Ehello\r\n");
+  WriteFile(dir / "other.bbs", "@X0Eother\r\n");
+  WriteFile(dir / "work/peltemp.all", OneRecord("1", "ANN") + OneRecord("2", "BOB"));
+
+  RunResult r = View(dir, {"--html", "--config", "PELCFG.1/1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("<title>Caf\u00e9 &lt;Harbour&gt; BBS</title>"), std::string::npos);
+  EXPECT_NE(r.out.find(">hello\n"), std::string::npos);
+  r = View(dir, {"--html", "--config=pelcfg.1/1", "--title", "Mine", "other.bbs"});
+  EXPECT_NE(r.out.find("<title>Mine</title>"), std::string::npos);
+  EXPECT_NE(r.out.find(">other\n"), std::string::npos);
+  r = View(dir, {"--plain", "--config", "pelcfg.1/1"});
+  EXPECT_EQ(r.out, "hello\n");
+  r = View(dir, {"--json", "--node", "2", "--config", "pelcfg.1/1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("{\"node\":2,\"call_date\":\"2026-03-12\",\"name\":\"BOB\"", 0), 0u);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+
+  ::unlink((dir / "lastcall.bbs").c_str());
+  r = View(dir, {"--html", "--config", "pelcfg.1/1"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "pelview: 53 File NOT Found: " + dir.path() +
+                       "/lastcall.bbs (BulletinFile, item 27): No such file or directory\n");
+  r = View(dir, {"--html", "--config", "nosuch.1/1"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("pelview: 53 File NOT Found: " + dir.path() + "/nosuch.1", 0), 0u)
+      << r.err;
+}
+
+// --since from a local date, a time with its offset, or a duration before
+// now (PEL_NOW); --newest among the calls the other options take.
+TEST(PelViewTest, SinceAndNewestOnTheCommandLine) {
+  ScratchDir dir;
+  std::string history;
+  for (int day = 10; day <= 14; ++day) {
+    for (const char* node : {"1", "2"}) {
+      CallerRecord r = CallerRecord::FromBytes(OneRecord(node, "DAY " + std::to_string(day)));
+      r.SetField(Field::kCallDate, "03-" + std::to_string(day) + "-26");
+      history += std::string(r.view());
+    }
+  }
+  WriteFile(dir / "peltemp.all", history);
+  auto names = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "--csv");
+    args.push_back("peltemp.all");
+    const RunResult r =
+        View(dir, args, {{"TZ", "CET-1CEST,M3.5.0,M10.5.0/3"}, {"PEL_NOW", "2026-03-14T12:00:00"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string got;
+    for (size_t at = r.out.find("\r\n") + 2; at < r.out.size(); at = r.out.find("\r\n", at) + 2) {
+      const size_t name = r.out.find(',', r.out.find(',', at) + 1) + 1;
+      got += r.out.substr(at, r.out.find(',', at) - at) + ":" +
+             r.out.substr(name, r.out.find(',', name) - name) + " ";
+    }
+    return got;
+  };
+  EXPECT_EQ(names({"--since", "2026-03-13"}), "1:DAY 13 2:DAY 13 1:DAY 14 2:DAY 14 ");
+  EXPECT_EQ(names({"--since", "2026-03-13T09:10"}), "1:DAY 13 2:DAY 13 1:DAY 14 2:DAY 14 ");
+  EXPECT_EQ(names({"--since", "2026-03-13T09:11"}), "1:DAY 14 2:DAY 14 ");
+  // 09:10 in Central Europe is 08:10 UTC.
+  EXPECT_EQ(names({"--since", "2026-03-13T08:10:00Z"}), "1:DAY 13 2:DAY 13 1:DAY 14 2:DAY 14 ");
+  EXPECT_EQ(names({"--since", "2026-03-13T09:10:00+00:00"}), "1:DAY 14 2:DAY 14 ");
+  EXPECT_EQ(names({"--since", "2d"}), "1:DAY 13 2:DAY 13 1:DAY 14 2:DAY 14 ");
+  // Now is 12:00: the calls of the 14th came 170 minutes ago.
+  EXPECT_EQ(names({"--since", "3h"}), "1:DAY 14 2:DAY 14 ");
+  EXPECT_EQ(names({"--since", "170m"}), "1:DAY 14 2:DAY 14 ");
+  EXPECT_EQ(names({"--since", "169m"}), "");
+  EXPECT_EQ(names({"--since", "10200s"}), "1:DAY 14 2:DAY 14 ");
+  EXPECT_EQ(names({"--newest", "3"}), "2:DAY 13 1:DAY 14 2:DAY 14 ");
+  EXPECT_EQ(names({"--newest", "2", "--node", "1"}), "1:DAY 13 1:DAY 14 ");
+  EXPECT_EQ(names({"--newest", "2", "--node", "1", "--node", "2", "--since", "1w"}),
+            "1:DAY 14 2:DAY 14 ");
+}
+
+// The line under the page says when it was made (PEL_NOW) in the
+// machine's zone, by name when the zone has one, and its offset.
+TEST(PelViewTest, ThePageSaysWhenItWasMade) {
+  ScratchDir dir;
+  WriteFile(dir / "lastcall.bbs", "hello\r\n");
+  struct Case {
+    const char* tz;
+    const char* made;
+  } cases[] = {
+      {"UTC0", "<time datetime=\"2026-03-12T09:15:02+00:00\">2026-03-12 09:15:02 UTC (UTC+00:00)"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3",
+       "<time datetime=\"2026-03-12T09:15:02+01:00\">2026-03-12 09:15:02 CET (UTC+01:00)"},
+      {"<+03>-3", "<time datetime=\"2026-03-12T09:15:02+03:00\">2026-03-12 09:15:02 (UTC+03:00)"},
+      {"<-0330>3:30",
+       "<time datetime=\"2026-03-12T09:15:02-03:30\">2026-03-12 09:15:02 (UTC-03:30)"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = View(dir, {"--html", "--refresh", "300", "lastcall.bbs"},
+                             {{"TZ", c.tz}, {"PEL_NOW", "2026-03-12T09:15:02.40"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("<p class=\"made\">Made " + std::string(c.made) + "</time></p>"),
+              std::string::npos)
+        << c.tz;
+    EXPECT_NE(r.out.find("<meta http-equiv=\"refresh\" content=\"300\">"), std::string::npos);
   }
 }
 
@@ -212,6 +409,45 @@ TEST(PelViewTest, ADisplayFileThroughAPipeIsAnsiTextInTheLocalesCharset) {
   EXPECT_NE(page.out.find("<span class=\"f14 b0\">Hi ╔═\n</span>"), std::string::npos);
 }
 
+// Bytes 0x80-0x9F of a file (0x9B is CSI, 0x9D OSC to an 8-bit terminal)
+// never reach a pipe or a terminal as C1 controls, in any charset; in UTF-8
+// they are their PC glyphs.
+TEST(PelViewTest, NoC1ControlReachesAPipeOrATerminal) {
+  ScratchDir dir;
+  std::string upper;
+  for (int b = 0x80; b <= 0x9F; ++b) upper += static_cast<char>(b);
+  WriteFile(dir / "c1.bbs", "@X0E" + upper + "\r\n");
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string shown;  // the 32 cells
+  } cases[] = {
+      {{{"PEL_CHARSET", "utf8"}}, "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ"},
+      {{{"PEL_CHARSET", "cp437"}}, "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"},
+      {{{"PEL_CHARSET", "ascii"}}, "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"},
+      {{{"LANG", "C"}}, "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"},
+  };
+  for (const Case& c : cases) {
+    const bool utf8 = c.env.begin()->second == "utf8";
+    SCOPED_TRACE(c.env.begin()->second);
+    for (const bool plain : {false, true}) {
+      RunResult piped = View(dir, plain ? std::vector<std::string>{"--plain", "c1.bbs"}
+                                        : std::vector<std::string>{"c1.bbs"},
+                             c.env);
+      EXPECT_EQ(piped.status, 0) << piped.err;
+      EXPECT_NE(piped.out.find(c.shown + "\n"), std::string::npos) << piped.out;
+      EXPECT_EQ(FirstC1Control(piped.out, utf8), std::nullopt);
+    }
+    RunOptions options;
+    options.args = {"c1.bbs"};
+    options.cwd = dir.path();
+    options.env = c.env;
+    PtyProgram program("pelview", options);
+    ASSERT_EQ(program.Wait(), 0);
+    EXPECT_EQ(program.grid().Row(1), c.shown);
+    EXPECT_EQ(FirstC1Control(program.output(), utf8), std::nullopt);
+  }
+}
+
 TEST(PelViewTest, OnATerminalAsACallersEightyColumnScreen) {
   ScratchDir dir;
   WriteFile(dir / "bulletin.bbs",
@@ -242,30 +478,36 @@ TEST(PelViewTest, HistoryExportsWithAPartialLastRecord) {
   blanked.BlankFields();
   WriteFile(dir / "peltemp.all", OneRecord("1", "ANN \"AL\", JR") + std::string(blanked.view()) +
                                      OneRecord("12", "BOB") + std::string(70, 'Z'));
-  RunResult r = View(dir, {"--csv", "peltemp.all"});
+  RunResult r = View(dir, {"--csv", "peltemp.all"}, {{"TZ", "UTC0"}});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "node,call_date,name,time_on,minutes_used,connect_speed,messages_left,"
-            "files_uploaded,files_downloaded,cps,city_state\r\n"
-            "1,2026-03-12,\"ANN \"\"AL\"\", JR\",09:10,5,28800E,1,0,2,3200,\"SALEM, OR\"\r\n"
-            "12,2026-03-12,BOB,09:10,5,28800E,1,0,2,3200,\"SALEM, OR\"\r\n");
+            "files_uploaded,files_downloaded,cps,city_state,call_time,abnormal_exit,"
+            "password_failures\r\n"
+            "1,2026-03-12,\"ANN \"\"AL\"\", JR\",09:10,5,28800E,1,0,2,3200,\"SALEM, OR\","
+            "2026-03-12T09:10:00+00:00,false,false\r\n"
+            "12,2026-03-12,BOB,09:10,5,28800E,1,0,2,3200,\"SALEM, OR\","
+            "2026-03-12T09:10:00+00:00,false,false\r\n");
   EXPECT_EQ(r.err, "pelview: peltemp.all: incomplete last record of 70 bytes skipped\n");
 
-  r = View(dir, {"--json", "--all", "PELTEMP.ALL"});
+  r = View(dir, {"--json", "--all", "PELTEMP.ALL"}, {{"TZ", "UTC0"}});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "pelview: PELTEMP.ALL: incomplete last record of 70 bytes skipped\n");
   EXPECT_EQ(r.out,
             "{\"node\":1,\"call_date\":\"2026-03-12\",\"name\":\"ANN \\\"AL\\\", JR\","
             "\"time_on\":\"09:10\",\"minutes_used\":5,\"connect_speed\":\"28800E\","
             "\"messages_left\":1,\"files_uploaded\":0,\"files_downloaded\":2,\"cps\":3200,"
-            "\"city_state\":\"SALEM, OR\"}\n"
+            "\"city_state\":\"SALEM, OR\",\"call_time\":\"2026-03-12T09:10:00+00:00\","
+            "\"abnormal_exit\":false,\"password_failures\":false}\n"
             "{\"node\":0,\"call_date\":null,\"name\":\"\",\"time_on\":\"\",\"minutes_used\":0,"
             "\"connect_speed\":\"\",\"messages_left\":0,\"files_uploaded\":0,"
-            "\"files_downloaded\":0,\"cps\":0,\"city_state\":\"\"}\n"
+            "\"files_downloaded\":0,\"cps\":0,\"city_state\":\"\",\"call_time\":null,"
+            "\"abnormal_exit\":false,\"password_failures\":false}\n"
             "{\"node\":12,\"call_date\":\"2026-03-12\",\"name\":\"BOB\","
             "\"time_on\":\"09:10\",\"minutes_used\":5,\"connect_speed\":\"28800E\","
             "\"messages_left\":1,\"files_uploaded\":0,\"files_downloaded\":2,\"cps\":3200,"
-            "\"city_state\":\"SALEM, OR\"}\n");
+            "\"city_state\":\"SALEM, OR\",\"call_time\":\"2026-03-12T09:10:00+00:00\","
+            "\"abnormal_exit\":false,\"password_failures\":false}\n");
 }
 
 TEST(PelViewTest, TheHistoryIsReadWhileOthersHoldIt) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/json.h"
+#include "tests/support/support.h"
 #include "viewer/display.h"
 
 namespace pel::viewer {
@@ -141,10 +142,10 @@ TEST(TextFormsTest, AnsiTextSendsColoursAndResetsBeforeLineEnds) {
 }
 
 TEST(TextFormsTest, PlainTextInEachCharset) {
-  const std::string file = "\xC9\xCD\xBB \x81 \x18\x1b\r\n";
-  EXPECT_EQ(Plain(file, Charset::kUtf8), "╔═╗ ü ↑←\n");
-  EXPECT_EQ(Plain(file, Charset::kAscii), "+-+ u ^<\n");
-  EXPECT_EQ(Plain(file, Charset::kCp437), "\xC9\xCD\xBB \x81 ^<\n");
+  const std::string file = "\xC9\xCD\xBB \x81\x9B\xA0 \x18\x1b\r\n";
+  EXPECT_EQ(Plain(file, Charset::kUtf8), "╔═╗ ü¢á ↑←\n");
+  EXPECT_EQ(Plain(file, Charset::kAscii), "+-+ uca ^<\n");
+  EXPECT_EQ(Plain(file, Charset::kCp437), "\xC9\xCD\xBB uc\xA0 ^<\n");
 }
 
 TEST(TextFormsTest, TerminalWrapsAt80AndClears) {
@@ -182,6 +183,12 @@ TEST(TextFormsTest, NoByteOfTheFileReachesTheOutputAsAControl) {
             << "byte " << int{c} << " at " << i << " form " << static_cast<int>(form)
             << " charset " << static_cast<int>(cs);
       }
+      const bool utf8 = cs == Charset::kUtf8 || form == Form::kHtml;
+      if (utf8) {
+        EXPECT_TRUE(test::IsValidUtf8(out));
+      }
+      EXPECT_EQ(test::FirstC1Control(out, utf8), std::nullopt)
+          << "form " << static_cast<int>(form) << " charset " << static_cast<int>(cs);
     }
   }
 }
@@ -218,6 +225,41 @@ TEST(HtmlTest, RunsEscapingBlinkWrapAndClear) {
   const std::string cleared = Html("gone@X1F@CLS@kept");
   EXPECT_NE(cleared.find("<pre class=\"screen b1\">"), std::string::npos);
   EXPECT_EQ(PreText(cleared), "<span class=\"f15 b1\">kept</span>");
+}
+
+// What the page needs on a web site: a viewport for phones, type that
+// shrinks with the window, a refresh when asked for, the first row's text
+// readable (the file unchanged), and when the page was made.
+TEST(HtmlTest, ForTheWeb) {
+  RenderOptions options;
+  options.form = Form::kHtml;
+  options.title = "Board";
+  std::string page = RenderDisplayBytes("@X00@CLS@Version 5.8\r\nhidden", options);
+  EXPECT_NE(page.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("font-size:min(16px,calc(100cqw / 49))"), std::string::npos);
+  EXPECT_EQ(page.find("http-equiv"), std::string::npos);
+  EXPECT_EQ(page.find("class=\"made\""), std::string::npos);
+  // Black on black in the first row only.
+  EXPECT_EQ(PreText(page), "<span class=\"f7 b0\">Version 5.8\n</span><span class=\"f0 b0\">"
+                           "hidden</span>");
+  EXPECT_EQ(PreText(Html("@X77a@X71b@XF7c")),
+            "<span class=\"f0 b7\">a</span><span class=\"f1 b7\">b</span>"
+            "<span class=\"f0 b7 k\">c</span>");
+  EXPECT_EQ(PreText(Html("\r\n@X00x")), "\n<span class=\"f0 b0\">x</span>");
+
+  options.refresh_seconds = 60;
+  options.made_iso = "2026-07-12T09:15:02+02:00";
+  options.made_text = "2026-07-12 09:15:02 CEST (UTC+02:00)";
+  page = RenderDisplayBytes("x", options);
+  EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"60\">\n<title>"),
+            std::string::npos);
+  EXPECT_NE(page.find("</pre>\n<p class=\"made\">Made <time datetime=\"2026-07-12T09:15:02+02:00\">"
+                      "2026-07-12 09:15:02 CEST (UTC+02:00)</time></p>\n</body>"),
+            std::string::npos);
+  for (const char* absent : {"<script", "http:", "https:", "url(", "@import", "<link", "src="}) {
+    EXPECT_EQ(page.find(absent), std::string::npos) << absent;
+  }
 }
 
 TEST(HtmlTest, TitleFromAnyFileName) {
