@@ -282,12 +282,12 @@ BulletinCopy CreateCopy(std::string_view bulletin_name) {
   return copy;
 }
 
-// The previous bulletin's mode, owner and group go to the new one.
+// The previous bulletin's owner and group go to the new one, and its
+// permission bits as far as ModeForCopy lets them.
 void TakeOverAttributes(BulletinCopy& copy) {
   struct stat old;
   if (::lstat(copy.target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    copy.file.ShareOwnership(old.st_uid, old.st_gid);
-    copy.file.SetMode(old.st_mode & 07777);
+    copy.file.SetMode(ModeForCopy(old.st_mode, copy.file.ShareOwnership(old.st_uid, old.st_gid)));
   } else {
     copy.file.SetMode(NewFileMode());
   }

@@ -31,4 +31,8 @@ int EditorHandler::Report(const PelError& error) {
   return kExitError;
 }
 
+void EditorHandler::Notice(const PelError& problem) {
+  ErrorLine(console_.program(), "", problem.what());
+}
+
 }  // namespace pel::editor
