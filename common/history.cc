@@ -218,16 +218,20 @@ class Rewrite {
 
 bool Rewrite::Once(std::string_view history_name, std::string_view copy_name, NameKind kind,
                    RewritePolicy& policy) {
-  SharedFile copy =
-      RetryOnLock([&] { return SharedFile::CreateFresh(copy_name, Share::kExclusive, kind); });
+  // The history first: while this pass holds it for writing, no other pass
+  // can be writing a copy, so one at the copy's name is left over.
+  UnsettledAppends unsettled;
+  HistoryFile history;
+  SharedFile copy;
+  RetryOnLock([&] {
+    HistoryFile held = HistoryFile::Open(history_name, Share::kDenyWrite, kind);
+    unsettled = SettleUnfinishedAppends(held);
+    copy = SharedFile::CreateFresh(copy_name, Share::kExclusive, kind,
+                                   held.file_.access() == Access::kReadWrite);
+    history = std::move(held);
+  });
   bool renamed = false;
   try {
-    UnsettledAppends unsettled;
-    HistoryFile history = RetryOnLock([&] {
-      HistoryFile held = HistoryFile::Open(history_name, Share::kDenyWrite, kind);
-      unsettled = SettleUnfinishedAppends(held);
-      return held;
-    });
     if (unsettled.against_replacing) policy.Unsettled(*unsettled.against_replacing);
     const std::optional<RewritePolicy::Range> range =
         unsettled.against_replacing ? std::nullopt : policy.Choose(history);

@@ -19,13 +19,15 @@
 // loops drop the broken record but an append keeps it: both round to even.)
 //
 // Replacement (RewriteHistory, the trim's and the pack's one pass). In order:
-//  1. the copy is created afresh, held exclusively (whatever stood at its
-//     name is removed first; a link is never followed), and once the policy
-//     has chosen, disk space for all it may hold is reserved;
-//  2. the history is opened denying others write access, and appends that
+//  1. the history is opened denying others write access, and appends that
 //     loggers left unfinished when they ended are settled (journal.h); one
 //     this account cannot settle and whose calls have yet to land leaves
 //     the history as it is, as the policy says (RewritePolicy::Unsettled);
+//  2. the copy is created afresh, held exclusively (whatever stood at its
+//     name is removed first; a link is never followed; while the history is
+//     held for writing, no other pass can be writing a copy, so another
+//     account's copy is left over and goes too), and once the policy has
+//     chosen, disk space for all it may hold is reserved;
 //  3. the policy chooses the records; they are copied block by block, every
 //     write checked, each block sent on its way to disk at once (by a
 //     second thread, while the policy looks at the next block);

@@ -192,7 +192,8 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
   RaiseFor(kErrPermissionDenied, name, "the file keeps being replaced");
 }
 
-SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind kind) {
+SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind kind,
+                                   bool writers_excluded) {
   for (int round = 0; round < kReopenRounds; ++round) {
     const std::string path = ResolveName(name, kind);
     // A stale handle anywhere in a round: another machine changed the name
@@ -203,7 +204,12 @@ SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind 
         if (S_ISREG(st.st_mode)) {
           // A copy left by an interrupted run, unless somebody holds it.
           UniqueFd stale(OpenRetrying(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
-          if (!stale && !MeansReplaced(errno)) RaiseErrno(errno, path);
+          const int err = stale ? 0 : errno;
+          if (!stale && writers_excluded && (err == EACCES || err == EPERM)) {
+            if (::unlink(path.c_str()) != 0 && !MeansReplaced(errno)) RaiseErrno(errno, path);
+          } else if (!stale && !MeansReplaced(err)) {
+            RaiseErrno(err, path);
+          }
           if (stale) {
             if (!TakeSharing(stale.get(), Access::kReadWrite, Share::kExclusive, path)) {
               RaiseFor(kErrPermissionDenied, path, "the copy is held by another program");

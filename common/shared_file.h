@@ -69,8 +69,13 @@ class SharedFile {
   // whatever stands at the name is removed first (a symbolic link or other
   // non-file without being opened, a stale copy only once the sharing rules
   // show nobody holds it; a copy another program holds gives 70), then the
-  // file is created exclusively with mode 0600 and held with `share`.
-  static SharedFile CreateFresh(std::string_view name, Share share, NameKind kind);
+  // file is created exclusively with mode 0600 and held with `share`. With
+  // `writers_excluded` the caller holds what every writer of such a copy
+  // holds while it writes one (the history, for writing and denying
+  // writes): a copy at the name is then left over, and one this account may
+  // not even open (another account's, mode 0600) is removed all the same.
+  static SharedFile CreateFresh(std::string_view name, Share share, NameKind kind,
+                                bool writers_excluded = false);
 
   bool is_open() const { return fd_.valid(); }
   Access access() const { return access_; }

@@ -9,6 +9,8 @@
 // - The same kill, then packs by an account that may not write the journal
 //   (the history's inode number given out again, the call moved by the
 //   pack): the call is not added again.
+// - A copy a killed trim or pack left behind (mode 0600) does not stop
+//   another account's.
 // - A trim, a pack or a bulletin by another account never hands on the
 //   set-user-ID, set-group-ID or sticky bit, nor more for group and others
 //   than the old file gave.
@@ -156,6 +158,24 @@ TEST_F(Accounts, PacksThatMayNotWriteTheJournalNeverDoubleTheCall) {
   EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()),
                           FillerRecord(1) + FillerRecord(3) + CallRecord(kAnn)));
   EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.NodeHistory("1")), CallRecord(kAnn)));
+}
+
+// A trim or a pack killed under one account leaves its copy, mode 0600:
+// another account's trim and pack remove it and do their work.
+TEST_F(Accounts, ACopyAnotherAccountLeftBehindStopsNoTrimOrPack) {
+  const Bbs bbs = GroupFolder(root_ / "bbs", "3", Fillers(1, 5));
+  for (const char* copy : {"temppel.all", "tempfile.all"}) {
+    Write(bbs.Work(copy), Fillers(1, 2));
+    Own(bbs.Work(copy), kNode1.uid, kNode1.gid, 0600);
+  }
+  const Outcome trim =
+      Execute(As(ProgramLaunch("pelmerge", {Bbs::NodeArgument("2")}, bbs.dir()), kNode2));
+  EXPECT_EQ(trim.status, 0) << trim.out << trim.err;
+  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), Fillers(3, 5)));
+  const Outcome pack = Execute(Pack(bbs, kOperator));
+  EXPECT_EQ(pack.status, 0) << pack.out << pack.err;
+  EXPECT_FALSE(Exists(bbs.Work("temppel.all")));
+  EXPECT_FALSE(Exists(bbs.Work("tempfile.all")));
 }
 
 TEST_F(Accounts, ACopyNeverHandsOnSpecialBitsOrMorePermission) {
