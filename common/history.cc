@@ -227,7 +227,7 @@ bool Rewrite::Once(std::string_view history_name, std::string_view copy_name, Na
     HistoryFile held = HistoryFile::Open(history_name, Share::kDenyWrite, kind);
     unsettled = SettleUnfinishedAppends(held);
     copy = SharedFile::CreateFresh(copy_name, Share::kExclusive, kind,
-                                   held.file_.access() == Access::kReadWrite);
+                                   held.access() == Access::kReadWrite);
     history = std::move(held);
   });
   bool renamed = false;

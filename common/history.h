@@ -103,6 +103,7 @@ class HistoryFile {
   uint64_t Length() const { return file_.Size(); }
   float RecordCount() const { return RecordCountOf(Length()); }
   const std::string& path() const { return file_.path(); }
+  Access access() const { return file_.access(); }
   // Which file this is, as a journal's marker names it.
   HistoryIdentity Identify() const { return IdentifyHistory(file_.fd(), file_.path()); }
   SharedFile::Status Status() const { return file_.GetStatus(); }

@@ -9,8 +9,8 @@
 // - The same kill, then packs by an account that may not write the journal
 //   (the history's inode number given out again, the call moved by the
 //   pack): the call is not added again.
-// - A copy a killed trim or pack left behind (mode 0600) does not stop
-//   another account's.
+// - A copy a killed trim, pack or bulletin run left behind (mode 0600) does
+//   not stop another account's.
 // - A trim, a pack or a bulletin by another account never hands on the
 //   set-user-ID, set-group-ID or sticky bit, nor more for group and others
 //   than the old file gave.
@@ -160,13 +160,15 @@ TEST_F(Accounts, PacksThatMayNotWriteTheJournalNeverDoubleTheCall) {
   EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.NodeHistory("1")), CallRecord(kAnn)));
 }
 
-// A trim or a pack killed under one account leaves its copy, mode 0600:
-// another account's trim and pack remove it and do their work.
-TEST_F(Accounts, ACopyAnotherAccountLeftBehindStopsNoTrimOrPack) {
+// A trim, a pack or a bulletin run killed under one account leaves its
+// copy, mode 0600: another account's trim, pack and bulletin remove it and
+// do their work.
+TEST_F(Accounts, ACopyAnotherAccountLeftBehindStopsNoTrimPackOrBulletin) {
   const Bbs bbs = GroupFolder(root_ / "bbs", "3", Fillers(1, 5));
-  for (const char* copy : {"temppel.all", "tempfile.all"}) {
-    Write(bbs.Work(copy), Fillers(1, 2));
-    Own(bbs.Work(copy), kNode1.uid, kNode1.gid, 0600);
+  for (const std::string& copy :
+       {bbs.Work("temppel.all"), bbs.Work("tempfile.all"), bbs.BulletinCopy()}) {
+    Write(copy, Fillers(1, 2));
+    Own(copy, kNode1.uid, kNode1.gid, 0600);
   }
   const Outcome trim =
       Execute(As(ProgramLaunch("pelmerge", {Bbs::NodeArgument("2")}, bbs.dir()), kNode2));
@@ -176,6 +178,8 @@ TEST_F(Accounts, ACopyAnotherAccountLeftBehindStopsNoTrimOrPack) {
   EXPECT_EQ(pack.status, 0) << pack.out << pack.err;
   EXPECT_FALSE(Exists(bbs.Work("temppel.all")));
   EXPECT_FALSE(Exists(bbs.Work("tempfile.all")));
+  EXPECT_FALSE(Exists(bbs.BulletinCopy()));
+  EXPECT_TRUE(Exists(bbs.Bulletin()));
 }
 
 TEST_F(Accounts, ACopyNeverHandsOnSpecialBitsOrMorePermission) {
