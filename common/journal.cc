@@ -92,7 +92,6 @@ class MarkerWords {
  public:
   explicit MarkerWords(std::string_view text) : text_(text) {}
   bool Number(uint64_t* value) { return Take(value); }
-  bool AtEnd() const { return at_ >= text_.size(); }
   // The identity words of this version: " L" generation "/" birth, each a
   // number or "-".
   bool Lasting(HistoryIdentity* id) {
