@@ -243,6 +243,56 @@ Scenario LoggerScenario(Size size) {
   return s;
 }
 
+// The first run after an upgrade: the previous version's pending file holds
+// Bob's call (in peltemp.1 already, not yet in peltemp.all); Carol's call is
+// new. Large: 29 fillers, as for the logger.
+Scenario LoggerUpgradeScenario(Size size) {
+  const int fillers = size == Size::kSmall ? 4 : 29;
+  Scenario s;
+  s.title = "pellog after an upgrade";
+  s.program = "pellog";
+  s.args = {Bbs::NodeArgument("1")};
+  const std::string h1 = CallRecord(kDave) + CallRecord(kBob);
+  const std::string ha = Fillers(1, fillers) + CallRecord(kDave);
+  const std::string b = CallRecord(kBob), c = CallRecord(kCarol);
+  s.build = [h1, ha, b](const std::string& dir) {
+    Bbs bbs(dir, ConfigItems{});
+    bbs.WriteNode("1");
+    bbs.WriteCallerLog("1", {kBob, kCarol});
+    Write(bbs.NodeHistory("1"), h1);
+    Write(bbs.AllHistory(), ha);
+    Write(bbs.Pending("1"), b);
+    Write(bbs.Bulletin(), kOldBulletin);
+  };
+  TempDir clean("clean");
+  s.build(clean.path());
+  CleanRun(s, clean.path());
+  Bbs bbs(clean.path(), ConfigItems{});
+  Expect("upgrade peltemp.1", ReadOrEmpty(bbs.NodeHistory("1")), h1 + c);
+  Expect("upgrade peltemp.all", ReadOrEmpty(bbs.AllHistory()), ha + b + c);
+
+  s.contents = {{"H1", h1},         {"H1+C", h1 + c},
+                {"HA", ha},         {"HA+B+C", ha + b + c},
+                {"B_old", std::string(kOldBulletin)}, {"B_new", ReadOrEmpty(bbs.Bulletin())}};
+  const FileState end = {{"work/peltemp.1", "H1+C"}, {"work/peltemp.all", "HA+B+C"},
+                         {"lastcall.bbs", "B_new"}, {"work/pelpend.1", kAbsent}};
+  for (const char* node : {"H1", "H1+C"}) {
+    for (const char* all : {"HA", "HA+B+C"}) {
+      for (const char* bulletin : {"B_old", "B_new"}) {
+        s.outcomes.push_back(
+            {{{"work/peltemp.1", node}, {"work/peltemp.all", all}, {"lastcall.bbs", bulletin}},
+             end});
+      }
+    }
+  }
+  s.bulletin_copy = "lastcall.bbs.tmp";
+  AddFillerLabels(s, fillers);
+  s.record_labels[CallRecord(kDave)] = "D";
+  s.record_labels[b] = "B";
+  s.record_labels[c] = "C";
+  return s;
+}
+
 Scenario LoggerFirstCallScenario() {
   Scenario s;
   s.title = "pellog first call";
@@ -356,6 +406,7 @@ Scenario PackScenario(Size size) {
 Scenario ScenarioNamed(std::string_view name, Size size) {
   if (name == "Logger") return LoggerScenario(size);
   if (name == "LoggerFirstCall") return LoggerFirstCallScenario();
+  if (name == "LoggerUpgrade") return LoggerUpgradeScenario(size);
   if (name == "Merge") return MergeScenario(size);
   if (name == "Pack") return PackScenario(size);
   throw std::runtime_error("no scenario " + std::string(name));
