@@ -218,7 +218,9 @@ TEST_F(Accounts, ACopyNeverHandsOnSpecialBitsOrMorePermission) {
       ASSERT_EQ(::stat(bbs.AllHistory().c_str(), &st), 0);
       ASSERT_EQ(st.st_uid, kNode2.uid) << "the history was not replaced by node 2's copy";
       EXPECT_EQ(st.st_mode & 07777, c.new_mode);
-      if (std::string(program) == "pelmerge") EXPECT_EQ(ModeOf(bbs.Bulletin()), c.new_mode);
+      if (std::string(program) == "pelmerge") {
+        EXPECT_EQ(ModeOf(bbs.Bulletin()), c.new_mode);
+      }
     }
   }
 }

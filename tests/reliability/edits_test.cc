@@ -1,7 +1,7 @@
 // The operator blanks or edits a call whose logger was killed after its
 // append to peltemp.all and before it emptied its journal: the editor
 // settles the journal's marker first, so the node's next run neither adds
-// the blanked call again nor puts the original beside the edited copy. An
+// the blanked call again nor puts the unedited call beside the edited copy. An
 // editor that may not settle the marker (another account's journal it may
 // not write) refuses the change and leaves the record as it was.
 #include <gtest/gtest.h>

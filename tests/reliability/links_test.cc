@@ -226,13 +226,17 @@ TEST_P(Links, NoRunWritesThroughALinkAnotherAccountPlanted) {
         break;
       case After::kNoLink:
         EXPECT_FALSE(IsSymlink(link)) << "the link is still there";
-        if (c.hard) EXPECT_EQ(LinksOf(target), 1u) << "the hard link is still there";
+        if (c.hard) {
+          EXPECT_EQ(LinksOf(target), 1u) << "the hard link is still there";
+        }
         break;
       case After::kRegular: {
         struct stat st;
         ASSERT_EQ(::lstat(link.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode)) << "the bulletin is not a regular file";
-        if (c.hard) EXPECT_EQ(LinksOf(target), 1u) << "the bulletin still leads to the target";
+        if (c.hard) {
+          EXPECT_EQ(LinksOf(target), 1u) << "the bulletin still leads to the target";
+        }
         break;
       }
     }
