@@ -45,7 +45,7 @@ void BulletinHandler::Notice(const PelError& problem) {
   if (IsOn(state_.config.error_log_switch)) {
     AppendToLogPatiently(LogName(state_), ErrorLogNotice(problem, Now()));
   }
-  ErrorLine(console_.program(), state_.node_text, problem.what());
+  console_.StderrLine(ErrorLineText(console_.program(), state_.node_text, problem.what()));
 }
 
 int EndNormally(Console& console, const BulletinState& state) {

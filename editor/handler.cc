@@ -32,7 +32,8 @@ int EditorHandler::Report(const PelError& error) {
 }
 
 void EditorHandler::Notice(const PelError& problem) {
-  ErrorLine(console_.program(), "", problem.what());
+  // Held until the terminal is restored, so that no paint wipes it.
+  console_.StderrLine(ErrorLineText(console_.program(), "", problem.what()));
 }
 
 }  // namespace pel::editor

@@ -36,7 +36,7 @@ void LoggerHandler::Notice(const PelError& problem) {
   if (IsOn(state_.config.error_log_switch)) {
     AppendToLogPatiently(state_.config.work_path + "pellog.err", ErrorLogNotice(problem, Now()));
   }
-  ErrorLine(console_.program(), state_.node_text, problem.what());
+  console_.StderrLine(ErrorLineText(console_.program(), state_.node_text, problem.what()));
 }
 
 }  // namespace pel::logger
