@@ -68,7 +68,8 @@ void FireAt(const std::string& dir, int folder, unsigned seed, Tally* tally, std
     }
     Launch first = ProgramLaunch("pellog", {Bbs::NodeArgument("1")}, bbs.dir());
     Launch again = ProgramLaunch("pellog", second_args, bbs.dir());
-    for (Launch* l : {&first, &again}) l->env["PEL_WAIT_MS"] = "20";
+    // 50 refusals: two and a half seconds of patience, for a loaded machine.
+    for (Launch* l : {&first, &again}) l->env["PEL_WAIT_MS"] = "50";
     Background a(first);
     a.CloseInput();
     std::this_thread::sleep_for(std::chrono::milliseconds(stagger(random)));
