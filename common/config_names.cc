@@ -14,7 +14,7 @@ void RequireUsableNames(const ConfigValues& config) {
       {&config.footer_file, "FooterFile, item 23"},  {&config.work_path, "WorkPath, item 26"},
       {&config.bulletin_file, "BulletinFile, item 27"},
   };
-  for (const auto& [name, item] : names) WithItem(item, [&] { RequireNoNul(*name); });
+  for (const auto& named : names) WithItem(named.second, [&] { RequireNoNul(*named.first); });
 }
 
 }  // namespace pel
