@@ -127,6 +127,22 @@ const Call kBob{"1", "BOB EARLIER", "08:00", 12, "03-12-26", "HILLTOP"};
 const Call kCarol{"1", "CAROL NEWEST", "09:10", 7, "03-12-26", "HARBOUR TOWN"};
 constexpr std::string_view kOldBulletin = "@X00@CLS@An older bulletin\r\nNobody called\r\n@XFF\r\n";
 
+// A logger's run interrupted anywhere: every combination of what the node
+// history, peltemp.all and the bulletin may hold, each followed by `end`.
+void AddLoggerOutcomes(Scenario& s, std::initializer_list<const char*> nodes,
+                       std::initializer_list<const char*> alls,
+                       std::initializer_list<const char*> bulletins, const FileState& end) {
+  for (const char* node : nodes) {
+    for (const char* all : alls) {
+      for (const char* bulletin : bulletins) {
+        s.outcomes.push_back(
+            {{{"work/peltemp.1", node}, {"work/peltemp.all", all}, {"lastcall.bbs", bulletin}},
+             end});
+      }
+    }
+  }
+}
+
 void AddFillerLabels(Scenario& s, int last) {
   for (int n = 1; n <= last; ++n) {
     s.record_labels[FillerRecord(n)] = "F" + std::to_string(n);
@@ -225,15 +241,7 @@ Scenario LoggerScenario(Size size) {
                 {"B_old", std::string(kOldBulletin)}, {"B_new", ReadOrEmpty(bbs.Bulletin())}};
   const FileState end = {{"work/peltemp.1", "H1+C"}, {"work/peltemp.all", "HA+C"},
                          {"lastcall.bbs", "B_new"}};
-  for (const char* node : {"H1", "H1+C"}) {
-    for (const char* all : {"HA", "HA+C"}) {
-      for (const char* bulletin : {"B_old", "B_new"}) {
-        s.outcomes.push_back(
-            {{{"work/peltemp.1", node}, {"work/peltemp.all", all}, {"lastcall.bbs", bulletin}},
-             end});
-      }
-    }
-  }
+  AddLoggerOutcomes(s, {"H1", "H1+C"}, {"HA", "HA+C"}, {"B_old", "B_new"}, end);
   s.bulletin_copy = "lastcall.bbs.tmp";
   s.modes = {{"work/peltemp.all", 0640}};
   AddFillerLabels(s, fillers);
@@ -276,15 +284,7 @@ Scenario LoggerUpgradeScenario(Size size) {
                 {"B_old", std::string(kOldBulletin)}, {"B_new", ReadOrEmpty(bbs.Bulletin())}};
   const FileState end = {{"work/peltemp.1", "H1+C"}, {"work/peltemp.all", "HA+B+C"},
                          {"lastcall.bbs", "B_new"}, {"work/pelpend.1", kAbsent}};
-  for (const char* node : {"H1", "H1+C"}) {
-    for (const char* all : {"HA", "HA+B+C"}) {
-      for (const char* bulletin : {"B_old", "B_new"}) {
-        s.outcomes.push_back(
-            {{{"work/peltemp.1", node}, {"work/peltemp.all", all}, {"lastcall.bbs", bulletin}},
-             end});
-      }
-    }
-  }
+  AddLoggerOutcomes(s, {"H1", "H1+C"}, {"HA", "HA+B+C"}, {"B_old", "B_new"}, end);
   s.bulletin_copy = "lastcall.bbs.tmp";
   AddFillerLabels(s, fillers);
   s.record_labels[CallRecord(kDave)] = "D";
@@ -314,15 +314,8 @@ Scenario LoggerFirstCallScenario() {
   s.contents = {{"empty", ""}, {"C", c}, {"B_new", ReadOrEmpty(bbs.Bulletin())}};
   const FileState end = {{"work/peltemp.1", "C"}, {"work/peltemp.all", "C"},
                          {"lastcall.bbs", "B_new"}};
-  for (const char* node : {kAbsent, "empty", "C"}) {
-    for (const char* all : {kAbsent, "empty", "C"}) {
-      for (const char* bulletin : {kAbsent, "B_new"}) {
-        s.outcomes.push_back(
-            {{{"work/peltemp.1", node}, {"work/peltemp.all", all}, {"lastcall.bbs", bulletin}},
-             end});
-      }
-    }
-  }
+  AddLoggerOutcomes(s, {kAbsent, "empty", "C"}, {kAbsent, "empty", "C"}, {kAbsent, "B_new"},
+                    end);
   s.bulletin_copy = "lastcall.bbs.tmp";
   s.record_labels[c] = "C";
   return s;
