@@ -272,22 +272,26 @@ struct BulletinCopy {
   SharedFile file;
 };
 
-BulletinCopy CreateCopy(std::string_view bulletin_name) {
+// Every builder holds the history against writers before it makes its copy
+// and until the copy is renamed: while this one holds it for writing, a copy
+// at the name is left over, another account's too.
+BulletinCopy CreateCopy(std::string_view bulletin_name, const HistoryFile& history) {
   BulletinCopy copy;
   copy.target = ResolveName(bulletin_name);
   copy.file = RetryOnLock([&] {
     return SharedFile::CreateFresh(copy.target + std::string(kCopySuffix), Share::kDenyWrite,
-                                   NameKind::kAsWritten);
+                                   NameKind::kAsWritten,
+                                   history.access() == Access::kReadWrite);
   });
   return copy;
 }
 
-// The previous bulletin's mode, owner and group go to the new one.
+// The previous bulletin's owner and group go to the new one, and its
+// permission bits as far as ModeForCopy lets them.
 void TakeOverAttributes(BulletinCopy& copy) {
   struct stat old;
   if (::lstat(copy.target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    copy.file.ShareOwnership(old.st_uid, old.st_gid);
-    copy.file.SetMode(old.st_mode & 07777);
+    copy.file.SetMode(ModeForCopy(old.st_mode, copy.file.ShareOwnership(old.st_uid, old.st_gid)));
   } else {
     copy.file.SetMode(NewFileMode());
   }
@@ -350,7 +354,7 @@ float BuildBulletin(const ConfigValues& config, Console& console) {
   const float count = history.RecordCount();
 
   BulletinCopy copy =
-      WithItem("BulletinFile, item 27", [&] { return CreateCopy(config.bulletin_file); });
+      WithItem("BulletinFile, item 27", [&] { return CreateCopy(config.bulletin_file, history); });
   try {
     TextWriter bulletin(copy.file);
     // Room for the caller lines and a header and footer of common size.

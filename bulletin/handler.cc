@@ -41,6 +41,13 @@ int BulletinHandler::Report(const PelError& error) {
   return kExitError;
 }
 
+void BulletinHandler::Notice(const PelError& problem) {
+  if (IsOn(state_.config.error_log_switch)) {
+    AppendToLogPatiently(LogName(state_), ErrorLogNotice(problem, Now()));
+  }
+  console_.StderrLine(ErrorLineText(console_.program(), state_.node_text, problem.what()));
+}
+
 int EndNormally(Console& console, const BulletinState& state) {
   ShowRunReport(console.screen(), state, 0);
   if (IsOn(state.config.error_log_switch)) AppendToLogPatiently(LogName(state), "");

@@ -44,6 +44,8 @@ class BulletinHandler : public ErrorHandler {
   BulletinHandler(Console& console, BulletinState& state) : console_(console), state_(state) {}
   void OnLockRefused(const PelError& refusal) override;
   int Report(const PelError& error) override;
+  // stderr and, when ErrorLogSwitch is 1, the log (ErrorLogNotice).
+  void Notice(const PelError& problem) override;
 
  private:
   Console& console_;

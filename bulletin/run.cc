@@ -6,6 +6,7 @@
 #include "bulletin/trim.h"
 #include "common/cli.h"
 #include "common/config.h"
+#include "common/config_names.h"
 #include "common/config_notices.h"
 #include "common/datetime.h"
 #include "common/errors.h"
@@ -48,6 +49,7 @@ int RunBulletin(Console& console, BulletinState& state, const std::vector<std::s
     ShowConfigDump(screen, config, parts.node_text, kMergeModule);
     return kExitNormal;
   }
+  RequireUsableNames(config);
   if (!how_many_whole) {
     PelError error(kErrTypeMismatch,
                    QuotedSafely(how_many) +

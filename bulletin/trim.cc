@@ -33,6 +33,10 @@ class TrimPolicy : public RewritePolicy {
     return Range{last - keep + 1, last};
   }
 
+  // A node's unfinished append that this account cannot settle: the
+  // history stays as it is until that node's next run, and the run goes on.
+  void Unsettled(const PelError& reason) override { Notice(reason); }
+
   void Select(const RecordBlocks& block, bool* /*keep: every record*/) override {
     // Each record's Node, CallDate and Name (its first 37 bytes) at row 6;
     // only the block's last one can be seen.

@@ -117,7 +117,7 @@ struct Pending {
 // slot of this version anywhere is one of an earlier version, whose every
 // call is due for peltemp.all.
 Pending ReadPending(const SharedFile& journal) {
-  const JournalMarker lead{{~0ull, ~0ull}, ~0ull, ~0ull, ~0ull};
+  const JournalMarker lead{{~0ull, ~0ull, false, std::nullopt, std::nullopt}, ~0ull, ~0ull, ~0ull};
   std::string buffer = MarkerSlot(lead);
   buffer.resize(kRecordSize * (1 + kJournalSlotsPerRead));
   const std::string_view all(buffer);

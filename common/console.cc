@@ -1,6 +1,7 @@
 #include "common/console.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -172,9 +173,13 @@ void Console::RememberScreen() {
 void Console::DumpFrame(std::string_view event) {
   RememberScreen();
   if (dump_path_.empty()) return;
-  // Appended whole; a link at the dump's name is not followed.
-  UniqueFd fd(::open(dump_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (fd) WriteAll(fd.get(), DumpFrameText(screen_, program_, event));
+  // Appended whole; a link at the dump's name is not followed, and a file
+  // with another name too (a hard link) or no regular file is not written.
+  UniqueFd fd(::open(dump_path_.c_str(),
+                     O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
+  struct stat st;
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return;
+  WriteAll(fd.get(), DumpFrameText(screen_, program_, event));
 }
 
 void Console::StderrLine(std::string line) {

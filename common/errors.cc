@@ -102,6 +102,10 @@ std::optional<std::string_view> LookupErrorText(int number) {
 
 ErrorHandler* InstalledErrorHandler() { return g_handler; }
 
+void Notice(const PelError& problem) {
+  if (g_handler != nullptr) g_handler->Notice(problem);
+}
+
 ScopedErrorHandler::ScopedErrorHandler(ErrorHandler* handler) : previous_(g_handler) {
   g_handler = handler;
 }

@@ -126,9 +126,17 @@ class ErrorHandler {
   // the exit status. Must not throw PelError: a failure inside the report
   // (say, the error log cannot be written) is absorbed there.
   virtual int Report(const PelError& error) = 0;
+  // A failure that does not end the run (say, a file of a journal's name
+  // that is no journal, passed over): told on stderr and, where the program
+  // keeps one, in its error log; the screen stays as it is and the run goes
+  // on. Must not throw PelError.
+  virtual void Notice(const PelError& problem) { (void)problem; }
 };
 
 ErrorHandler* InstalledErrorHandler();
+
+// Hands `problem` to the installed handler's Notice (nothing without one).
+void Notice(const PelError& problem);
 
 // Installs a program's one handler for its lifetime.
 class ScopedErrorHandler {

@@ -71,6 +71,7 @@ HistoryFile HistoryFile::Open(std::string_view name, Share share, NameKind kind)
   OpenOptions options;
   options.share = share;
   options.kind = kind;
+  options.owner_trusted_only = true;
   file.file_ = RetryOnLock([&] { return SharedFile::Open(name, options); });
   file.file_.RequireSafeSharing();
   return file;
@@ -217,16 +218,23 @@ class Rewrite {
 
 bool Rewrite::Once(std::string_view history_name, std::string_view copy_name, NameKind kind,
                    RewritePolicy& policy) {
-  SharedFile copy =
-      RetryOnLock([&] { return SharedFile::CreateFresh(copy_name, Share::kExclusive, kind); });
+  // The history first: while this pass holds it for writing, no other pass
+  // can be writing a copy, so one at the copy's name is left over.
+  UnsettledAppends unsettled;
+  HistoryFile history;
+  SharedFile copy;
+  RetryOnLock([&] {
+    HistoryFile held = HistoryFile::Open(history_name, Share::kDenyWrite, kind);
+    unsettled = SettleUnfinishedAppends(held);
+    copy = SharedFile::CreateFresh(copy_name, Share::kExclusive, kind,
+                                   held.access() == Access::kReadWrite);
+    history = std::move(held);
+  });
   bool renamed = false;
   try {
-    HistoryFile history = RetryOnLock([&] {
-      HistoryFile held = HistoryFile::Open(history_name, Share::kDenyWrite, kind);
-      SettleUnfinishedAppends(held);
-      return held;
-    });
-    const std::optional<RewritePolicy::Range> range = policy.Choose(history);
+    if (unsettled.against_replacing) policy.Unsettled(*unsettled.against_replacing);
+    const std::optional<RewritePolicy::Range> range =
+        unsettled.against_replacing ? std::nullopt : policy.Choose(history);
     if (!range) {
       copy.Unlink();
       copy.Close();
@@ -268,8 +276,7 @@ bool Rewrite::Once(std::string_view history_name, std::string_view copy_name, Na
     writer.Finish();
     copy.ReleaseReserve();
     const SharedFile::Status old = history.file_.GetStatus();
-    copy.ShareOwnership(old.uid, old.gid);
-    copy.SetMode(old.mode);
+    copy.SetMode(ModeForCopy(old.mode, copy.ShareOwnership(old.uid, old.gid)));
     copy.RenameOver(history.path());
     renamed = true;
     copy.Close();

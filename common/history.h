@@ -19,16 +19,22 @@
 // loops drop the broken record but an append keeps it: both round to even.)
 //
 // Replacement (RewriteHistory, the trim's and the pack's one pass). In order:
-//  1. the copy is created afresh, held exclusively (whatever stood at its
-//     name is removed first; a link is never followed), and once the policy
-//     has chosen, disk space for all it may hold is reserved;
-//  2. the history is opened denying others write access, and appends that
-//     loggers left unfinished when they ended are settled (journal.h);
+//  1. the history is opened denying others write access, and appends that
+//     loggers left unfinished when they ended are settled (journal.h); one
+//     this account cannot settle and whose calls have yet to land leaves
+//     the history as it is, as the policy says (RewritePolicy::Unsettled);
+//  2. the copy is created afresh, held exclusively (whatever stood at its
+//     name is removed first; a link is never followed; while the history is
+//     held for writing, no other pass can be writing a copy, so another
+//     account's copy is left over and goes too), and once the policy has
+//     chosen, disk space for all it may hold is reserved;
 //  3. the policy chooses the records; they are copied block by block, every
 //     write checked, each block sent on its way to disk at once (by a
 //     second thread, while the policy looks at the next block);
 //  4. the copy is flushed, given the history's owner and group (as far as
-//     this process may) and mode, and renamed over the history's name while
+//     this process may) and permission bits (never the set-user-ID,
+//     set-group-ID or sticky bit, never more for group and others than the
+//     history gave: ModeForCopy), and renamed over the history's name while
 //     the old history is still held against writers; then both are closed.
 // So the name always leads to a whole history, old or new; a logger that
 // waited for the history appends to the new one; a failure at any step
@@ -42,6 +48,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/errors.h"
+#include "common/history_identity.h"
 #include "common/record.h"
 #include "common/shared_file.h"
 
@@ -85,6 +93,8 @@ class HistoryFile {
   HistoryFile() = default;
   // Opens (a missing file is created empty) with `share`, through
   // RetryOnLock: a refusal by another node goes to the program's handler.
+  // In a sticky folder others may write in, only a history of this account
+  // or the folder's owner is opened (75).
   static HistoryFile Open(std::string_view name, Share share, NameKind kind = NameKind::kFixed);
   // Opens for reading only, sharing everything, a missing file raising 53:
   // for readers that let nodes go on appending.
@@ -93,7 +103,10 @@ class HistoryFile {
   uint64_t Length() const { return file_.Size(); }
   float RecordCount() const { return RecordCountOf(Length()); }
   const std::string& path() const { return file_.path(); }
-  FileIdentity identity() const { return file_.identity(); }
+  Access access() const { return file_.access(); }
+  // Which file this is, as a journal's marker names it.
+  HistoryIdentity Identify() const { return IdentifyHistory(file_.fd(), file_.path()); }
+  SharedFile::Status Status() const { return file_.GetStatus(); }
   bool is_open() const { return file_.is_open(); }
   // Raises 73 where the history cannot be kept safe between machines, as
   // every writer's open does (SharedFile::RequireSafeSharing).
@@ -205,10 +218,14 @@ class RewritePolicy {
   // For each block walked, in order: marks in `keep` (one flag per record)
   // the records to copy. Counting and progress belong here too.
   virtual void Select(const RecordBlocks& block, bool* keep) = 0;
+  // A journal says why the history must not be replaced now (journal.h):
+  // throw to end the pass with that error, return to leave the history as
+  // it is (the pass then returns false).
+  virtual void Unsettled(const PelError& reason) { throw reason; }
 };
 
-// The pass described at the top. Returns false when the policy chose to
-// leave the history alone.
+// The pass described at the top. Returns false when the history was left
+// as it is (the policy chose so, or an unsettled append stood in the way).
 bool RewriteHistory(std::string_view history_name, std::string_view copy_name, NameKind kind,
                     RewritePolicy& policy);
 

@@ -1,14 +1,16 @@
 #include "common/journal.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
+#include <limits>
 
-#include "common/errors.h"
 #include "common/names.h"
 #include "common/platform.h"
 
@@ -20,11 +22,15 @@ namespace {
 constexpr size_t kTagAt = kReservedOffset;
 constexpr size_t kKindAt = kReservedOffset + 1;
 constexpr size_t kEntrySumAt = kReservedOffset + 2;
+constexpr char kBothHistories = 'A';
+constexpr char kNodeHistoryOnly = 'N';
+constexpr char kAllHistoryOnly = 'P';
 // Marker slots: byte 0 zero, "PELJM", the numbers as text from byte 6,
 // the check sum (hex) of bytes 0-119 at bytes 120-127.
 constexpr std::string_view kMarkerMagic = "PELJM";
 constexpr size_t kMarkerTextAt = 6;
 constexpr size_t kMarkerSumAt = 120;
+constexpr size_t kMarkerRoom = kMarkerSumAt - kMarkerTextAt;
 // How long a trim or pack waits for a logger that holds its journal.
 constexpr int kJournalBusyTries = 100;
 constexpr auto kJournalBusyPause = std::chrono::milliseconds(10);
@@ -54,12 +60,19 @@ bool SumMatches(const char* at, uint32_t value) {
   return std::memcmp(at, text, 8) == 0;
 }
 
-bool ReservedAllZero(std::string_view slot) {
-  return std::all_of(slot.begin() + kReservedOffset, slot.end(), [](char c) { return c == 0; });
+// A plain record of the previous version's journal (or a slot of this
+// version cut short before its reserved bytes).
+bool IsPlainRecord(std::string_view slot) {
+  return slot[0] != 0 && std::all_of(slot.begin() + kReservedOffset, slot.end(),
+                                     [](char c) { return c == 0; });
 }
 
 std::optional<JournalEntry> ParseEntry(std::string_view slot) {
-  if (slot[kTagAt] != 'J' || (slot[kKindAt] != 'A' && slot[kKindAt] != 'N')) return std::nullopt;
+  const char kind = slot[kKindAt];
+  if (slot[kTagAt] != 'J' ||
+      (kind != kBothHistories && kind != kNodeHistoryOnly && kind != kAllHistoryOnly)) {
+    return std::nullopt;
+  }
   if (!SumMatches(slot.data() + kEntrySumAt, CheckSum(slot.substr(0, kEntrySumAt)))) {
     return std::nullopt;
   }
@@ -69,50 +82,111 @@ std::optional<JournalEntry> ParseEntry(std::string_view slot) {
   JournalEntry entry;
   entry.call = CallerRecord::FromBytes(slot);
   std::fill(entry.call.bytes().begin() + kReservedOffset, entry.call.bytes().end(), '\0');
-  entry.for_all = slot[kKindAt] == 'A';
+  entry.for_all = kind != kNodeHistoryOnly;
+  entry.in_node_history = kind == kAllHistoryOnly;
   return entry;
 }
+
+// The marker's text, word by word: numbers of digits only.
+class MarkerWords {
+ public:
+  explicit MarkerWords(std::string_view text) : text_(text) {}
+  bool Number(uint64_t* value) { return Take(value); }
+  // The identity words of this version: " L" generation "/" birth, each a
+  // number or "-".
+  bool Lasting(HistoryIdentity* id) {
+    if (text_.substr(at_, 2) != " L") return false;
+    at_ += 2;
+    if (!Optional(&id->generation) || at_ >= text_.size() || text_[at_] != '/') return false;
+    ++at_;
+    if (!Optional(&id->birth_ns)) return false;
+    id->lasting = true;
+    return true;
+  }
+
+ private:
+  bool Take(uint64_t* value) {
+    if (at_ > 0) {
+      if (at_ >= text_.size() || text_[at_] != ' ') return false;
+      ++at_;
+    }
+    return Digits(value);
+  }
+  bool Digits(uint64_t* value) {
+    const char* begin = text_.data() + at_;
+    const char* end = text_.data() + text_.size();
+    if (begin == end || *begin < '0' || *begin > '9') return false;
+    const std::from_chars_result r = std::from_chars(begin, end, *value);
+    if (r.ec != std::errc()) return false;
+    at_ = static_cast<size_t>(r.ptr - text_.data());
+    return true;
+  }
+  template <class T>
+  bool Optional(std::optional<T>* value) {
+    if (at_ < text_.size() && text_[at_] == '-') {
+      ++at_;
+      value->reset();
+      return true;
+    }
+    uint64_t n = 0;
+    if (!Digits(&n) || n > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
+    *value = static_cast<T>(n);
+    return true;
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+};
 
 std::optional<JournalMarker> ParseMarker(std::string_view slot) {
   if (slot[0] != 0 || slot.substr(1, kMarkerMagic.size()) != kMarkerMagic) return std::nullopt;
   if (!SumMatches(slot.data() + kMarkerSumAt, CheckSum(slot.substr(0, kMarkerSumAt)))) {
     return std::nullopt;
   }
-  std::string text(slot.substr(kMarkerTextAt, kMarkerSumAt - kMarkerTextAt));
-  text.resize(std::strlen(text.c_str()));
+  std::string_view text = slot.substr(kMarkerTextAt, kMarkerRoom);
+  text = text.substr(0, std::min(text.find('\0'), text.size()));
+  MarkerWords words(text);
   JournalMarker m;
-  unsigned long long device = 0, inode = 0, offset = 0, skip = 0, count = 0;
-  if (std::sscanf(text.c_str(), "%llu %llu %llu %llu %llu", &device, &inode, &offset, &skip,
-                  &count) != 5) {
+  if (!words.Number(&m.history.device) || !words.Number(&m.history.inode) ||
+      !words.Number(&m.offset) || !words.Number(&m.skip) || !words.Number(&m.count)) {
     return std::nullopt;
   }
-  m.history = {device, inode};
-  m.offset = offset;
-  m.skip = skip;
-  m.count = count;
+  // The previous version wrote the five numbers alone; words a later one may
+  // add are passed over.
+  HistoryIdentity lasting = m.history;
+  if (words.Lasting(&lasting)) m.history = lasting;
   return m;
+}
+
+std::string MarkerText(const JournalMarker& m, const HistoryIdentity& id) {
+  std::string text = std::to_string(id.device) + " " + std::to_string(id.inode) + " " +
+                     std::to_string(m.offset) + " " + std::to_string(m.skip) + " " +
+                     std::to_string(m.count);
+  if (id.lasting) {
+    text += " L";
+    text += id.generation ? std::to_string(*id.generation) : "-";
+    text += "/";
+    text += id.birth_ns ? std::to_string(*id.birth_ns) : "-";
+  }
+  return text;
 }
 
 // ---------------------------------------------------------------------------
 
-std::optional<SharedFile> OpenJournal(std::string_view name, bool create) {
-  OpenOptions options;
-  options.share = Share::kExclusive;
-  options.kind = NameKind::kFixed;
-  options.create = create;
-  try {
-    return RetryOnLock([&] { return SharedFile::Open(name, options); });
-  } catch (const PelError& e) {
-    // No journal yet, or no WorkPath folder (the histories' opens report it).
-    if (!create && (e.number() == kErrFileNotFound || e.number() == kErrPathNotFound)) {
-      return std::nullopt;
-    }
-    throw;
-  }
-}
+struct OpenedJournal {
+  SharedFile file;
+  JournalContents contents;
+};
 
 JournalContents ReadJournal(const SharedFile& file) {
-  std::string bytes(file.Size(), '\0');
+  const uint64_t size = file.Size();
+  if (size > kMostJournalBytes) {
+    RaiseFor(kErrPathFileAccess, file.path(),
+             "holds " + std::to_string(size) +
+                 " bytes, more than any journal can (1 MiB): it is no journal and is not read",
+             EFBIG);
+  }
+  std::string bytes(size, '\0');
   bytes.resize(file.ReadAt(0, bytes.data(), bytes.size()));
   return ParseJournal(bytes);
 }
@@ -125,6 +199,41 @@ void AppendSlot(SharedFile& file, std::string_view slot) {
   file.Sync();
 }
 
+// The previous version's journal becomes one of this version's in one
+// write (see the top of journal.h); a part of a conversion cut short is
+// written over.
+void ConvertPlainRecords(SharedFile& file, JournalContents& contents) {
+  if (contents.unconverted == 0) return;
+  std::string slots;
+  for (const JournalEntry& e : contents.entries) slots += EntrySlot(e);
+  const uint64_t plain = contents.unconverted * kRecordSize;
+  if (file.Size() != plain) file.Truncate(plain);
+  file.WriteAt(plain, slots);
+  file.Sync();
+  contents.unconverted = 0;
+}
+
+std::optional<OpenedJournal> OpenJournal(std::string_view name, bool create) {
+  OpenOptions options;
+  options.share = Share::kExclusive;
+  options.kind = NameKind::kFixed;
+  options.create = create;
+  options.owner_trusted_only = true;
+  OpenedJournal j;
+  try {
+    j.file = RetryOnLock([&] { return SharedFile::Open(name, options); });
+  } catch (const PelError& e) {
+    // No journal yet, or no WorkPath folder (the histories' opens report it).
+    if (!create && (e.number() == kErrFileNotFound || e.number() == kErrPathNotFound)) {
+      return std::nullopt;
+    }
+    throw;
+  }
+  j.contents = ReadJournal(j.file);
+  if (j.file.access() == Access::kReadWrite) ConvertPlainRecords(j.file, j.contents);
+  return j;
+}
+
 // Everything is settled: the journal goes (emptied first, in case the name
 // cannot be removed).
 void Empty(SharedFile& file) {
@@ -134,6 +243,38 @@ void Empty(SharedFile& file) {
     file.Unlink();
   } catch (const PelError&) {
     // An empty journal left behind holds nothing to settle.
+  }
+}
+
+// The journal gets the group and the permission bits of the history its
+// markers name (never more; see ModeForCopy), so that every account that
+// may write the history can settle it. Only the journal's owner may change
+// them; where that fails the journal still serves its own node.
+void ShareWithHistory(SharedFile& journal, const SharedFile::Status& history) {
+  try {
+    const SharedFile::Status own = journal.GetStatus();
+    if (own.uid != ::geteuid()) return;
+    SharedFile::Ownership kept{true, own.gid == history.gid};
+    if (!kept.group) kept = journal.ShareOwnership(own.uid, history.gid);
+    const mode_t wanted = (ModeForCopy(history.mode, kept) & 0066) | 0600;
+    if (own.mode != wanted) journal.SetMode(wanted);
+  } catch (const PelError&) {
+    // As it is, the journal holds its calls all the same.
+  }
+}
+
+// A journal made afresh takes after the all-nodes history beside it, when
+// there is one.
+void ShareWithHistoryBeside(SharedFile& journal) {
+  try {
+    const std::string all = ResolveName(FolderOf(journal.path()) + "/" +
+                                            std::string(BaseName(AllHistoryName(""))),
+                                        NameKind::kFixed);
+    struct stat st;
+    if (::lstat(all.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    ShareWithHistory(journal, {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid});
+  } catch (const PelError&) {
+    // No such history yet: the marker's time will do.
   }
 }
 
@@ -156,46 +297,51 @@ bool CutShortCopyOf(const CallerRecord& slot, const CallerRecord& call) {
   return true;
 }
 
-bool Contains(const HistoryFile& history, const CallerRecord& call) {
-  RecordBlocks blocks(history, 1, LastRecordOf(history.Length()),
-                      RecordBlocks::Direction::kNewestFirst);
-  while (blocks.Next()) {
-    for (size_t i = blocks.count(); i-- > 0;) {
-      if (std::memcmp(blocks.record(i), call.bytes().data(), kRecordSize) == 0) return true;
-    }
-  }
-  return false;
-}
+struct Landing {
+  uint64_t landed = 0;
+  uint64_t marked = 0;  // the due calls the marker's write holds
+};
 
-// How many of the calls the marker's write holds are in `history`, in order;
-// a call whose write was cut short is completed in place.
-uint64_t Landed(HistoryFile& history, const std::vector<CallerRecord>& due,
-                const JournalMarker& marker) {
+// How many of the calls the marker's write holds are in `history`, in order.
+// With `repair`, a call whose write was cut short is completed in place and
+// counts; without, it does not count (and nothing is written).
+Landing Landed(HistoryFile& history, const std::vector<CallerRecord>& due,
+               const JournalMarker& marker, bool repair) {
   const size_t from = std::min<size_t>(marker.skip, due.size());
   const size_t to = std::min<size_t>(from + marker.count, due.size());
-  uint64_t landed = 0;
-  if (marker.history == history.identity()) {
-    const int64_t first = static_cast<int64_t>(marker.offset / kRecordSize) + 1;
-    const uint64_t length = history.Length();
-    for (size_t i = from; i < to; ++i) {
-      const int64_t n = first + static_cast<int64_t>(i - from);
-      if (static_cast<uint64_t>(n - 1) * kRecordSize >= length) break;
-      const CallerRecord slot = history.Read(n);
-      if (slot == due[i]) {
-        ++landed;
-      } else if (CutShortCopyOf(slot, due[i])) {
-        history.Write(n, due[i]);
-        ++landed;
-      } else {
-        break;
-      }
-    }
-    return landed;
+  Landing l;
+  l.marked = to - from;
+  // The history was replaced by a program that could not settle the
+  // marker: whatever landed in the file it named, the calls count as landed,
+  // so that none the history held after it was journaled comes back.
+  if (!SameHistory(marker.history, history.Identify())) {
+    l.landed = l.marked;
+    return l;
   }
-  // The history was replaced without the marker being settled (restored by
-  // hand, say): look for the calls anywhere in it.
-  for (size_t i = from; i < to && Contains(history, due[i]); ++i) ++landed;
-  return landed;
+  const int64_t first = static_cast<int64_t>(marker.offset / kRecordSize) + 1;
+  const uint64_t length = history.Length();
+  for (size_t i = from; i < to; ++i) {
+    const int64_t n = first + static_cast<int64_t>(i - from);
+    if (static_cast<uint64_t>(n - 1) * kRecordSize >= length) break;
+    const CallerRecord slot = history.Read(n);
+    if (slot == due[i]) {
+      ++l.landed;
+    } else if (repair && CutShortCopyOf(slot, due[i])) {
+      history.Write(n, due[i]);
+      ++l.landed;
+    } else {
+      break;
+    }
+  }
+  return l;
+}
+
+// A journal this account may not read: whatever it holds stands in the way.
+PelError Unreadable(const std::string& path) {
+  return PelError(kErrPathFileAccess,
+                  "this account may not read the journal, which may hold an unfinished append "
+                  "to the history",
+                  path, EACCES);
 }
 
 }  // namespace
@@ -208,23 +354,52 @@ std::vector<CallerRecord> JournalContents::DueForAll() const {
   return due;
 }
 
+std::vector<CallerRecord> JournalContents::ForNodeHistory() const {
+  std::vector<CallerRecord> calls;
+  for (const JournalEntry& e : entries) {
+    if (!e.in_node_history) calls.push_back(e.call);
+  }
+  return calls;
+}
+
 JournalContents ParseJournal(std::string_view bytes) {
   JournalContents contents;
-  std::vector<JournalEntry> earlier_version;
-  bool this_version = false;
-  for (size_t at = 0; at + kRecordSize <= bytes.size(); at += kRecordSize) {
-    const std::string_view slot = bytes.substr(at, kRecordSize);
-    if (std::optional<JournalMarker> m = ParseMarker(slot)) {
+  const size_t slots = bytes.size() / kRecordSize;
+  auto slot = [&](size_t i) { return bytes.substr(i * kRecordSize, kRecordSize); };
+
+  // Plain records at the start: the previous version's journal, converted
+  // once its "P" copies follow them, one for one.
+  size_t plain = 0;
+  while (plain < slots && IsPlainRecord(slot(plain))) ++plain;
+  size_t start = 0;
+  if (plain > 0) {
+    size_t copies = 0;
+    while (copies < plain && plain + copies < slots) {
+      const std::optional<JournalEntry> e = ParseEntry(slot(plain + copies));
+      if (!e || !e->in_node_history || e->call.view() != slot(copies)) break;
+      ++copies;
+    }
+    bool more = false;  // anything of this version besides a conversion cut short
+    for (size_t i = plain + copies; i < slots && !more; ++i) {
+      more = ParseEntry(slot(i)) || ParseMarker(slot(i));
+    }
+    if (copies < plain && !more) {
+      for (size_t i = 0; i < plain; ++i) {
+        contents.entries.push_back({CallerRecord::FromBytes(slot(i)), true, true});
+      }
+      contents.unconverted = plain;
+      return contents;
+    }
+    // Converted, or else writes of this version cut short: passed over.
+    start = plain;
+  }
+  for (size_t i = start; i < slots; ++i) {
+    if (std::optional<JournalMarker> m = ParseMarker(slot(i))) {
       contents.marker = m;
-      this_version = true;
-    } else if (std::optional<JournalEntry> e = ParseEntry(slot)) {
+    } else if (std::optional<JournalEntry> e = ParseEntry(slot(i))) {
       contents.entries.push_back(*e);
-      this_version = true;
-    } else if (slot[0] != 0 && ReservedAllZero(slot)) {
-      earlier_version.push_back({CallerRecord::FromBytes(slot), true});
     }
   }
-  if (!this_version) contents.entries = std::move(earlier_version);
   return contents;
 }
 
@@ -233,7 +408,9 @@ std::string EntrySlot(const JournalEntry& entry) {
   auto& b = slot.bytes();
   std::fill(b.begin() + kReservedOffset, b.end(), '\0');
   b[kTagAt] = 'J';
-  b[kKindAt] = entry.for_all ? 'A' : 'N';
+  b[kKindAt] = entry.in_node_history ? kAllHistoryOnly
+               : entry.for_all       ? kBothHistories
+                                     : kNodeHistoryOnly;
   PutHex(b.data() + kEntrySumAt, CheckSum(std::string_view(b.data(), kEntrySumAt)));
   return std::string(slot.view());
 }
@@ -241,34 +418,47 @@ std::string EntrySlot(const JournalEntry& entry) {
 std::string MarkerSlot(const JournalMarker& marker) {
   std::string slot(kRecordSize, '\0');
   slot.replace(1, kMarkerMagic.size(), kMarkerMagic);
-  char text[kMarkerSumAt - kMarkerTextAt];
-  std::snprintf(text, sizeof text, "%llu %llu %llu %llu %llu",
-                static_cast<unsigned long long>(marker.history.device),
-                static_cast<unsigned long long>(marker.history.inode),
-                static_cast<unsigned long long>(marker.offset),
-                static_cast<unsigned long long>(marker.skip),
-                static_cast<unsigned long long>(marker.count));
-  slot.replace(kMarkerTextAt, std::strlen(text), text);
+  // The identity's last words give way where the numbers leave no room for
+  // them: the history is then told by less, never by a wrong word.
+  HistoryIdentity id = marker.history;
+  std::string text = MarkerText(marker, id);
+  if (text.size() > kMarkerRoom) {
+    id.birth_ns.reset();
+    text = MarkerText(marker, id);
+  }
+  if (text.size() > kMarkerRoom) {
+    id.generation.reset();
+    text = MarkerText(marker, id);
+  }
+  slot.replace(kMarkerTextAt, std::min(text.size(), kMarkerRoom), text, 0, kMarkerRoom);
   PutHex(slot.data() + kMarkerSumAt, CheckSum(std::string_view(slot).substr(0, kMarkerSumAt)));
   return slot;
 }
 
+bool JournalPresent(std::string_view journal_name) {
+  try {
+    struct stat st;
+    return ::lstat(ResolveName(journal_name, NameKind::kFixed).c_str(), &st) == 0;
+  } catch (const PelError&) {
+    return false;  // no WorkPath folder, so no journal either
+  }
+}
+
 void JournalCall(std::string_view journal_name, const CallerRecord& call, bool for_all) {
-  std::optional<SharedFile> journal = OpenJournal(journal_name, true);
-  AppendSlot(*journal, EntrySlot({call, for_all}));
-  journal->Close();
+  std::optional<OpenedJournal> journal = OpenJournal(journal_name, true);
+  if (journal->file.Size() == 0) ShareWithHistoryBeside(journal->file);
+  AppendSlot(journal->file, EntrySlot({call, for_all, false}));
+  journal->file.Close();
 }
 
 void SettleNodeHistory(std::string_view journal_name, std::string_view node_history_name) {
-  std::optional<SharedFile> journal = OpenJournal(journal_name, false);
+  std::optional<OpenedJournal> journal = OpenJournal(journal_name, false);
   if (!journal) return;
-  const JournalContents contents = ReadJournal(*journal);
-  if (contents.entries.empty()) {
-    journal->Close();
+  const std::vector<CallerRecord> calls = journal->contents.ForNodeHistory();
+  if (calls.empty()) {
+    journal->file.Close();
     return;
   }
-  std::vector<CallerRecord> calls;
-  for (const JournalEntry& e : contents.entries) calls.push_back(e.call);
 
   HistoryFile node = HistoryFile::Open(node_history_name, Share::kDenyNone);
   // The longest run of the journal's first calls that the history ends with.
@@ -286,50 +476,52 @@ void SettleNodeHistory(std::string_view journal_name, std::string_view node_hist
     node.Sync();
   }
   node.Close();
-  journal->Close();
+  journal->file.Close();
 }
 
 void SettleAllHistory(std::string_view journal_name, std::string_view all_history_name) {
   {
-    std::optional<SharedFile> journal = OpenJournal(journal_name, false);
+    std::optional<OpenedJournal> journal = OpenJournal(journal_name, false);
     if (!journal) return;
-    const JournalContents contents = ReadJournal(*journal);
-    if (contents.DueForAll().empty()) {
+    if (journal->contents.DueForAll().empty()) {
       // Calls for the node's history alone, which holds them already.
-      if (journal->Size() > 0) Empty(*journal);
-      journal->Close();
+      Empty(journal->file);
+      journal->file.Close();
       return;
     }
-    journal->Close();  // never held while waiting for peltemp.all
+    journal->file.Close();  // never held while waiting for peltemp.all
   }
   HistoryFile all = HistoryFile::Open(all_history_name, Share::kDenyWrite);
-  std::optional<SharedFile> journal = OpenJournal(journal_name, false);
+  std::optional<OpenedJournal> journal = OpenJournal(journal_name, false);
   if (journal) {
-    const JournalContents contents = ReadJournal(*journal);
+    const JournalContents& contents = journal->contents;
     const std::vector<CallerRecord> due = contents.DueForAll();
     uint64_t settled = 0;
     if (contents.marker) {
       settled = contents.marker->skip;
-      if (contents.marker->count > 0) settled += Landed(all, due, *contents.marker);
+      if (contents.marker->count > 0) settled += Landed(all, due, *contents.marker, true).landed;
     }
     settled = std::min<uint64_t>(settled, due.size());
     if (settled < due.size()) {
+      ShareWithHistory(journal->file, all.Status());
       const uint64_t offset =
           static_cast<uint64_t>(AppendRecordOf(all.Length()) - 1) * kRecordSize;
-      AppendSlot(*journal, MarkerSlot({all.identity(), offset, settled, due.size() - settled}));
+      AppendSlot(journal->file,
+                 MarkerSlot({all.Identify(), offset, settled, due.size() - settled}));
       all.Append(Joined(due, settled, due.size()));
       all.Sync();
     }
-    Empty(*journal);
-    journal->Close();
+    Empty(journal->file);
+    journal->file.Close();
   }
   all.Close();
 }
 
-void SettleUnfinishedAppends(HistoryFile& history) {
+UnsettledAppends SettleUnfinishedAppends(HistoryFile& history) {
+  UnsettledAppends unsettled;
   const std::string folder = FolderOf(history.path());
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
+  if (dir == nullptr) return unsettled;
   std::vector<std::string> names;
   while (struct dirent* entry = ::readdir(dir)) {
     std::string_view name(entry->d_name);
@@ -342,6 +534,8 @@ void SettleUnfinishedAppends(HistoryFile& history) {
   OpenOptions options;
   options.share = Share::kExclusive;
   options.create = false;
+  options.owner_trusted_only = true;
+  std::optional<HistoryIdentity> identity;
   for (const std::string& name : names) {
     const std::string path = folder + "/" + name;
     std::optional<SharedFile> journal;
@@ -349,21 +543,63 @@ void SettleUnfinishedAppends(HistoryFile& history) {
       try {
         journal = SharedFile::Open(path, options);
       } catch (const PelError& e) {
-        if (e.number() != kErrPermissionDenied) break;  // a link, gone, not ours to write
-        if (attempt + 1 >= kJournalBusyTries) throw;    // its logger keeps it
-        SystemClock().SleepFor(kJournalBusyPause);
+        if (e.number() == kErrPermissionDenied) {
+          if (attempt + 1 >= kJournalBusyTries) throw;  // its logger keeps it
+          SystemClock().SleepFor(kJournalBusyPause);
+          continue;
+        }
+        if (e.os_error() == EACCES) {
+          unsettled.against_replacing = unsettled.against_changing = Unreadable(path);
+        } else if (e.number() == kErrPathFileAccess) {
+          Notice(e);  // a link, another account's in a sticky folder: no journal
+        }
+        break;  // gone meanwhile, or no journal
       }
     }
     if (!journal) continue;
-    if (journal->access() != Access::kReadWrite) continue;  // another account's, read-only here
-    const JournalContents contents = ReadJournal(*journal);
+    if (journal->access() == Access::kWrite) {
+      unsettled.against_replacing = unsettled.against_changing = Unreadable(path);
+      journal->Close();
+      continue;
+    }
+    JournalContents contents;
+    try {
+      contents = ReadJournal(*journal);
+    } catch (const PelError& e) {
+      if (e.os_error() != EFBIG) throw;
+      Notice(e);  // too large to be a journal
+      journal->Close();
+      continue;
+    }
     const std::optional<JournalMarker>& m = contents.marker;
-    if (m && m->count > 0 && m->history == history.identity()) {
-      const uint64_t landed = Landed(history, contents.DueForAll(), *m);
-      AppendSlot(*journal, MarkerSlot({FileIdentity{}, 0, m->skip + landed, 0}));
+    if (!m || m->count == 0) {
+      journal->Close();
+      continue;
+    }
+    if (!identity) identity = history.Identify();
+    if (!SameHistory(m->history, *identity)) {
+      journal->Close();
+      continue;
+    }
+    const bool writable = journal->access() == Access::kReadWrite;
+    const Landing l = Landed(history, contents.DueForAll(), *m, writable);
+    if (writable) {
+      AppendSlot(*journal, MarkerSlot({HistoryIdentity{}, 0, m->skip + l.landed, 0}));
+    } else {
+      // Settled by the node's next run; until then see UnsettledAppends.
+      const std::string why = "this account may not write the journal, whose unfinished append ";
+      if (l.landed < l.marked) {
+        unsettled.against_replacing =
+            PelError(kErrPathFileAccess, why + "has yet to land in the history", path, EACCES);
+      }
+      if (l.landed > 0) {
+        unsettled.against_changing =
+            PelError(kErrPathFileAccess, why + "landed in the history", path, EACCES);
+      }
     }
     journal->Close();
   }
+  return unsettled;
 }
 
 }  // namespace pel

@@ -87,8 +87,18 @@ std::string TranslateDosName(std::string_view name) {
   return rest;
 }
 
+void RequireNoNul(std::string_view name) {
+  const size_t nul = name.find('\0');
+  if (nul == std::string_view::npos) return;
+  // The system would take the name to end there: another file than the one
+  // written, or the file itself in place of its copy.
+  RaiseFor(kErrBadFileName2, name.substr(0, nul),
+           "the name holds a NUL byte after \"" + std::string(name.substr(0, nul)) + "\"");
+}
+
 std::string ResolveName(std::string_view name, NameKind kind) {
   if (name.empty()) Raise(kErrBadFileName, "empty file name");
+  RequireNoNul(name);
   std::string path = TranslateDosName(name);
   std::vector<std::string_view> parts;
   std::string_view view(path);

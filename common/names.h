@@ -24,9 +24,13 @@ enum class NameKind {
 // Translates a DOS-style name (backslashes, drive letter) to a Linux one.
 std::string TranslateDosName(std::string_view name);
 
+// Raises 64 when `name` holds a NUL byte, which no file name can.
+void RequireNoNul(std::string_view name);
+
 // The existing path that `name` matches without regard to case; when nothing
 // matches, the path a new file gets (folders still matched). Raises 52 for
-// an empty name, 76 when a folder of the path is missing.
+// an empty name, 64 for one holding a NUL byte, 76 when a folder of the path
+// is missing.
 std::string ResolveName(std::string_view name, NameKind kind = NameKind::kAsWritten);
 
 // The folder part of a path ("." for a bare name).

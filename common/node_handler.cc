@@ -36,10 +36,22 @@ std::string ErrorLogTimeLine(int number, const LocalTime& now) {
          NumberPrintForm(static_cast<float>(number)) + "\r\n";
 }
 
-std::string ErrorLogReasonLine(const PelError& error) {
-  if (error.number() != kErrFeatureUnavailable || error.reason().empty()) return {};
+namespace {
+
+std::string ReasonLine(const PelError& error) {
   std::string line = error.path().empty() ? error.reason() : error.path() + ": " + error.reason();
   return ControlsAsQuestionMarks(line) + "\r\n";
+}
+
+}  // namespace
+
+std::string ErrorLogReasonLine(const PelError& error) {
+  if (error.number() != kErrFeatureUnavailable || error.reason().empty()) return {};
+  return ReasonLine(error);
+}
+
+std::string ErrorLogNotice(const PelError& problem, const LocalTime& now) {
+  return ErrorLogTimeLine(problem.number(), now) + ReasonLine(problem);
 }
 
 void AppendToLogPatiently(std::string_view name, std::string_view entry) {

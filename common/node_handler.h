@@ -48,6 +48,10 @@ std::string ErrorLogTimeLine(int number, const LocalTime& now);
 // line: "<file>: <reason>" CR LF (controls as "?"); empty for any other.
 std::string ErrorLogReasonLine(const PelError& error);
 
+// A notice (ErrorHandler::Notice) in an error log: the time line with its
+// number, then "<file>: <reason>" CR LF (controls as "?").
+std::string ErrorLogNotice(const PelError& problem, const LocalTime& now);
+
 // Appends one entry to an error log. The log is a convenience for the
 // operator: when it cannot be written (a missing WorkPath, another node
 // writing, a link at its name) it is tried a few times and then given up,

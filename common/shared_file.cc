@@ -69,6 +69,30 @@ bool MeansReplaced(int err) { return err == ESTALE || err == ENOENT; }
            S_ISDIR(mode) ? EISDIR : 0);
 }
 
+// A file written in place is refused where it has another name too: that
+// name may lie outside the folder, in another account's files.
+void RefuseHardLinked(const std::string& path, const struct stat& st) {
+  if (st.st_nlink <= 1) return;
+  RaiseFor(kErrPathFileAccess, path,
+           "the file has " + std::to_string(st.st_nlink) +
+               " names (a hard link); it is not written through another name",
+           EMLINK);
+}
+
+// In a sticky folder that others may write in, another account can plant a
+// file under any name that is free: only one of this account or the
+// folder's owner is taken.
+void RefusePlanted(const std::string& path, const struct stat& st) {
+  struct stat folder;
+  if (::stat(FolderOf(path).c_str(), &folder) != 0) RaiseErrno(errno, FolderOf(path));
+  const bool shared_sticky = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  if (!shared_sticky || st.st_uid == ::geteuid() || st.st_uid == folder.st_uid) return;
+  RaiseFor(kErrPathFileAccess, path,
+           "owned by another account (uid " + std::to_string(st.st_uid) +
+               ") in a sticky folder every account may write in; it is not used",
+           EPERM);
+}
+
 // The name still leads to the file the descriptor holds.
 enum class NameCheck { kSame, kReplaced };
 NameCheck CheckName(const std::string& path, const FileIdentity& opened, bool follow) {
@@ -151,6 +175,8 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
         replaced = true;
         break;
       }
+      if (!options.follow_links) RefuseHardLinked(path, opened);
+      if (options.owner_trusted_only) RefusePlanted(path, opened);
       SharedFile file;
       file.fd_ = std::move(fd);
       file.access_ = *granted;
@@ -166,7 +192,8 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
   RaiseFor(kErrPermissionDenied, name, "the file keeps being replaced");
 }
 
-SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind kind) {
+SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind kind,
+                                   bool writers_excluded) {
   for (int round = 0; round < kReopenRounds; ++round) {
     const std::string path = ResolveName(name, kind);
     // A stale handle anywhere in a round: another machine changed the name
@@ -177,7 +204,12 @@ SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind 
         if (S_ISREG(st.st_mode)) {
           // A copy left by an interrupted run, unless somebody holds it.
           UniqueFd stale(OpenRetrying(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
-          if (!stale && !MeansReplaced(errno)) RaiseErrno(errno, path);
+          const int err = stale ? 0 : errno;
+          if (!stale && writers_excluded && (err == EACCES || err == EPERM)) {
+            if (::unlink(path.c_str()) != 0 && !MeansReplaced(errno)) RaiseErrno(errno, path);
+          } else if (!stale && !MeansReplaced(err)) {
+            RaiseErrno(err, path);
+          }
           if (stale) {
             if (!TakeSharing(stale.get(), Access::kReadWrite, Share::kExclusive, path)) {
               RaiseFor(kErrPermissionDenied, path, "the copy is held by another program");
@@ -392,16 +424,24 @@ void SharedFile::SetMode(mode_t mode) {
   if (::fchmod(fd_.get(), mode & 07777) != 0) RaiseErrno(errno, path_);
 }
 
-void SharedFile::ShareOwnership(uid_t uid, gid_t gid) {
-  if (::fchown(fd_.get(), uid, gid) == 0) return;
-  if (::fchown(fd_.get(), static_cast<uid_t>(-1), gid) == 0) return;
-  // Not allowed to: the copy stays with this account and its own group.
+SharedFile::Ownership SharedFile::ShareOwnership(uid_t uid, gid_t gid) {
+  if (::fchown(fd_.get(), uid, gid) != 0 &&
+      ::fchown(fd_.get(), static_cast<uid_t>(-1), gid) != 0) {
+    // Not allowed to: the file stays with this account and the group it was
+    // created with.
+  }
+  const Status now = GetStatus();
+  return {now.uid == uid, now.gid == gid};
 }
 
 SharedFile::Status SharedFile::GetStatus() const {
   struct stat st;
   if (::fstat(fd_.get(), &st) != 0) RaiseErrno(errno, path_);
   return {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
+}
+
+bool SharedFile::NameLeadsHere() const {
+  return CheckName(path_, identity_, false) == NameCheck::kSame;
 }
 
 void SharedFile::RenameOver(const std::string& target_path, bool flush) {
@@ -448,6 +488,12 @@ mode_t NewFileMode() {
   const mode_t mask = ::umask(022);
   ::umask(mask);
   return 0666 & ~mask;
+}
+
+mode_t ModeForCopy(mode_t old_mode, SharedFile::Ownership kept) {
+  mode_t mode = old_mode & 0777;
+  if (!kept.group) mode = (mode & ~mode_t{070}) | (mode & ((old_mode & 07) << 3));
+  return mode;
 }
 
 void DeleteFile(std::string_view name, NameKind kind) {

@@ -2,9 +2,10 @@
 // it shares with the other nodes.
 //
 // Names are resolved without regard to case (names.h). A file the suite
-// creates or writes is never reached through a symbolic link: such opens
-// refuse a link at the name (75) instead of following it, and only regular
-// files are opened (a folder, a FIFO or a device at the name gives 75).
+// creates or writes is never reached through a link: such opens refuse a
+// symbolic link at the name, and a file with more than one name (a hard link
+// to it elsewhere), with 75 instead of following it, and only regular files
+// are opened (a folder, a FIFO or a device at the name gives 75).
 // After the sharing locks are taken the name must still lead to the file
 // opened (a copy may have been renamed over it meanwhile, or a network file
 // system may have answered from a stale cache); otherwise the name is
@@ -36,6 +37,10 @@ struct OpenOptions {
   bool create = true;      // a missing file is created empty (0666 less the umask)
   NameKind kind = NameKind::kAsWritten;
   bool follow_links = false;  // only for files the suite only reads
+  // In a folder that is sticky and writable by others, only a file owned by
+  // this account or the folder's owner is opened (75 otherwise): another
+  // account cannot plant one there for this one to trust.
+  bool owner_trusted_only = false;
 };
 
 // Which file a descriptor holds, for telling whether a name still leads to it.
@@ -64,8 +69,13 @@ class SharedFile {
   // whatever stands at the name is removed first (a symbolic link or other
   // non-file without being opened, a stale copy only once the sharing rules
   // show nobody holds it; a copy another program holds gives 70), then the
-  // file is created exclusively with mode 0600 and held with `share`.
-  static SharedFile CreateFresh(std::string_view name, Share share, NameKind kind);
+  // file is created exclusively with mode 0600 and held with `share`. With
+  // `writers_excluded` the caller holds what every writer of such a copy
+  // holds while it writes one (the history, for writing and denying
+  // writes): a copy at the name is then left over, and one this account may
+  // not even open (another account's, mode 0600) is removed all the same.
+  static SharedFile CreateFresh(std::string_view name, Share share, NameKind kind,
+                                bool writers_excluded = false);
 
   bool is_open() const { return fd_.valid(); }
   Access access() const { return access_; }
@@ -108,14 +118,21 @@ class SharedFile {
   void Sync();
   void SetMode(mode_t mode);
   // The owner and group `uid` and `gid`, as far as this process may give
-  // them: both, else the group alone, else nothing (never an error).
-  void ShareOwnership(uid_t uid, gid_t gid);
+  // them: both, else the group alone, else nothing (not being allowed is no
+  // error). Says which the file has now.
+  struct Ownership {
+    bool owner = false;
+    bool group = false;
+  };
+  Ownership ShareOwnership(uid_t uid, gid_t gid);
   struct Status {
     mode_t mode;
     uid_t uid;
     gid_t gid;
   };
   Status GetStatus() const;
+  // The name this file was opened by still leads to it.
+  bool NameLeadsHere() const;
   // Renames this file's name over `target_path`, flushed first and the
   // folder flushed after unless `flush` is false (a file rebuilt from others
   // on every run). The descriptor stays open; the caller closes the file it
@@ -143,6 +160,14 @@ void RequireSafeSharingAt(int fd, const std::string& path);
 // The mode a file created here without one of its own gets: 0666 less the
 // process's umask.
 mode_t NewFileMode();
+
+// The permission bits for a file that takes the place of (or is kept beside)
+// one with `old_mode`, given which of its owner and group it could take
+// over: never the set-user-ID, set-group-ID or sticky bit, and never more
+// for its group and others than the old file gave them. Where the group
+// could not be taken over, the file's group had only what the old file gave
+// others.
+mode_t ModeForCopy(mode_t old_mode, SharedFile::Ownership kept);
 
 // Deletes a file (53 when missing); a link is removed, never followed.
 void DeleteFile(std::string_view name, NameKind kind = NameKind::kAsWritten);

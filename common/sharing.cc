@@ -23,6 +23,7 @@ constexpr off_t kLockBase = off_t{1} << 62;
 constexpr off_t kGuardByte = kLockBase;
 constexpr off_t kMarkerSpan = 256;
 constexpr off_t kAppendLockByte = kLockBase + kMarkerSpan * 8;
+constexpr off_t kTurnLockByte = kAppendLockByte + 1;
 enum Marker { kHoldsRead = 0, kHoldsWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
 
 off_t MarkerStart(Marker m) { return kLockBase + kMarkerSpan * (1 + static_cast<off_t>(m)); }
@@ -157,7 +158,10 @@ std::optional<Access> TakeSharing(int fd, Access opened, Share share, const std:
       SetLock(fd, F_UNLCK, kGuardByte, 1, false);
       throw;
     }
-    SetLock(fd, F_UNLCK, kGuardByte, 1, false);
+    // A guard left taken would hold up every other description of the file,
+    // this process's own included, for good: the descriptor must go.
+    const LockOutcome u = SetLock(fd, F_UNLCK, kGuardByte, 1, false);
+    if (u.kind != LockOutcome::kTaken) RaiseLockFailure(u.err, path);
     return granted;
   }
   // A read-only descriptor cannot take the guard: it sets its markers first
@@ -188,6 +192,12 @@ bool LockForAppend(int fd, const std::string& path, int wait_ms) {
 }
 
 void UnlockForAppend(int fd) { SetLock(fd, F_UNLCK, kAppendLockByte, 1, false); }
+
+bool TryLockTurn(int fd, const std::string& path) {
+  LockOutcome o = SetLock(fd, F_WRLCK, kTurnLockByte, 1, false);
+  if (o.kind == LockOutcome::kFailed) RaiseLockFailure(o.err, path);
+  return o.kind == LockOutcome::kTaken;
+}
 
 bool AnyoneHolds(int fd, const std::string& path) {
   return RangeHeld(fd, kLockBase + kMarkerSpan, kMarkerSpan * 4, path);

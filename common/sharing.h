@@ -41,6 +41,11 @@ void ReleaseSharing(int fd);
 bool LockForAppend(int fd, const std::string& path, int wait_ms);
 void UnlockForAppend(int fd);
 
+// A lock of the description's own, apart from the sharing markers, that one
+// run of a node holds on the node's history while it has its turn (see
+// node_turn.h): false, at once, when another description holds it.
+bool TryLockTurn(int fd, const std::string& path);
+
 // True when any process holds any lock on the marker ranges of the file open
 // at `fd`: someone has it open through the sharing rules.
 bool AnyoneHolds(int fd, const std::string& path);

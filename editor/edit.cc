@@ -49,6 +49,7 @@ std::string KeyText(const Key& key) {
 }  // namespace
 
 void DeleteRecord(EditorState& state) {
+  RequireChangesAllowed(state);
   state.buffer.BlankFields();
   state.history.Write(state.CurrentNumber(), state.buffer);
   Screen& s = state.screen();
@@ -62,6 +63,7 @@ void DeleteRecord(EditorState& state) {
 }
 
 void EditRecord(EditorState& state) {
+  RequireChangesAllowed(state);
   Screen& s = state.screen();
   s.Clear();
   s.Print("Edit Mode: Record Number: " + NumberPrintForm(state.current_record));

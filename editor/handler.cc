@@ -31,4 +31,9 @@ int EditorHandler::Report(const PelError& error) {
   return kExitError;
 }
 
+void EditorHandler::Notice(const PelError& problem) {
+  // Held until the terminal is restored, so that no paint wipes it.
+  console_.StderrLine(ErrorLineText(console_.program(), "", problem.what()));
+}
+
 }  // namespace pel::editor

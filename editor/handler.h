@@ -18,6 +18,8 @@ class EditorHandler : public ErrorHandler {
   explicit EditorHandler(Console& console) : console_(console) {}
   void OnLockRefused(const PelError& refusal) override;
   int Report(const PelError& error) override;
+  // stderr only, once the terminal is restored.
+  void Notice(const PelError& problem) override;
 
  private:
   Console& console_;

@@ -40,7 +40,7 @@ void RunEditor(Console& console, const std::vector<std::string>& args) {
       const HistoryStats stats = PackHistory(state);
       ShowStatistics(state, stats);
     }
-    state.history = HistoryFile::Open(state.HistoryName(), Share::kDenyRead);
+    OpenHistory(state);
     state.record_count = state.history.RecordCount();
     state.current_record = 1;
     BrowseHistory(state);  // returns for a restart

@@ -70,7 +70,7 @@ SearchOutcome SearchHistory(EditorState& state) {
 
   s.Clear();
   state.history.Close();
-  state.history = HistoryFile::Open(state.HistoryName(), Share::kDenyRead);
+  OpenHistory(state);
   const int64_t last = static_cast<int64_t>(WholeRecordsOf(state.history.Length()));
   state.record_count = static_cast<float>(last);
 

@@ -8,6 +8,7 @@
 #define PEL_EDITOR_STATE_H_
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "common/console.h"
@@ -38,12 +39,22 @@ struct EditorState {
   std::string continue_key;      // the key the delete confirmation took last
   CallerRecord buffer;           // the record on screen
   HistoryFile history;           // open while the browser runs
+  // Why the records must not be changed now (a node's unfinished append
+  // this account cannot settle), or none.
+  std::optional<PelError> unsettled;
   std::array<std::string, 9> speed_table;
 
   std::string HistoryName() const { return EditorHistoryName(file_suffix); }
   // The record number the current record is read and written at.
   int64_t CurrentNumber() const { return RoundHalfEven(current_record); }
 };
+
+// Opens the history for browsing and editing, denying others read access,
+// after the appends loggers left unfinished are settled (journal.h), so that
+// no edit or blank of a call is undone by its node's next run.
+void OpenHistory(EditorState& state);
+// Raises the reason the records must not be changed now, if there is one.
+void RequireChangesAllowed(const EditorState& state);
 
 }  // namespace pel::editor
 

@@ -2,8 +2,10 @@
 //
 // Every call parsed has zero reserved bytes (as both histories store it);
 // a slot cut short at the end changes nothing; the calls due for
-// peltemp.all are the entries marked for it, in order; and the slot written
-// for any parsed call or marker parses back to exactly that call or marker.
+// peltemp.all are the entries marked for it, in order; the slot written for
+// any parsed call or marker parses back to exactly that call or marker; and
+// a journal of the previous version, once converted as the logger converts
+// it, holds the same calls.
 #include <string>
 #include <vector>
 
@@ -20,13 +22,17 @@ using pel::fuzz::Escaped;
 bool SameEntries(const std::vector<JournalEntry>& a, const std::vector<JournalEntry>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (!(a[i].call == b[i].call) || a[i].for_all != b[i].for_all) return false;
+    if (!(a[i].call == b[i].call) || a[i].for_all != b[i].for_all ||
+        a[i].in_node_history != b[i].in_node_history) {
+      return false;
+    }
   }
   return true;
 }
 
 bool Same(const JournalContents& a, const JournalContents& b) {
-  return SameEntries(a.entries, b.entries) && a.marker == b.marker;
+  return SameEntries(a.entries, b.entries) && a.marker == b.marker &&
+         a.unconverted == b.unconverted;
 }
 
 }  // namespace
@@ -58,6 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const JournalContents again = pel::ParseJournal(pel::MarkerSlot(*contents.marker));
     PEL_FUZZ_CHECK(again.entries.empty() && again.marker == contents.marker,
                    "the slot of a marker does not parse back to it");
+  }
+
+  if (contents.unconverted > 0) {
+    std::string converted(bytes.substr(0, contents.unconverted * pel::kRecordSize));
+    for (const JournalEntry& entry : contents.entries) converted += pel::EntrySlot(entry);
+    const JournalContents again = pel::ParseJournal(converted);
+    PEL_FUZZ_CHECK(again.unconverted == 0 && SameEntries(again.entries, contents.entries),
+                   "a converted journal of the previous version holds other calls");
   }
 
   const std::string_view whole =

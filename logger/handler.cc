@@ -32,4 +32,11 @@ int LoggerHandler::Report(const PelError& error) {
   return kExitError;
 }
 
+void LoggerHandler::Notice(const PelError& problem) {
+  if (IsOn(state_.config.error_log_switch)) {
+    AppendToLogPatiently(state_.config.work_path + "pellog.err", ErrorLogNotice(problem, Now()));
+  }
+  console_.StderrLine(ErrorLineText(console_.program(), state_.node_text, problem.what()));
+}
+
 }  // namespace pel::logger

@@ -34,6 +34,8 @@ class LoggerHandler : public ErrorHandler {
   LoggerHandler(Console& console, LoggerState& state) : console_(console), state_(state) {}
   void OnLockRefused(const PelError& refusal) override;
   int Report(const PelError& error) override;
+  // stderr and, when ErrorLogSwitch is 1, the log (ErrorLogNotice).
+  void Notice(const PelError& problem) override;
 
  private:
   Console& console_;

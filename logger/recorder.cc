@@ -132,15 +132,16 @@ void ShowCall(Screen& screen, const CallSummary& call, std::string_view node_tex
   }
 }
 
-RecordOutcome RecordCall(Console& console, LoggerState& state, const CallSummary& call) {
-  const ConfigValues& config = state.config;
+void PaintCall(Console& console, const LoggerState& state, const CallSummary& call) {
   ShowCall(console.screen(), call, state.node_text, FreeMemoryMiB());
   // Painted at once (not coalesced): the closing screen follows within
   // moments, and the call must reach the terminal before it.
   console.Refresh(true);
+}
 
-  const std::string node_name = NodeHistoryName(config.work_path, state.node_text);
-  const std::optional<CallerRecord> last = ReadLastRecord(node_name, Share::kDenyNone);
+RecordOutcome RecordCall(LoggerState& state, const CallSummary& call, const NodeTurn& turn) {
+  const ConfigValues& config = state.config;
+  const std::optional<CallerRecord> last = ReadLastRecord(turn.node_history(), Share::kDenyNone);
   const CallerRecord record = ComposeRecord(call, state.node_text, config);
   state.caller_key = record.CallerKey();
 
@@ -152,9 +153,8 @@ RecordOutcome RecordCall(Console& console, LoggerState& state, const CallSummary
     return RecordOutcome::kDuplicate;
   }
 
-  const std::string journal = JournalName(config.work_path, state.node_text);
-  JournalCall(journal, record, IsOn(config.peform_pel_daily));
-  SettleNodeHistory(journal, node_name);
+  JournalCall(turn.journal(), record, IsOn(config.peform_pel_daily));
+  SettleNodeHistory(turn.journal(), turn.node_history());
   return RecordOutcome::kAccepted;
 }
 

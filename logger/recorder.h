@@ -3,7 +3,8 @@
 // already holds the same call (same CallerKey and CallDate), which is
 // reported through StatusMessage and writes nothing - accepts it into the
 // node's journal and brings it into the node's history (journal.h has the
-// protocol that makes each call land exactly once in each history).
+// protocol that makes each call land exactly once in each history, and
+// node_turn.h the turn the node's runs take for it).
 #ifndef PEL_LOGGER_RECORDER_H_
 #define PEL_LOGGER_RECORDER_H_
 
@@ -12,6 +13,7 @@
 
 #include "common/config.h"
 #include "common/console.h"
+#include "common/node_turn.h"
 #include "common/record.h"
 #include "logger/handler.h"
 #include "logger/scanner.h"
@@ -47,10 +49,13 @@ CallerRecord ComposeRecord(const CallSummary& call, std::string_view node_text,
 void ShowCall(Screen& screen, const CallSummary& call, std::string_view node_text,
               int free_memory_mib);
 
-// Screen, duplicate test, journal and node history, in that order. Sets
-// state.caller_key once the record is composed and StatusMessage on a
-// duplicate.
-RecordOutcome RecordCall(Console& console, LoggerState& state, const CallSummary& call);
+// ShowCall for the run's node, painted at once.
+void PaintCall(Console& console, const LoggerState& state, const CallSummary& call);
+
+// Duplicate test, journal and node history, in that order, within the
+// node's `turn` (the call painted before). Sets state.caller_key once the
+// record is composed and StatusMessage on a duplicate.
+RecordOutcome RecordCall(LoggerState& state, const CallSummary& call, const NodeTurn& turn);
 
 }  // namespace pel::logger
 

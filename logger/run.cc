@@ -3,10 +3,12 @@
 #include <string>
 
 #include "common/cli.h"
+#include "common/config_names.h"
 #include "common/config_notices.h"
 #include "common/datetime.h"
 #include "common/history.h"
 #include "common/journal.h"
+#include "common/node_turn.h"
 #include "common/number_text.h"
 #include "common/platform.h"
 #include "common/strings.h"
@@ -129,16 +131,11 @@ int RunLogger(Console& console, LoggerState& state, const std::vector<std::strin
     return kExitNormal;
   }
 
+  RequireUsableNames(config);
   ShowStatusScreen(screen, config);
   console.Refresh();
-  const std::string journal = JournalName(config.work_path, parts.node_text);
-  // Calls an earlier run accepted reach the node history first, so the
-  // duplicate test below sees them.
-  SettleNodeHistory(journal, NodeHistoryName(config.work_path, parts.node_text));
-
-  bool duplicate = false;
   CallerLogSeen caller_log;
-  std::optional<CallSummary> call = ScanCallerLog(config, parts.node_text, &caller_log);
+  const std::optional<CallSummary> call = ScanCallerLog(config, parts.node_text, &caller_log);
   if (caller_log.created || caller_log.length == 0) {
     console.StderrLine(WarningLineText(
         console.program(), parts.node_text,
@@ -148,8 +145,17 @@ int RunLogger(Console& console, LoggerState& state, const std::vector<std::strin
             "CallerFile " + QuotedSafely(config.caller_file) +
             " is the caller log's name without the node"));
   }
-  if (call) duplicate = RecordCall(console, state, *call) == RecordOutcome::kDuplicate;
-  SettleAllHistory(journal, AllHistoryName(config.work_path));
+  if (call) PaintCall(console, state, *call);
+  bool duplicate = false;
+  if (call || JournalPresent(JournalName(config.work_path, parts.node_text))) {
+    // Another run of the node (an event fired twice) goes first or waits;
+    // calls an earlier run accepted reach the node history first, so the
+    // duplicate test sees them.
+    NodeTurn turn(config.work_path, parts.node_text);
+    if (call) duplicate = RecordCall(state, *call, turn) == RecordOutcome::kDuplicate;
+    SettleAllHistory(turn.journal(), AllHistoryName(config.work_path));
+    turn.Release();
+  }
   if (!duplicate) state.status_message = std::string(kStatusNormal);
 
   const float elapsed = SecondsSinceMidnight() - start;

@@ -1,5 +1,5 @@
-// PELMERGE's run through the built pelmerge: what counts as a DEBUG run, and
-// a WorkPath that does not exist.
+// PELMERGE's run through the built pelmerge: what counts as a DEBUG run, a
+// WorkPath that does not exist, a file name the system cannot take.
 #include <gtest/gtest.h>
 
 #include "tests/bulletin/fixture.h"
@@ -27,6 +27,26 @@ TEST(PelMerge, MissingLogDirectoryDoesNotStopTheReport) {
   const Frame& last = run.Last();
   EXPECT_EQ(last.Row(20), "  Something Is Wrong With Your Files, Terminating . . . . . . Error:  76");
   EXPECT_EQ(last.Row(23), "  76 Path NOT Found");
+}
+
+// A NUL byte in BulletinFile would end the name early, so that the bulletin
+// were written under the shortened name directly: refused with 64 before any
+// file is written, by the logger (which hands over) and the builder alike.
+TEST(PelMerge, ANameHoldingANulIsRefusedBeforeAnyFileIsWritten) {
+  for (const char* program : {"pelmerge", "pellog"}) {
+    SCOPED_TRACE(program);
+    ConfigFile config = MergeNode();
+    config.bulletin_file = Quoted(std::string("bulletin.txt\0.old", 16));
+    MergeFolder folder(config);
+    WriteFile(folder / "CALLER1", "");
+    RunResult run = RunInFolder(program, folder.path(), {"pelcfg.1/1"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("64 Bad File Name"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("BulletinFile, item 27"), std::string::npos) << run.err;
+    for (const char* name : {"bulletin.txt", "bulletin.txt.tmp", "peltemp.all", "peltemp.1"}) {
+      EXPECT_FALSE(FileExists(folder / name)) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -16,6 +16,13 @@
 #   4. One more run per node brings in calls kept pending, a last pelmerge
 #      trims, and history_check counts every call in peltemp.all and in its
 #      node file.
+#   5. In a folder of its own (HowManyDaily 3), node 1 on mount A is killed
+#      between its append to peltemp.all and the emptying of its journal
+#      (strace), node 5 on mount B logs three calls whose trims drop node 1's
+#      and pelmend STATS packs on B; node 1's next run on A must neither
+#      bring the dropped call back nor lose its new one. The history shows
+#      another st_dev on each mount: B's trims must know the marker names
+#      the same file.
 #
 # Volumes: "safe" with the options that make the suite safe across machines
 # (client caches off, strict locks, FUSE timeouts 0): every count must be
@@ -108,7 +115,7 @@ die() {
 
 [ "$(id -u)" = 0 ] || die "not root: mounting FUSE and making network namespaces need root"
 [ -c /dev/fuse ] || die "no /dev/fuse on this machine: FUSE cannot be mounted"
-for cmd in glusterd gluster glusterfs ip nsenter unshare mountpoint timeout mkfifo awk; do
+for cmd in glusterd gluster glusterfs ip nsenter unshare mountpoint timeout mkfifo awk strace; do
   command -v "$cmd" >/dev/null || die "$cmd not installed (tests/cluster/install-deps.sh installs what is needed)"
 done
 for prog in pellog pelmerge pelmend; do
@@ -225,9 +232,10 @@ classify_dump() {
     }' "$1"
 }
 
-# Runs one program in the BBS folder of a mount: run_program NAME MOUNT
-# OUTFILE ENV... -- ARGS... Writes "status=N" and the classification to
-# OUTFILE.summary; keeps output and dump only for runs that did not end well.
+# Runs one program in the BBS folder of a mount ($RUN_FOLDER, "bbs" unless
+# set): run_program NAME MOUNT OUTFILE ENV... -- ARGS... Writes "status=N"
+# and the classification to OUTFILE.summary; keeps output and dump only for
+# runs that did not end well.
 run_program() {
   local program=$1 mount=$2 out=$3
   shift 3
@@ -235,7 +243,7 @@ run_program() {
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do envs+=("$1"); shift; done
   shift
   local status
-  (cd "$mount/bbs" && exec env -i PATH="$PATH" HOME=/root PEL_SCREEN_DUMP="$out.dump" "${envs[@]}" \
+  (cd "$mount/${RUN_FOLDER:-bbs}" && exec env -i PATH="$PATH" HOME=/root PEL_SCREEN_DUMP="$out.dump" "${envs[@]}" \
     timeout 120 "$PROGRAMS/$program" "$@" </dev/null >"$out.out" 2>&1)
   status=$?
   echo "status=$status $(classify_dump "$out.dump")" >"$out.summary"
@@ -247,9 +255,10 @@ run_program() {
 # ---------------------------------------------------------------------------
 # One volume's run
 
+# The configuration; HowManyDaily is $1, KEEP unless given.
 BBS_CONFIG() {
   printf '%s\r\n' "Configuration Written 03-12-2026  09:00:00" "CLUSTER TEST BBS" 0 CALLER \
-    @X0E @X0B @X0F @X0A @X0C @X07 SYSOP GUEST ZZZ1 ZZZ2 ZZZ3 0 0 1 "$KEEP" USERS 0 \
+    @X0E @X0B @X0F @X0A @X0C @X07 SYSOP GUEST ZZZ1 ZZZ2 ZZZ3 0 0 1 "${1:-$KEEP}" USERS 0 \
     HEADER.TXT FOOTER.TXT TCAN.LOG 1 '""' LASTCALL.BBS
 }
 
@@ -342,6 +351,60 @@ editor_hold_phase() {
   esac
 }
 
+# Step 5 of the top: node 1 on mount A killed after its append, node 5's
+# trims and a pack on mount B, node 1 once more on A.
+kill_phase() {
+  local vol=$1 asserted=$2 dir=kill out=$OUT/kill seq status
+  local folder_a=$MNT_A/$dir folder_b=$MNT_B/$dir brick=$WORK/brick-$vol/$dir
+  mkdir -p "$folder_a" "$out"
+  BBS_CONFIG 3 >"$folder_a/PELCFG"
+  printf '@X0FLast callers\r\n' >"$folder_a/HEADER.TXT"
+  printf '@X07Bye\r\n' >"$folder_a/FOOTER.TXT"
+  "$TOOLS/history_check" fillers 3 >"$folder_a/peltemp.all"
+  "$TOOLS/history_check" calllog 1 1 >"$folder_a/CALLER1"
+  # The first ftruncate of the logger's own part is the emptying of its
+  # journal, after the append. (The shell's own line about the kill goes.)
+  { (cd "$folder_a" && exec env -i PATH="$PATH" HOME=/root PEL_WAIT_MS=$WAIT_MS timeout 120 \
+    strace -f -qq -o /dev/null -e trace=ftruncate -e inject=ftruncate:signal=KILL:when=1 \
+    "$PROGRAMS/pellog" PELCFG/1 </dev/null >"$out/killed.out" 2>&1); } 2>/dev/null
+  status=$?
+  [ "$status" = 137 ] || check "$asserted" "[$vol] node 1 on mount A was not killed after its append (status $status)"
+  [ -e "$folder_a/pelpend.1" ] || check "$asserted" "[$vol] node 1's killed run left no journal"
+  for ((seq = 1; seq <= 3; seq++)); do
+    "$TOOLS/history_check" calllog 5 "$seq" >"$folder_b/CALLER5"
+    RUN_FOLDER=$dir run_program pellog "$MNT_B" "$out/node5.$seq" PEL_WAIT_MS=$WAIT_MS -- PELCFG/5
+  done
+  RUN_FOLDER=$dir run_program pelmend "$MNT_B" "$out/pack" PEL_STATS_WAIT_MS=0 -- STATS
+  "$TOOLS/history_check" calllog 1 2 >"$folder_a/CALLER1"
+  RUN_FOLDER=$dir run_program pellog "$MNT_A" "$out/node1.2" PEL_WAIT_MS=$WAIT_MS -- PELCFG/1
+  local s bad=0
+  for s in "$out"/node5.*.summary "$out/node1.2.summary"; do
+    grep -q '^status=0 pellog=ok pelmerge=ok' "$s" || bad=$((bad + 1))
+  done
+  grep -q '^status=0 .*pelmend=ok' "$out/pack.summary" || bad=$((bad + 1))
+  local dropped new last node_one node_five=0
+  dropped=$("$TOOLS/history_check" count "$brick/peltemp.all" 1 1)
+  new=$("$TOOLS/history_check" count "$brick/peltemp.all" 1 2)
+  last=$("$TOOLS/history_check" count "$brick/peltemp.all" 5 3)
+  node_one=$(( $("$TOOLS/history_check" count "$brick/peltemp.1" 1 1) * 10 +
+    $("$TOOLS/history_check" count "$brick/peltemp.1" 1 2) ))
+  for ((seq = 1; seq <= 3; seq++)); do
+    node_five=$((node_five + $("$TOOLS/history_check" count "$brick/peltemp.5" 5 "$seq")))
+  done
+  echo "  node 1's dropped call in peltemp.all: $dropped, its new call: $new, node 5's last: $last;" \
+    "node 1's calls in peltemp.1: $((node_one / 10)) and $((node_one % 10)), node 5's in peltemp.5: $node_five of 3;" \
+    "runs not ending normally: $bad"
+  [ "$dropped" = 0 ] || check "$asserted" "[$vol] the call a trim on mount B dropped came back to peltemp.all $dropped time(s)"
+  [ "$new" = 1 ] && [ "$last" = 1 ] || check "$asserted" "[$vol] the new calls are not once each in peltemp.all ($new, $last)"
+  [ "$node_one" = 11 ] && [ "$node_five" = 3 ] || check "$asserted" "[$vol] a node history does not hold each call once"
+  [ ! -e "$brick/pelpend.1" ] || check "$asserted" "[$vol] node 1's journal was left behind"
+  [ "$bad" = 0 ] || check "$asserted" "[$vol] $bad run(s) of the kill phase did not end normally (see $out)"
+  if [ -n "$RESULTS" ]; then
+    mkdir -p "$RESULTS/$vol/kill"
+    cp -r "$out"/. "$RESULTS/$vol/kill/" 2>/dev/null
+  fi
+}
+
 run_volume() {
   local vol=$1 assert_exact=$2
   shift 2
@@ -420,6 +483,11 @@ run_volume() {
   # 3. An editor holding the history while a node on the other mount waits.
   echo "--- editor on A holds the history, node $((NODES / 2 + 1)) on B waits ($vol)"
   editor_hold_phase "$vol" "$assert_exact"
+
+  # 5 (its own folder). A node killed after its append while the other
+  # mount trims and packs.
+  echo "--- node 1 on A killed after its append; node 5 on B trims, B packs ($vol)"
+  kill_phase "$vol" "$assert_exact"
 
   # 4. Pending calls in, a last trim, then the counts.
   for ((node = 1; node <= NODES; node++)); do

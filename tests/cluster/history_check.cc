@@ -10,6 +10,7 @@
 //   history_check calllog N SEQ    the node's caller log for that call
 //   history_check record N SEQ     the 130-byte record pellog must store
 //   history_check fillers COUNT    fillers 1..COUNT, back to back
+//   history_check count FILE N SEQ how many whole records of FILE are that call
 //   history_check verify DIR NODES CALLS FILLERS KEEP
 //       DIR holds peltemp.all, peltemp.<n> and pelpend.<n>; CALLS is a
 //       comma-separated list of each node's call count (node 1 first);
@@ -220,6 +221,7 @@ int Verify(const std::string& dir, int nodes, const std::vector<int>& calls, int
 int Usage() {
   std::fprintf(stderr,
                "usage: history_check calllog N SEQ | record N SEQ | fillers COUNT\n"
+               "       history_check count FILE N SEQ\n"
                "       history_check verify DIR NODES CALLS,... FILLERS KEEP\n");
   return 2;
 }
@@ -241,6 +243,17 @@ int main(int argc, char** argv) {
       const std::string r = FillerRecord(i);
       std::fwrite(r.data(), 1, r.size(), stdout);
     }
+    return 0;
+  }
+  if (command == "count" && argc == 5) {
+    bool exists = false;
+    const std::string bytes = ReadAll(argv[2], &exists);
+    const std::string call = CallRecord(std::atoi(argv[3]), std::atoi(argv[4]));
+    int count = 0;
+    for (size_t at = 0; at + kRecordSize <= bytes.size(); at += kRecordSize) {
+      if (bytes.compare(at, kRecordSize, call) == 0) ++count;
+    }
+    std::printf("%d\n", count);
     return 0;
   }
   if (command == "verify" && argc == 7) {

@@ -60,6 +60,55 @@ TEST(Files, LinksAndOtherNonFilesAreRefused) {
   EXPECT_EQ(std::string(buf, 4), "keep");
 }
 
+// A file written in place that has another name too may be another
+// account's file reached through a hard link: refused like a symbolic link.
+TEST(Files, AFileWithMoreThanOneNameIsRefused) {
+  ScratchDir dir;
+  WriteFile(dir / "target", "keep");
+  ASSERT_EQ(link((dir / "target").c_str(), (dir / "peltemp.all").c_str()), 0);
+  EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / "peltemp.all", Share::kDenyWrite); }),
+            kErrPathFileAccess);
+  EXPECT_EQ(ReadFile(dir / "target"), "keep");
+  OpenOptions read;
+  read.access = Access::kRead;
+  read.follow_links = true;
+  EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / "peltemp.all", read); }), 0)
+      << "a file only read may have other names";
+}
+
+// In a sticky folder every account may write in, a file another account
+// put there is not trusted; in other folders, and files of this account or
+// the folder's owner, are.
+TEST(Files, AFileAnotherAccountPlantedInASharedStickyFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the planted file must be another account's";
+  ScratchDir dir;
+  OpenOptions trusted;
+  trusted.owner_trusted_only = true;
+  for (const mode_t folder : {01777, 0777, 01755}) {
+    SCOPED_TRACE(folder);
+    ASSERT_EQ(chmod(dir.path().c_str(), folder), 0);
+    WriteFile(dir / "planted", "x");
+    ASSERT_EQ(chown((dir / "planted").c_str(), 65534, 65534), 0);
+    WriteFile(dir / "own", "x");
+    EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / "planted", trusted); }),
+              folder == 01777 ? kErrPathFileAccess : 0);
+    EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / "own", trusted); }), 0);
+    EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / "planted", Share::kDenyNone); }), 0);
+  }
+}
+
+TEST(Files, ACopyGetsNoSpecialBitsAndNoMoreForGroupAndOthers) {
+  struct Case {
+    mode_t old_mode;
+    bool group_kept;
+    mode_t copy;
+  };
+  for (const Case& c : {Case{06777, true, 0777}, Case{01640, true, 0640}, Case{0664, false, 0644},
+                        Case{0770, false, 0700}, Case{0757, false, 0757}}) {
+    EXPECT_EQ(ModeForCopy(c.old_mode, {false, c.group_kept}), c.copy) << std::oct << c.old_mode;
+  }
+}
+
 TEST(Files, FreshCopiesReplaceWhateverStoodAtTheName) {
   ScratchDir dir;
   WriteFile(dir / "target", "keep");

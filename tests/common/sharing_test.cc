@@ -246,7 +246,9 @@ TEST(Sharing, WaitingAppendLandsInTheReplacingFile) {
   ScratchDir dir;
   const std::string all = dir / "peltemp.all";
   WriteFile(all, std::string(RecordNamed("OLD ONE").view()) + std::string(RecordNamed("OLD TWO").view()));
-  ASSERT_EQ(link(all.c_str(), (dir / "old.link").c_str()), 0);
+  // The old file, to be read once its name leads to the new one.
+  const int old_file = open(all.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(old_file, 0);
   const std::string old_bytes = ReadFile(all);
 
   HistoryFile target = HistoryFile::Open(all, Share::kDenyWrite);
@@ -282,7 +284,10 @@ TEST(Sharing, WaitingAppendLandsInTheReplacingFile) {
   ASSERT_EQ(now.size(), 2 * kRecordSize);
   EXPECT_EQ(CallerRecord::FromBytes(now.substr(0, 130)), RecordNamed("OLD TWO"));
   EXPECT_EQ(CallerRecord::FromBytes(now.substr(130)), RecordNamed("NEW CALLER"));
-  EXPECT_EQ(ReadFile(dir / "old.link"), old_bytes);
+  std::string kept(old_bytes.size() + 1, '\0');
+  kept.resize(static_cast<size_t>(pread(old_file, kept.data(), kept.size(), 0)));
+  close(old_file);
+  EXPECT_EQ(kept, old_bytes);
   EXPECT_FALSE(FileExists(dir / "temppel.all"));
 }
 

@@ -2,12 +2,14 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -42,6 +44,15 @@ Call CallFor(int node, int seq) {
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// The accounts of FarmOptions::accounts: a group every one is a member of,
+// one account per node and one for the operator's packs.
+constexpr gid_t kFarmGroup = 28000;
+Account NodeAccount(int node) {
+  return {static_cast<uid_t>(kFarmGroup + node), static_cast<gid_t>(kFarmGroup + node),
+          {kFarmGroup}};
+}
+const Account kFarmOperator{28100, 28100, {kFarmGroup}};
+
 // Shared state of one run of the farm.
 class Farm {
  public:
@@ -67,6 +78,7 @@ class Farm {
     result_.logger_runs = logger_runs_;
     result_.logger_kills = logger_kills_;
     result_.logger_failures = logger_failures_;
+    result_.double_fires = double_fires_;
     result_.packs = packs_;
     result_.pack_kills = pack_kills_;
     result_.merge_kills = merge_kills_;
@@ -93,6 +105,17 @@ class Farm {
       history += record;
     }
     Write(bbs_.AllHistory(), history);
+    if (o_.accounts) {
+      for (const std::string& path : {bbs_.dir(), bbs_.Work("")}) {
+        if (::chown(path.c_str(), 0, kFarmGroup) != 0 || ::chmod(path.c_str(), 02775) != 0) {
+          throw std::runtime_error("cannot give " + path + " to the farm's group (needs root)");
+        }
+      }
+      if (::chown(bbs_.AllHistory().c_str(), 0, kFarmGroup) != 0 ||
+          ::chmod(bbs_.AllHistory().c_str(), 0664) != 0) {
+        throw std::runtime_error("cannot give peltemp.all to the farm's group");
+      }
+    }
     for (int n = 1; n <= o_.nodes; ++n) {
       for (int seq = 0; seq < o_.calls; ++seq) calls_[CallRecord(CallFor(n, seq))] = {n, seq};
     }
@@ -103,10 +126,18 @@ class Farm {
     if (result_.problems.size() < kMostProblemsKept) result_.problems.push_back(text);
   }
 
+  Launch As(Launch launch, const Account& account) const {
+    if (o_.accounts) {
+      launch.account = account;
+      launch.umask = 022;
+    }
+    return launch;
+  }
+
   Launch Logger(int node) const {
     Launch launch = ProgramLaunch("pellog", {Bbs::NodeArgument(std::to_string(node))}, bbs_.dir());
     launch.env["PEL_WAIT_MS"] = std::to_string(o_.wait_ms);
-    return launch;
+    return As(launch, NodeAccount(node));
   }
 
   // Runs the node's logger for call `seq` until a run ends normally.
@@ -114,18 +145,35 @@ class Farm {
     std::mt19937 random(o_.seed * 7919u + static_cast<unsigned>(node * 131 + seq));
     std::uniform_real_distribution<double> chance(0, 1);
     std::uniform_int_distribution<int> moment(0, o_.kill_window_ms);
+    std::uniform_int_distribution<int> stagger(0, 10);
     bbs_.WriteCallerLog(std::to_string(node), {CallFor(node, seq)});
     for (int attempt = 0; attempt < 200; ++attempt) {
       Background run(Logger(node));
       run.CloseInput();
+      // The event fired twice: a second run for the same call.
+      std::optional<Background> twin;
+      if (kills && chance(random) < o_.double_fire) {
+        SleepMs(stagger(random));
+        twin.emplace(Logger(node));
+        twin->CloseInput();
+        ++double_fires_;
+      }
       if (kills && chance(random) < o_.kill_logger) {
         SleepMs(moment(random));
         run.Signal(SIGKILL);
       }
-      const int status = run.Wait();
-      ++logger_runs_;
-      if (status == 0) return;
-      ++(status == 128 + SIGKILL ? logger_kills_ : logger_failures_);
+      bool done = false;
+      for (Background* b : {&run, twin ? &*twin : nullptr}) {
+        if (b == nullptr) continue;
+        const int status = b->Wait();
+        ++logger_runs_;
+        if (status == 0) {
+          done = true;
+        } else {
+          ++(status == 128 + SIGKILL ? logger_kills_ : logger_failures_);
+        }
+      }
+      if (done) return;
     }
     Problem("node " + std::to_string(node) + " call " + std::to_string(seq) +
             ": no logger run ended normally in 200 tries");
@@ -147,7 +195,7 @@ class Farm {
     std::uniform_int_distribution<int> moment(0, o_.kill_window_ms);
     while (!nodes_done_) {
       SleepMs(pause(random));
-      Background pack(ProgramLaunch("pelmend", {"STATS"}, bbs_.Work("")));
+      Background pack(As(ProgramLaunch("pelmend", {"STATS"}, bbs_.Work("")), kFarmOperator));
       pack.CloseInput();
       if (chance(random) < o_.kill_pack) {
         SleepMs(moment(random));
@@ -168,7 +216,7 @@ class Farm {
       SleepMs(pause(random));
       Launch launch = ProgramLaunch("pelmerge", {Bbs::NodeArgument("1")}, bbs_.dir());
       launch.env["PEL_WAIT_MS"] = std::to_string(o_.wait_ms);
-      Background merge(launch);
+      Background merge(As(launch, NodeAccount(1)));
       merge.CloseInput();
       SleepMs(moment(random));
       merge.Signal(SIGKILL);
@@ -281,7 +329,7 @@ class Farm {
   std::map<std::string, std::pair<int, int>> calls_;  // record -> (node, seq)
   std::set<std::string> fillers_;
   std::atomic<bool> nodes_done_{false}, sampler_done_{false};
-  std::atomic<int> logger_runs_{0}, logger_kills_{0}, logger_failures_{0};
+  std::atomic<int> logger_runs_{0}, logger_kills_{0}, logger_failures_{0}, double_fires_{0};
   std::atomic<int> packs_{0}, pack_kills_{0}, merge_kills_{0}, holds_{0};
   std::mutex mutex_;
   FarmResult result_;

@@ -3,7 +3,11 @@
 // (pellog hands over to pelmerge, which builds the bulletin and trims), while
 // packs, editor holds, killed bulletin runs and killed loggers come in
 // between. A logger run that was killed or failed is run again with the same
-// call, as a BBS would; at the end every node runs once more.
+// call, as a BBS would; at the end every node runs once more. An event may
+// fire twice (a second run of the node's logger for the same call, started
+// a few milliseconds after the first), and the nodes may run under accounts
+// of their own (umask 022, a set-group-ID group folder), the packs under an
+// operator's account.
 //
 // Afterwards every call is counted in its node's history and in peltemp.all.
 // peltemp.all starts with `fillers` records and keeps `how_many_daily`; with
@@ -32,6 +36,8 @@ struct FarmOptions {
   int merge_kill_pause_ms = 0;  // between bulletin runs killed at random; 0: none
   int hold_pause_ms = 0;      // between editor holds of the history; 0: none
   int hold_ms = 200;          // how long each hold lasts
+  double double_fire = 0;     // chance that a call's event fires twice (0 to 10 ms apart)
+  bool accounts = false;      // nodes and packs under accounts of their own (needs root)
   unsigned seed = 1;
   bool verbose = false;       // a progress line now and then on stderr
 };
@@ -42,7 +48,7 @@ struct FarmResult {
   int lost = 0;     // missing from its node's history or from peltemp.all
   int doubled = 0;  // more than once in either
   int torn = 0;     // records that are no known record, broken tails
-  int logger_runs = 0, logger_kills = 0, logger_failures = 0;
+  int logger_runs = 0, logger_kills = 0, logger_failures = 0, double_fires = 0;
   int packs = 0, pack_kills = 0, merge_kills = 0, holds = 0;
   std::vector<std::string> problems;  // the sampler's and the nodes' findings
 };

@@ -64,39 +64,28 @@ struct Case {
   }
 };
 
-// `launch` run under strace with `prefix`. LeakSanitizer cannot work under a
-// tracer, so a sanitized program is told not to try.
-void UnderStrace(Launch& launch, const std::vector<std::string>& prefix) {
-  launch.argv.insert(launch.argv.begin(), prefix.begin(), prefix.end());
-  const std::map<std::string, std::string> base = BaseEnvironment();
-  if (auto asan = base.find("ASAN_OPTIONS"); asan != base.end()) {
-    launch.env["ASAN_OPTIONS"] = asan->second + ":detect_leaks=0";
-  }
-}
-
-std::vector<std::string> StracePrefix(const std::string& strace, const std::string& syscall,
-                                      const std::string& action, int occurrence) {
-  std::vector<std::string> prefix = {strace, "-f", "-qq", "-o", "/dev/null"};
+// strace's options for `action` at the `occurrence`th `syscall`.
+std::vector<std::string> InjectAt(const std::string& syscall, const std::string& action,
+                                  int occurrence) {
+  std::vector<std::string> options;
   // Stops at the one traced call only, which saves most of the tracing
   // time; this strace does not deliver injected signals with it.
-  if (action.rfind("signal=", 0) != 0) prefix.push_back("--seccomp-bpf");
+  if (action.rfind("signal=", 0) != 0) options.push_back("--seccomp-bpf");
   const std::string when = std::to_string(occurrence);
-  prefix.insert(prefix.end(), {"-e", "trace=" + syscall, "-e",
-                               "inject=" + syscall + ":" + action + ":when=" + when});
-  return prefix;
+  options.insert(options.end(), {"-e", "trace=" + syscall, "-e",
+                                 "inject=" + syscall + ":" + action + ":when=" + when});
+  return options;
 }
 
 // How often each system call happens in one clean run of the scenario.
-std::map<std::string, int> CountCalls(const Scenario& s, const std::string& strace) {
+std::map<std::string, int> CountCalls(const Scenario& s) {
   TempDir dir("count");
   TempDir traces("trace");
   const std::string folder = dir / "bbs";
   MakeDir(folder);
   s.build(folder);
-  Launch launch = s.LaunchIn(folder);
   const std::string trace = traces / "trace.txt";
-  UnderStrace(launch, {strace, "-f", "-qq", "-o", trace});
-  const Outcome o = Execute(launch);
+  const Outcome o = Execute(Traced(s.LaunchIn(folder), {}, trace));
   if (o.status != 0) {
     throw std::runtime_error("the counting run ended with status " + std::to_string(o.status));
   }
@@ -120,8 +109,8 @@ std::map<std::string, int> CountCalls(const Scenario& s, const std::string& stra
 }
 
 // Runs every case of `s` on `jobs` threads; returns the failing ones.
-std::vector<CaseFailure> RunCases(const Scenario& s, const std::string& strace,
-                                  const std::vector<Case>& cases, unsigned jobs) {
+std::vector<CaseFailure> RunCases(const Scenario& s, const std::vector<Case>& cases,
+                                  unsigned jobs) {
   std::atomic<size_t> next{0};
   std::mutex mutex;
   std::vector<CaseFailure> failures;
@@ -132,8 +121,8 @@ std::vector<CaseFailure> RunCases(const Scenario& s, const std::string& strace,
       const std::string folder = dir / "bbs";
       MakeDir(folder);
       s.build(folder);
-      Launch launch = s.LaunchIn(folder);
-      UnderStrace(launch, StracePrefix(strace, c.syscall, c.action->inject, c.occurrence));
+      const Launch launch =
+          Traced(s.LaunchIn(folder), InjectAt(c.syscall, c.action->inject, c.occurrence));
       const Outcome faulted = Execute(launch);
       Assessment a = Assess(s, folder, faulted, c.action->kind, c.syscall);
       if (!a.problems.empty()) {
@@ -170,18 +159,15 @@ TEST_P(FaultInjection, EveryFileCallFailedOrKilledLeavesAKnownState) {
   {
     TempDir dir("probe");
     s.build(dir.path());
-    Launch kill = s.LaunchIn(dir.path());
-    std::vector<std::string> prefix = StracePrefix(*strace, "openat", "signal=KILL", 1);
-    UnderStrace(kill, prefix);
+    const Launch kill = Traced(s.LaunchIn(dir.path()), InjectAt("openat", "signal=KILL", 1));
     ASSERT_EQ(Execute(kill).status, 128 + 9) << "strace does not inject signals on this machine";
-    Launch fail = s.LaunchIn(dir.path());
-    prefix = StracePrefix(*strace, "openat", "error=EIO", 1);
-    prefix.back() += "+";  // every openat from the first on
-    UnderStrace(fail, prefix);
-    ASSERT_EQ(Execute(fail).status, 127) << "strace does not inject errors on this machine";
+    std::vector<std::string> every = InjectAt("openat", "error=EIO", 1);
+    every.back() += "+";  // every openat from the first on
+    ASSERT_EQ(Execute(Traced(s.LaunchIn(dir.path()), every)).status, 127)
+        << "strace does not inject errors on this machine";
   }
 
-  const std::map<std::string, int> counts = CountCalls(s, *strace);
+  const std::map<std::string, int> counts = CountCalls(s);
   std::vector<Case> cases;
   for (const auto& [syscall, count] : counts) {
     for (int n = 1; n <= count; ++n) {
@@ -189,7 +175,7 @@ TEST_P(FaultInjection, EveryFileCallFailedOrKilledLeavesAKnownState) {
       for (const Action& action : kActions) cases.push_back({syscall, n, &action});
     }
   }
-  ReportCases("fault", s.title, cases.size(), RunCases(s, *strace, cases, Jobs()));
+  ReportCases("fault", s.title, cases.size(), RunCases(s, cases, Jobs()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FaultInjection,

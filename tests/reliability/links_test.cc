@@ -1,14 +1,18 @@
 // Symbolic links planted by another account at the names of the files the
 // suite creates or writes, pointing at a file outside the BBS folder (or at
-// a name where nothing is yet). No run may write through such a link: a
-// history or pending file behind a link refuses the run with error 75; a
-// copy behind a link is removed and made anew; a bulletin behind a link is
-// replaced by the new bulletin; error logs and the screen dump are not
-// written through it. The target keeps its bytes, or stays absent.
+// a name where nothing is yet), and hard links to a file outside the folder
+// that the account running the programs may write (root can make them
+// whatever fs.protected_hardlinks says; where it is 0 any account can). No
+// run may write through such a link: a history or pending file behind a
+// link refuses the run with error 75; a copy behind a link is removed and
+// made anew; a bulletin behind a link is replaced by the new bulletin; error
+// logs and the screen dump are not written through it. The target keeps its
+// bytes, or stays absent.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <optional>
@@ -24,7 +28,7 @@ constexpr std::string_view kTargetBytes = "Bytes of another account's file\r\n";
 
 enum class After {
   kAsBefore,  // nothing to check at the name beyond the target
-  kNoLink,    // no link at the name any more
+  kNoLink,    // no link at the name any more (a hard link: the name leads elsewhere)
   kRegular,   // a regular file (the new bulletin) in place of the link
 };
 
@@ -41,6 +45,7 @@ struct LinkCase {
   int item_count = 27;     // configuration items written
   bool header = true;      // header text present
   bool dump = false;       // the link is the screen dump
+  bool hard = false;       // a hard link; the programs run as the target's owner
 };
 
 void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.what; }
@@ -85,7 +90,49 @@ const LinkCase kCases[] = {
      After::kAsBefore, true, 27, true, true},
     {"screen dump, pack", "screen.dump", "pelmend", 0, nullptr, nullptr, nullptr,
      After::kAsBefore, false, 27, true, true},
+    // Hard links.
+    {"hard node history", "work/peltemp.1", "pellog", 2, "75 Path/File Access Error",
+     "work/pellog.err", "Error:  75", After::kAsBefore, false, 27, true, false, true},
+    {"hard all-nodes history, logger", "work/peltemp.all", "pellog", 2,
+     "75 Path/File Access Error", "work/pellog.err", "Error:  75", After::kAsBefore, false, 27,
+     true, false, true},
+    {"hard pending calls", "work/pelpend.1", "pellog", 2, "75 Path/File Access Error",
+     "work/pellog.err", "Error:  75", After::kAsBefore, false, 27, true, false, true},
+    {"hard all-nodes history, bulletin", "work/peltemp.all", "pelmerge", 2,
+     "75 Path/File Access Error", "work/pelmerge.err", "Error:  75", After::kAsBefore, false, 27,
+     true, false, true},
+    {"hard all-nodes history, pack", "work/peltemp.all", "pelmend", 2,
+     "75 Path/File Access Error", nullptr, nullptr, After::kAsBefore, false, 27, true, false,
+     true},
+    {"hard trim copy", "work/temppel.all", "pelmerge", 0, nullptr, nullptr, nullptr,
+     After::kNoLink, false, 27, true, false, true},
+    {"hard bulletin copy", "lastcall.bbs.tmp", "pelmerge", 0, nullptr, nullptr, nullptr,
+     After::kNoLink, false, 27, true, false, true},
+    {"hard bulletin", "lastcall.bbs", "pelmerge", 0, nullptr, nullptr, nullptr, After::kRegular,
+     false, 27, true, false, true},
+    {"hard logger error log", "work/pellog.err", "pellog", 2, "62 Input Past End Of File",
+     nullptr, nullptr, After::kAsBefore, false, 26, true, false, true},
+    {"hard bulletin error log, normal end", "work/pelmerge.err", "pelmerge", 0, nullptr, nullptr,
+     nullptr, After::kAsBefore, false, 27, true, false, true},
+    {"hard screen dump, logger", "screen.dump", "pellog", 0, nullptr, nullptr, nullptr,
+     After::kAsBefore, false, 27, true, true, true},
 };
+
+// The account hard-link cases run as; the target outside the folder is its.
+const Account kRunner{27101, 27101, {}};
+
+void GiveTreeTo(const std::string& dir, const Account& a) {
+  ::chown(dir.c_str(), a.uid, a.gid);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    ::lchown(entry.path().c_str(), a.uid, a.gid);
+  }
+}
+
+nlink_t LinksOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_nlink;
+}
 
 const Call kCall{"1", "CAROL NEWEST", "09:10", 7, "03-12-26", "HARBOUR TOWN"};
 
@@ -118,6 +165,7 @@ Launch LaunchFor(const Bbs& bbs, const LinkCase& c) {
                       ? ProgramLaunch("pelmend", {"STATS"}, bbs.Work(""))
                       : ProgramLaunch(program, {Bbs::NodeArgument("1")}, bbs.dir());
   if (c.dump) launch.env["PEL_SCREEN_DUMP"] = bbs / "screen.dump";
+  if (c.hard) launch.account = kRunner;
   return launch;
 }
 
@@ -132,11 +180,13 @@ TEST_P(Links, NoRunWritesThroughALinkAnotherAccountPlanted) {
     MakeDir(root / "outside");
     const std::string target = root / (c.dangling ? "outside/nothing-here" : "outside/target");
     if (!c.dangling) Write(target, kTargetBytes);
+    if (c.hard) GiveTreeTo(root / "outside", kRunner);
 
     // A run that ends normally does what a clean run without the link does.
     std::map<std::string, std::optional<std::string>> clean_files;
     if (c.status == 0) {
       Bbs clean = MakeFolder(root / "clean", c);
+      if (c.hard) GiveTreeTo(clean.dir(), kRunner);
       ASSERT_EQ(Execute(LaunchFor(clean, c)).status, 0);
       for (const std::string& file :
            {clean.AllHistory(), clean.NodeHistory("1"), clean.Bulletin()}) {
@@ -147,7 +197,12 @@ TEST_P(Links, NoRunWritesThroughALinkAnotherAccountPlanted) {
     Bbs bbs = MakeFolder(root / "bbs", c);
     const std::string link = bbs / c.link;
     RemoveAll(link);  // the file of the starting folder, if any, gives way
-    PlantLinkAs(kOtherUser, target, link);
+    if (c.hard) {
+      GiveTreeTo(bbs.dir(), kRunner);
+      ASSERT_EQ(::link(target.c_str(), link.c_str()), 0) << link;
+    } else {
+      PlantLinkAs(kOtherUser, target, link);
+    }
     const Outcome run = Execute(LaunchFor(bbs, c));
 
     EXPECT_EQ(run.status, c.status) << run.out;
@@ -171,11 +226,17 @@ TEST_P(Links, NoRunWritesThroughALinkAnotherAccountPlanted) {
         break;
       case After::kNoLink:
         EXPECT_FALSE(IsSymlink(link)) << "the link is still there";
+        if (c.hard) {
+          EXPECT_EQ(LinksOf(target), 1u) << "the hard link is still there";
+        }
         break;
       case After::kRegular: {
         struct stat st;
         ASSERT_EQ(::lstat(link.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode)) << "the bulletin is not a regular file";
+        if (c.hard) {
+          EXPECT_EQ(LinksOf(target), 1u) << "the bulletin still leads to the target";
+        }
         break;
       }
     }

@@ -2,11 +2,13 @@
 // its run ended: a run that gave up waiting for peltemp.all, or that a signal
 // ended while it waited, leaves the call to the next run on the node, even
 // when PeformPelDaily has been switched off meanwhile; a call accepted while
-// it is off never goes to peltemp.all.
+// it is off never goes to peltemp.all. The pending calls of the previous
+// version are taken over after an upgrade.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/reliability/check.h"
 #include "tests/reliability/kit.h"
@@ -69,6 +71,43 @@ TEST(PendingCalls, ReachTheAllNodesHistoryAfterPeformPelDailyIsSwitchedOff) {
   ASSERT_EQ(Execute(LoggerLaunch(bbs)).status, 0);
   EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.NodeHistory("1")), b + c + d + e));
   EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), all + c + e));
+}
+
+// The previous version's pending file: the call's 130 bytes, reserved bytes
+// zero, for a call the node history already holds. The first run after the
+// upgrade brings it into peltemp.all once, whether or not a new call comes
+// with it, and never appends it to the node history again.
+TEST(PendingCalls, OfThePreviousVersionReachTheAllNodesHistoryOnce) {
+  const std::string b = CallRecord(kBob), c = CallRecord(kCarol), d = CallRecord(kDan);
+  struct Case {
+    const char* what;
+    std::vector<Call> log;
+    std::string node_before, node_after, all_after;
+  };
+  const Case cases[] = {
+      {"with a new call", {kBob, kCarol}, b, b + c, Fillers(1, 4) + b + c},
+      {"without one", {kBob}, b, b, Fillers(1, 4) + b},
+      // PeformPelDaily went from 1 to 0 between two calls: the node history
+      // holds a later call already.
+      {"the node history holds a later call", {kBob, kDan}, b + d, b + d, Fillers(1, 4) + b},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir("upgrade");
+    Bbs bbs = NodeFolder(dir.path());
+    Write(bbs.NodeHistory("1"), k.node_before);
+    Write(bbs.Pending("1"), b);
+    bbs.WriteCallerLog("1", k.log);
+    ASSERT_EQ(Execute(LoggerLaunch(bbs)).status, 0);
+    EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.NodeHistory("1")), k.node_after));
+    EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), k.all_after));
+    EXPECT_FALSE(Exists(bbs.Pending("1")));
+    // And a later call of the node is no duplicate of anything.
+    bbs.WriteCallerLog("1", {kBob, kEve});
+    ASSERT_EQ(Execute(LoggerLaunch(bbs)).status, 0);
+    EXPECT_EQ(CountRecord(ReadOrEmpty(bbs.AllHistory()), CallRecord(kEve)), 1);
+    EXPECT_EQ(CountRecord(ReadOrEmpty(bbs.AllHistory()), b), 1);
+  }
 }
 
 class Signals : public ::testing::TestWithParam<int> {};

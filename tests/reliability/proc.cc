@@ -68,6 +68,18 @@ struct Prepared {
     struct rlimit limit{*launch.file_size_limit, *launch.file_size_limit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
   }
+  if (launch.address_space_limit) {
+    struct rlimit limit{*launch.address_space_limit, *launch.address_space_limit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+  }
+  if (launch.umask) ::umask(*launch.umask);
+  if (launch.account) {
+    const Account& a = *launch.account;
+    if (::setgroups(a.groups.size(), a.groups.data()) != 0 || ::setgid(a.gid) != 0 ||
+        ::setuid(a.uid) != 0) {
+      ::_exit(124);
+    }
+  }
   if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
   ::execve(p.argv[0], p.argv.data(), p.envp.data());
   ::_exit(127);
@@ -328,6 +340,24 @@ std::optional<std::string> StracePath() {
     if (::access(path, X_OK) == 0) return std::string(path);
   }
   return std::nullopt;
+}
+
+Launch Traced(Launch launch, const std::vector<std::string>& options, const std::string& trace) {
+  const std::optional<std::string> strace = StracePath();
+  if (!strace) throw std::runtime_error("strace is not installed (Debian package strace)");
+  std::vector<std::string> prefix = {*strace, "-f", "-qq", "-o", trace};
+  prefix.insert(prefix.end(), options.begin(), options.end());
+  launch.argv.insert(launch.argv.begin(), prefix.begin(), prefix.end());
+  const std::map<std::string, std::string> base = BaseEnvironment();
+  if (auto asan = base.find("ASAN_OPTIONS"); asan != base.end()) {
+    launch.env["ASAN_OPTIONS"] = asan->second + ":detect_leaks=0";
+  }
+  return launch;
+}
+
+Launch KilledAfterAppend(Launch logger) {
+  return Traced(std::move(logger),
+                {"-e", "trace=ftruncate", "-e", "inject=ftruncate:signal=KILL:when=1"});
 }
 
 }  // namespace pel::reliability

@@ -25,12 +25,24 @@ std::string ProgramPath(std::string_view program);
 // The clock every run sees, so that a bulletin's bytes are known.
 inline constexpr std::string_view kFrozenNow = "2026-03-12T09:15:02.00";
 
+// An account the tests make up (no entry in the password file is needed).
+struct Account {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;
+};
+
 struct Launch {
   std::vector<std::string> argv;                // argv[0] is the executable's path
   std::string cwd;
   std::map<std::string, std::string> env;       // added to (or replacing) the base
   std::string input;                            // stdin bytes, then end of input
   std::optional<rlim_t> file_size_limit;        // RLIMIT_FSIZE in the child
+  std::optional<rlim_t> address_space_limit;    // RLIMIT_AS in the child
+  // Another account to run as (from root): its user and group, and the
+  // groups it is a member of besides.
+  std::optional<Account> account;
+  std::optional<mode_t> umask;                  // the child's umask
   int timeout_seconds = 60;
 };
 
@@ -132,6 +144,17 @@ class SmallTmpfs {
 
 // The strace executable, when one is installed.
 std::optional<std::string> StracePath();
+
+// `launch` run under strace (following children, its trace written to
+// `trace`) with `options` ("-e", "inject=..."). LeakSanitizer cannot work
+// under a tracer, so a sanitized program is told not to try. Throws
+// std::runtime_error without strace.
+Launch Traced(Launch launch, const std::vector<std::string>& options,
+              const std::string& trace = "/dev/null");
+
+// A logger launch killed right after its append to peltemp.all, before it
+// empties its journal: at its first ftruncate, which is that emptying.
+Launch KilledAfterAppend(Launch logger);
 
 }  // namespace pel::reliability
 

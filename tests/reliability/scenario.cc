@@ -127,6 +127,22 @@ const Call kBob{"1", "BOB EARLIER", "08:00", 12, "03-12-26", "HILLTOP"};
 const Call kCarol{"1", "CAROL NEWEST", "09:10", 7, "03-12-26", "HARBOUR TOWN"};
 constexpr std::string_view kOldBulletin = "@X00@CLS@An older bulletin\r\nNobody called\r\n@XFF\r\n";
 
+// A logger's run interrupted anywhere: every combination of what the node
+// history, peltemp.all and the bulletin may hold, each followed by `end`.
+void AddLoggerOutcomes(Scenario& s, std::initializer_list<const char*> nodes,
+                       std::initializer_list<const char*> alls,
+                       std::initializer_list<const char*> bulletins, const FileState& end) {
+  for (const char* node : nodes) {
+    for (const char* all : alls) {
+      for (const char* bulletin : bulletins) {
+        s.outcomes.push_back(
+            {{{"work/peltemp.1", node}, {"work/peltemp.all", all}, {"lastcall.bbs", bulletin}},
+             end});
+      }
+    }
+  }
+}
+
 void AddFillerLabels(Scenario& s, int last) {
   for (int n = 1; n <= last; ++n) {
     s.record_labels[FillerRecord(n)] = "F" + std::to_string(n);
@@ -225,20 +241,54 @@ Scenario LoggerScenario(Size size) {
                 {"B_old", std::string(kOldBulletin)}, {"B_new", ReadOrEmpty(bbs.Bulletin())}};
   const FileState end = {{"work/peltemp.1", "H1+C"}, {"work/peltemp.all", "HA+C"},
                          {"lastcall.bbs", "B_new"}};
-  for (const char* node : {"H1", "H1+C"}) {
-    for (const char* all : {"HA", "HA+C"}) {
-      for (const char* bulletin : {"B_old", "B_new"}) {
-        s.outcomes.push_back(
-            {{{"work/peltemp.1", node}, {"work/peltemp.all", all}, {"lastcall.bbs", bulletin}},
-             end});
-      }
-    }
-  }
+  AddLoggerOutcomes(s, {"H1", "H1+C"}, {"HA", "HA+C"}, {"B_old", "B_new"}, end);
   s.bulletin_copy = "lastcall.bbs.tmp";
   s.modes = {{"work/peltemp.all", 0640}};
   AddFillerLabels(s, fillers);
   s.record_labels[CallRecord(kDave)] = "D";
   s.record_labels[CallRecord(kBob)] = "B";
+  s.record_labels[c] = "C";
+  return s;
+}
+
+// The first run after an upgrade: the previous version's pending file holds
+// Bob's call (in peltemp.1 already, not yet in peltemp.all); Carol's call is
+// new. Large: 29 fillers, as for the logger.
+Scenario LoggerUpgradeScenario(Size size) {
+  const int fillers = size == Size::kSmall ? 4 : 29;
+  Scenario s;
+  s.title = "pellog after an upgrade";
+  s.program = "pellog";
+  s.args = {Bbs::NodeArgument("1")};
+  const std::string h1 = CallRecord(kDave) + CallRecord(kBob);
+  const std::string ha = Fillers(1, fillers) + CallRecord(kDave);
+  const std::string b = CallRecord(kBob), c = CallRecord(kCarol);
+  s.build = [h1, ha, b](const std::string& dir) {
+    Bbs bbs(dir, ConfigItems{});
+    bbs.WriteNode("1");
+    bbs.WriteCallerLog("1", {kBob, kCarol});
+    Write(bbs.NodeHistory("1"), h1);
+    Write(bbs.AllHistory(), ha);
+    Write(bbs.Pending("1"), b);
+    Write(bbs.Bulletin(), kOldBulletin);
+  };
+  TempDir clean("clean");
+  s.build(clean.path());
+  CleanRun(s, clean.path());
+  Bbs bbs(clean.path(), ConfigItems{});
+  Expect("upgrade peltemp.1", ReadOrEmpty(bbs.NodeHistory("1")), h1 + c);
+  Expect("upgrade peltemp.all", ReadOrEmpty(bbs.AllHistory()), ha + b + c);
+
+  s.contents = {{"H1", h1},         {"H1+C", h1 + c},
+                {"HA", ha},         {"HA+B+C", ha + b + c},
+                {"B_old", std::string(kOldBulletin)}, {"B_new", ReadOrEmpty(bbs.Bulletin())}};
+  const FileState end = {{"work/peltemp.1", "H1+C"}, {"work/peltemp.all", "HA+B+C"},
+                         {"lastcall.bbs", "B_new"}, {"work/pelpend.1", kAbsent}};
+  AddLoggerOutcomes(s, {"H1", "H1+C"}, {"HA", "HA+B+C"}, {"B_old", "B_new"}, end);
+  s.bulletin_copy = "lastcall.bbs.tmp";
+  AddFillerLabels(s, fillers);
+  s.record_labels[CallRecord(kDave)] = "D";
+  s.record_labels[b] = "B";
   s.record_labels[c] = "C";
   return s;
 }
@@ -264,15 +314,8 @@ Scenario LoggerFirstCallScenario() {
   s.contents = {{"empty", ""}, {"C", c}, {"B_new", ReadOrEmpty(bbs.Bulletin())}};
   const FileState end = {{"work/peltemp.1", "C"}, {"work/peltemp.all", "C"},
                          {"lastcall.bbs", "B_new"}};
-  for (const char* node : {kAbsent, "empty", "C"}) {
-    for (const char* all : {kAbsent, "empty", "C"}) {
-      for (const char* bulletin : {kAbsent, "B_new"}) {
-        s.outcomes.push_back(
-            {{{"work/peltemp.1", node}, {"work/peltemp.all", all}, {"lastcall.bbs", bulletin}},
-             end});
-      }
-    }
-  }
+  AddLoggerOutcomes(s, {kAbsent, "empty", "C"}, {kAbsent, "empty", "C"}, {kAbsent, "B_new"},
+                    end);
   s.bulletin_copy = "lastcall.bbs.tmp";
   s.record_labels[c] = "C";
   return s;
@@ -356,6 +399,7 @@ Scenario PackScenario(Size size) {
 Scenario ScenarioNamed(std::string_view name, Size size) {
   if (name == "Logger") return LoggerScenario(size);
   if (name == "LoggerFirstCall") return LoggerFirstCallScenario();
+  if (name == "LoggerUpgrade") return LoggerUpgradeScenario(size);
   if (name == "Merge") return MergeScenario(size);
   if (name == "Pack") return PackScenario(size);
   throw std::runtime_error("no scenario " + std::string(name));

@@ -1,9 +1,11 @@
 // The soak: SOAK_NODES nodes (default 8) logging SOAK_CALLS unique calls each
 // (default 1000) at once through the real programs, with trims, packs, the
-// editor holding the history now and then, and loggers, bulletin runs and
-// packs killed at random moments (SOAK_SEED picks the moments). A killed or
-// failed logger run is run again with the same call; at the end every node
-// runs once more. Prints the counts and exits 1 when any call was lost or
+// editor holding the history now and then, loggers, bulletin runs and packs
+// killed at random moments, and one event in five fired twice (SOAK_SEED
+// picks the moments). Run as root, each node runs under an account of its
+// own with umask 022 and the packs under an operator's. A killed or failed
+// logger run is run again with the same call; at the end every node runs
+// once more. Prints the counts and exits 1 when any call was lost or
 // doubled, any record torn, or the sampler saw a missing or torn file.
 //
 // Not part of the test suite: `make soak` runs it.
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <unistd.h>
 
 #include "tests/reliability/farm.h"
 #include "tests/reliability/kit.h"
@@ -42,11 +46,15 @@ int main() {
   o.merge_kill_pause_ms = 400;
   o.hold_pause_ms = 1500;
   o.hold_ms = 250;
+  o.double_fire = 0.2;
+  o.accounts = ::geteuid() == 0;
   o.seed = static_cast<unsigned>(Setting("SOAK_SEED", 1));
   o.verbose = true;
 
-  std::printf("soak: %d nodes x %d calls, %d earlier records, HowManyDaily %d, seed %u\n",
-              o.nodes, o.calls, o.fillers, o.how_many_daily, o.seed);
+  std::printf("soak: %d nodes x %d calls, %d earlier records, HowManyDaily %d, seed %u, %s\n",
+              o.nodes, o.calls, o.fillers, o.how_many_daily, o.seed,
+              o.accounts ? "nodes and packs under accounts of their own (umask 022)"
+                         : "every program under this account (not root)");
   std::fflush(stdout);
   TempDir dir("soak");
   const auto start = std::chrono::steady_clock::now();
@@ -54,10 +62,10 @@ int main() {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  std::printf("logger runs %d (%d killed, %d failed), packs %d (%d killed), bulletin runs killed "
-              "%d, editor holds %d, %.0f s\n",
-              r.logger_runs, r.logger_kills, r.logger_failures, r.packs, r.pack_kills,
-              r.merge_kills, r.holds, seconds);
+  std::printf("logger runs %d (%d killed, %d failed, %d events fired twice), packs %d (%d "
+              "killed), bulletin runs killed %d, editor holds %d, %.0f s\n",
+              r.logger_runs, r.logger_kills, r.logger_failures, r.double_fires, r.packs,
+              r.pack_kills, r.merge_kills, r.holds, seconds);
   for (const std::string& problem : r.problems) std::printf("problem: %s\n", problem.c_str());
   std::printf("calls %d, records found %d, lost %d, doubled %d, torn %d\n", r.calls, r.found,
               r.lost, r.doubled, r.torn);
