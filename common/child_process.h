@@ -21,10 +21,10 @@
 namespace pel {
 
 struct ChildOptions {
-  std::string program;             // a path; without a "/" looked up on PATH when search_path
-  std::vector<std::string> args;   // argv[1..]
+  std::string program;            // a path; without a "/" looked up on PATH when search_path
+  std::vector<std::string> args;  // argv[1..]
   bool search_path = false;
-  bool stdout_to_pipe = false;     // else /dev/null
+  bool stdout_to_pipe = false;                                   // else /dev/null
   std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
 };
 

@@ -16,7 +16,7 @@ NodeSetup LoadNode(const std::string& argument) {
   NodeSetup node;
   node.argument = argument;
   node.node_text = parts.node_text;
-  node.config_path = ResolveName(parts.config_name);
+  node.config_path = PathFromTheRoot(ResolveName(parts.config_name));
   const ConfigValues config = ReadConfigFile(parts.config_name);
   node.log_name = logger::CallerLogName(config, node.node_text);
   node.log_path = ResolveLog(node);
@@ -24,7 +24,7 @@ NodeSetup LoadNode(const std::string& argument) {
     return ResolveName(NodeHistoryName(config.work_path, node.node_text), NameKind::kFixed);
   });
   try {
-    node.bulletin_path = ResolveName(config.bulletin_file);
+    node.bulletin_path = PathFromTheRoot(ResolveName(config.bulletin_file));
   } catch (const PelError&) {
     node.bulletin_path = config.bulletin_file;  // pelmerge reports it
   }

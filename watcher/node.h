@@ -15,14 +15,14 @@
 namespace pel::watcher {
 
 struct NodeSetup {
-  std::string argument;      // CONFIGFILE/NODE as given, passed to pellog unchanged
-  std::string node_text;     // the node as pellog takes it
-  std::string config_path;   // the configuration file, resolved
-  std::string log_name;      // CallerFile + node, as the configuration writes it
-  std::string log_path;      // the same, resolved
-  std::string history_path;  // WorkPath + peltemp.<node>, resolved: runs of one history
-                             // never overlap
-  std::string bulletin_path; // BulletinFile, resolved
+  std::string argument;       // CONFIGFILE/NODE as given, passed to pellog unchanged
+  std::string node_text;      // the node as pellog takes it
+  std::string config_path;    // the configuration file, resolved, from the root
+  std::string log_name;       // CallerFile + node, as the configuration writes it
+  std::string log_path;       // the same, resolved
+  std::string history_path;   // WorkPath + peltemp.<node>, resolved: runs of one history
+                              // never overlap
+  std::string bulletin_path;  // BulletinFile, resolved, from the root
 };
 
 // Reads the node's configuration. Raises the PelError pellog would report

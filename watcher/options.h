@@ -13,13 +13,13 @@ namespace pel::watcher {
 using Milliseconds = std::chrono::milliseconds;
 
 struct WatchOptions {
-  Milliseconds settle{2000};           // --settle: quiet time after a change
-  std::optional<Milliseconds> poll;    // --poll: poll every log at this interval
-  Milliseconds retry{5000};            // --retry: first wait after a failed run
-  bool once = false;                   // --once: the start-up pass only
-  std::string then;                    // --then: run after each successful run
-  bool then_shell = false;             // --then-shell: `then` is a shell command
-  std::vector<std::string> nodes;      // CONFIGFILE/NODE, as given
+  Milliseconds settle{2000};         // --settle: quiet time after a change
+  std::optional<Milliseconds> poll;  // --poll: poll every log at this interval
+  Milliseconds retry{5000};          // --retry: first wait after a failed run
+  bool once = false;                 // --once: the start-up pass only
+  std::string then;                  // --then: run after each successful run
+  bool then_shell = false;           // --then-shell: `then` is a shell command
+  std::vector<std::string> nodes;    // CONFIGFILE/NODE, as given
 };
 
 // The options, or the reason the command line is wrong (`error`).

@@ -100,8 +100,8 @@ std::string StatusText(int status) {
 
 std::string RecordedText(const std::vector<CallerRecord>& added) {
   if (added.empty()) return "nothing new";
-  std::string text = "recorded " + std::to_string(added.size()) +
-                     (added.size() == 1 ? " call (" : " calls (");
+  std::string text =
+      "recorded " + std::to_string(added.size()) + (added.size() == 1 ? " call (" : " calls (");
   for (size_t i = 0; i < added.size() && i < kCallsNamed; ++i) {
     text += (i > 0 ? ", " : "") + CallText(added[i]);
   }
@@ -200,8 +200,8 @@ class Loop {
       TimePoint now = SteadyClock::now();
       if (Running() == 0) {
         if (stopping_) return kExitNormal;
-        if (options_.once && std::all_of(nodes_.begin(), nodes_.end(),
-                                         [](const Node& n) { return n.ran; })) {
+        if (options_.once &&
+            std::all_of(nodes_.begin(), nodes_.end(), [](const Node& n) { return n.ran; })) {
           return failed_ ? kExitError : kExitNormal;
         }
       }
@@ -249,8 +249,8 @@ class Loop {
   }
 
   size_t Running() const {
-    return static_cast<size_t>(
-        std::count_if(nodes_.begin(), nodes_.end(), [](const Node& n) { return n.run.has_value(); }));
+    return static_cast<size_t>(std::count_if(nodes_.begin(), nodes_.end(),
+                                             [](const Node& n) { return n.run.has_value(); }));
   }
 
   // --- watching --------------------------------------------------------------
@@ -263,8 +263,8 @@ class Loop {
     if (!node.polled) {
       node.dir_wd = watches_.Add(folder);
       if (node.dir_wd < 0) {
-        Say(node.setup.node_text, "cannot watch " + folder + " (" + watches_.error() +
-                                      "): polling instead");
+        Say(node.setup.node_text,
+            "cannot watch " + folder + " (" + watches_.error() + "): polling instead");
         node.polled = true;
       } else if (IsLink(node.setup.log_path)) {
         node.file_wd = watches_.Add(node.setup.log_path);
@@ -350,8 +350,8 @@ class Loop {
           node.polled = true;
           node.seen = StatLog(node.setup.log_path);
           node.next_poll = now + node.poll_every;
-          Say(node.setup.node_text, "the folder of " + node.setup.log_path +
-                                        " is no longer watched: polling instead");
+          Say(node.setup.node_text,
+              "the folder of " + node.setup.log_path + " is no longer watched: polling instead");
           Changed(node, now);
         } else if (!name.empty() && SameIgnoringCase(name, BaseName(node.setup.log_path))) {
           if (event.mask & (IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE)) Follow(node);
@@ -485,7 +485,8 @@ class Loop {
       }
       run.partial.append(buffer, static_cast<size_t>(n));
       size_t end;
-      while ((end = run.partial.find('\n')) != std::string::npos || run.partial.size() >= kMostLine) {
+      while ((end = run.partial.find('\n')) != std::string::npos ||
+             run.partial.size() >= kMostLine) {
         const size_t cut = end == std::string::npos ? kMostLine : end;
         WriteLine(PassedOnLine(node.setup.node_text, std::string_view(run.partial).substr(0, cut)));
         run.partial.erase(0, end == std::string::npos ? cut : cut + 1);
@@ -573,8 +574,8 @@ class Loop {
       } else {
         stopping_ = true;
         if (Running() > 0) {
-          Say("", std::string(::strsignal(sig)) + ": ending once the " +
-                      std::to_string(Running()) + " running run(s) have finished");
+          Say("", std::string(::strsignal(sig)) + ": ending once the " + std::to_string(Running()) +
+                      " running run(s) have finished");
         }
       }
     }

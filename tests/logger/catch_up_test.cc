@@ -86,25 +86,56 @@ TEST(CatchUpScanTest, CallsAfterTheLastRecordOldestFirst) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"the last record two calls back", {ann, bob, cy, dee}, "BOB", "03-12-26", true,
+      {"the last record two calls back",
+       {ann, bob, cy, dee},
+       "BOB",
+       "03-12-26",
+       true,
        {"CY 03-12-26", "DEE 03-12-26"}},
-      {"the last record at the start", {ann, bob, cy}, "ANN", "03-12-26", true,
+      {"the last record at the start",
+       {ann, bob, cy},
+       "ANN",
+       "03-12-26",
+       true,
        {"BOB 03-12-26", "CY 03-12-26"}},
       {"the newest is the last record", {ann, bob}, "BOB", "03-12-26", true, {}},
-      {"not in the log: the newest alone", {ann, bob, cy}, "ZED", "03-12-26", false,
+      {"not in the log: the newest alone",
+       {ann, bob, cy},
+       "ZED",
+       "03-12-26",
+       false,
        {"CY 03-12-26"}},
       {"no last record: the newest alone", {ann, bob}, "", "", false, {"BOB 03-12-26"}},
       {"an empty log", {}, "ANN", "03-12-26", false, {}},
-      {"excluded and 0-minute calls are no calls", {ann, {"SYSOP"}, {"EVE", "03-12-26", 0}, cy},
-       "ANN", "03-12-26", true, {"CY 03-12-26"}},
-      {"a call in progress is not recorded", {ann, bob, {"FAY", "03-12-26", 5, {}, false}}, "ANN",
-       "03-12-26", true, {"BOB 03-12-26"}},
+      {"excluded and 0-minute calls are no calls",
+       {ann, {"SYSOP"}, {"EVE", "03-12-26", 0}, cy},
+       "ANN",
+       "03-12-26",
+       true,
+       {"CY 03-12-26"}},
+      {"a call in progress is not recorded",
+       {ann, bob, {"FAY", "03-12-26", 5, {}, false}},
+       "ANN",
+       "03-12-26",
+       true,
+       {"BOB 03-12-26"}},
       {"a call in progress with events is not recorded either",
        {ann, bob, {"FAY", "03-12-26", 5, {"Message Left To ALL", "(D) A.ZIP CPS=100"}, false}},
-       "ANN", "03-12-26", true, {"BOB 03-12-26"}},
+       "ANN",
+       "03-12-26",
+       true,
+       {"BOB 03-12-26"}},
       {"the same caller on another day is another call",
-       {ann, {"ANN", "03-13-26"}, bob}, "ANN", "03-12-26", true, {"ANN 03-13-26", "BOB 03-12-26"}},
-      {"the newest copy of the last record counts", {ann, bob, ann, cy}, "ANN", "03-12-26", true,
+       {ann, {"ANN", "03-13-26"}, bob},
+       "ANN",
+       "03-12-26",
+       true,
+       {"ANN 03-13-26", "BOB 03-12-26"}},
+      {"the newest copy of the last record counts",
+       {ann, bob, ann, cy},
+       "ANN",
+       "03-12-26",
+       true,
        {"CY 03-12-26"}},
   };
   for (const Case& c : cases) {
@@ -133,7 +164,8 @@ TEST(CatchUpScanTest, LongLogReadInBlocks) {
   options.create = false;
   const SharedFile file = SharedFile::Open(dir / "CALLER1", options);
   LogBlockReader reader(file, file.Size());
-  CatchUpScan scan(file.Size(), [&](int64_t record) { return reader.Line(record); }, Node1());
+  CatchUpScan scan(
+      file.Size(), [&](int64_t record) { return reader.Line(record); }, Node1());
   scan.Plan([](const CallSummary& call) { return call.raw_name == "CALLER 9 "; });
   ASSERT_TRUE(scan.found_last());
   ASSERT_EQ(scan.size(), 690u);

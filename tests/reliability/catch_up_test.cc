@@ -18,8 +18,8 @@ namespace {
 Call CallNumbered(int n) {
   Call c;
   c.name = "CALLER " + std::to_string(n);
-  c.time_on = (n % 24 < 10 ? "0" : "") + std::to_string(n % 24) + ":" +
-              (n % 60 < 10 ? "0" : "") + std::to_string(n % 60);
+  c.time_on = (n % 24 < 10 ? "0" : "") + std::to_string(n % 24) + ":" + (n % 60 < 10 ? "0" : "") +
+              std::to_string(n % 60);
   c.minutes = 1 + n % 50;
   c.city = "TOWN " + std::to_string(n);
   return c;

@@ -78,18 +78,30 @@ Args Parse(int argc, char** argv) {
     const std::string name = argv[i];
     if (i + 1 >= argc) Usage(name + " needs a value");
     const std::string value = argv[i + 1];
-    if (name == "--log") a.log = value;
-    else if (name == "--work") a.work = value;
-    else if (name == "--progress") a.progress = value;
-    else if (name == "--nodes") std::tie(a.first, a.last) = Pair(value, '-');
-    else if (name == "--calls") a.calls = std::atoi(value.c_str());
-    else if (name == "--pause-ms") a.pause_ms = std::atoi(value.c_str());
-    else if (name == "--fresh-pause-ms") a.fresh_pause_ms = std::atoi(value.c_str());
-    else if (name == "--seed") a.seed = static_cast<unsigned>(std::atoi(value.c_str()));
-    else if (name == "--wait") a.wait_s = std::atoi(value.c_str());
-    else if (name == "--rotate") a.rotate.insert(Pair(value, '@'));
-    else if (name == "--truncate") a.truncate.insert(Pair(value, '@'));
-    else Usage("unknown option " + name);
+    if (name == "--log")
+      a.log = value;
+    else if (name == "--work")
+      a.work = value;
+    else if (name == "--progress")
+      a.progress = value;
+    else if (name == "--nodes")
+      std::tie(a.first, a.last) = Pair(value, '-');
+    else if (name == "--calls")
+      a.calls = std::atoi(value.c_str());
+    else if (name == "--pause-ms")
+      a.pause_ms = std::atoi(value.c_str());
+    else if (name == "--fresh-pause-ms")
+      a.fresh_pause_ms = std::atoi(value.c_str());
+    else if (name == "--seed")
+      a.seed = static_cast<unsigned>(std::atoi(value.c_str()));
+    else if (name == "--wait")
+      a.wait_s = std::atoi(value.c_str());
+    else if (name == "--rotate")
+      a.rotate.insert(Pair(value, '@'));
+    else if (name == "--truncate")
+      a.truncate.insert(Pair(value, '@'));
+    else
+      Usage("unknown option " + name);
   }
   return a;
 }
@@ -144,7 +156,8 @@ int Run(const Args& a) {
   auto node_thread = [&](int node) {
     std::mt19937 random(a.seed * 1000 + static_cast<unsigned>(node));
     auto pause = [&] {
-      const int ms = a.pause_ms > 0 ? static_cast<int>(random() % static_cast<unsigned>(a.pause_ms + 1)) : 0;
+      const int ms =
+          a.pause_ms > 0 ? static_cast<int>(random() % static_cast<unsigned>(a.pause_ms + 1)) : 0;
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     };
     const std::string log = a.log + std::to_string(node);

@@ -48,9 +48,9 @@ TEST(StandInBbs, EveryCallOnceWhileTheWatcherIsKilledAndLogsRotate) {
 
   const std::string progress = dir / "progress";
   Launch bbs_run;
-  bbs_run.argv = {StandIn(),  "run",      "--log",     bbs / "caller", "--work",
-                  bbs.Work(""), "--nodes", "1-8",      "--calls",      std::to_string(kCalls),
-                  "--pause-ms", "300",     "--rotate", "3@15",         "--truncate",
+  bbs_run.argv = {StandIn(),    "run",        "--log",    bbs / "caller", "--work",
+                  bbs.Work(""), "--nodes",    "1-8",      "--calls",      std::to_string(kCalls),
+                  "--pause-ms", "300",        "--rotate", "3@15",         "--truncate",
                   "6@18",       "--progress", progress};
   bbs_run.cwd = bbs.dir();
   bbs_run.timeout_seconds = 300;
@@ -71,8 +71,9 @@ TEST(StandInBbs, EveryCallOnceWhileTheWatcherIsKilledAndLogsRotate) {
 
   EXPECT_EQ(stand_in.Wait(), 0) << ReadOrEmpty(dir / "standin.log");
   Launch verify;
-  verify.argv = {StandIn(), "verify", "--work", bbs.Work(""), "--nodes", "1-8",
-                 "--calls", std::to_string(kCalls), "--wait", "30"};
+  verify.argv = {StandIn(), "verify", "--work",  bbs.Work(""),
+                 "--nodes", "1-8",    "--calls", std::to_string(kCalls),
+                 "--wait",  "30"};
   verify.timeout_seconds = 60;
   const Outcome checked = Execute(verify);
   EXPECT_EQ(checked.status, 0) << checked.out << "\n" << ReadOrEmpty(dir / "pelwatch.log");
@@ -82,8 +83,7 @@ TEST(StandInBbs, EveryCallOnceWhileTheWatcherIsKilledAndLogsRotate) {
   const std::string log = ReadOrEmpty(dir / "pelwatch.log");
   for (int node = 1; node <= kNodes; ++node) {
     // Two starts, each watching every node.
-    EXPECT_EQ(Occurrences(log, "pelwatch: node " + std::to_string(node) + ": watching "), 2)
-        << log;
+    EXPECT_EQ(Occurrences(log, "pelwatch: node " + std::to_string(node) + ": watching "), 2) << log;
   }
   EXPECT_TRUE(Exists(bbs / "caller3.old"));
 }
