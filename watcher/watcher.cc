@@ -363,18 +363,22 @@ class Loop {
 
   void PollLogs(TimePoint now) {
     for (Node& node : nodes_) {
-      if (!node.polled || options_.once || now < node.next_poll) continue;
-      node.next_poll = now + node.poll_every;
-      LogStat seen = StatLog(node.setup.log_path);
-      if (!seen.exists) {
-        Follow(node);
-        seen = StatLog(node.setup.log_path);
-      }
-      if (!(seen == node.seen)) {
-        node.seen = seen;
-        Changed(node, now);
-      }
+      if (node.polled && !options_.once && now >= node.next_poll) Looked(node, now);
     }
+  }
+
+  // Looks at a polled log; true when it changed.
+  bool Looked(Node& node, TimePoint now) {
+    node.next_poll = now + node.poll_every;
+    LogStat seen = StatLog(node.setup.log_path);
+    if (!seen.exists) {
+      Follow(node);
+      seen = StatLog(node.setup.log_path);
+    }
+    if (seen == node.seen) return false;
+    node.seen = seen;
+    Changed(node, now);
+    return true;
   }
 
   // --- runs ------------------------------------------------------------------
@@ -393,6 +397,9 @@ class Loop {
     for (Node& node : nodes_) {
       if (node.run || !node.pending || now < DueAt(node) || HistoryBusy(node)) continue;
       if (options_.once && node.ran) continue;
+      // A polled log is looked at once more: a change since the last poll
+      // means it has not been quiet after all.
+      if (node.polled && !options_.once && Looked(node, now)) continue;
       StartLogger(node, now);
     }
   }
