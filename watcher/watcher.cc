@@ -411,7 +411,8 @@ class Loop {
     };
     for (const Node& node : nodes_) {
       if (node.polled && !options_.once) consider(node.next_poll);
-      if (!stopping_ && !node.run && node.pending && !HistoryBusy(node)) consider(DueAt(node));
+      if (stopping_ || node.run || !node.pending || HistoryBusy(node)) continue;
+      if (!(options_.once && node.ran)) consider(DueAt(node));
     }
     if (!next) return -1;
     if (*next <= now) return 0;
