@@ -2,8 +2,9 @@
 //   watch_latency BIN_DIR FOLDER NODES CALLS SETTLE_SECONDS IDLE_SECONDS [apart]
 // Lays out a BBS of NODES nodes in FOLDER (an empty folder on the disk to
 // measure; with "apart" each node keeps its histories in a WorkPath of its
-// own, so no node ever waits for another's peltemp.all), starts BIN_DIR/pelwatch --settle SETTLE_SECONDS for them and
-// waits for its start-up pass. Then each node, in a thread of its own,
+// own, so no node ever waits for another's peltemp.all), starts
+// BIN_DIR/pelwatch --settle SETTLE_SECONDS for them and waits for its
+// start-up pass. Then each node, in a thread of its own,
 // makes CALLS calls: the opening line, a pause of up to 100 ms, the minutes
 // and log-off lines in one write; it waits until the call's record is in
 // peltemp.all (looked for every millisecond) and idles up to 300 ms before
