@@ -2,10 +2,20 @@
 // reaches both histories once and in order, also past the size of one
 // settle of peltemp.all, after a run that gave up waiting for peltemp.all,
 // and, where the last record is not in the log, the newest call alone; a
-// second run finds nothing to do; the hand-over does not pass the option on.
+// second run finds nothing to do; the hand-over does not pass the option on;
+// plain runs of the node (the BBS's event, fired once or twice) and a second
+// catch-up racing a catch-up leave every call once, in order.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/reliability/check.h"
@@ -121,6 +131,132 @@ TEST(CatchUp, TheOptionAloneIsAnEmptyCommandLine) {
   const Outcome run = Execute(ProgramLaunch("pellog", {"--catch-up"}, dir.path()));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("No Node Specified, Aborting!"), std::string::npos) << run.out;
+}
+
+// The BBS's writes to a caller log: whole calls appended at its end.
+void AppendCalls(const std::string& log, const std::vector<Call>& calls) {
+  std::ofstream out(log, std::ios::binary | std::ios::app);
+  for (const Call& c : calls) out << OpeningLine(c) << LogOffLines(c);
+  if (!out.flush()) throw std::runtime_error("cannot append to " + log);
+}
+
+uint64_t SizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// A board whose events run pellog after each call, watched by pelwatch as
+// well. Backlog rounds: the events of 60 calls never ran; a catch-up starts,
+// and once it has recorded its first call a new call ends, its event fires
+// twice and a second catch-up starts: these must wait for the whole pass, or
+// they would record the new call ahead of the backlog, which the catch-up
+// then passes over. Single rounds: one new call, its event and a catch-up
+// started 0 to 10 ms apart in either order. Two BBS folders at once.
+TEST(CatchUp, RacedByPlainRunsOfTheNodeEveryCallOnceInOrder) {
+  constexpr int kRounds = 16, kBacklog = 60;
+  struct Tally {
+    int runs = 0, failed = 0, mid_pass = 0;
+    std::vector<std::string> problems;
+  };
+  auto board = [&](const std::string& dir, unsigned seed, Tally* tally) {
+    ConfigItems items;
+    items.how_many_daily = "2000";
+    Bbs bbs(dir, items);
+    bbs.WriteNode("1");
+    Write(bbs.AllHistory(), Fillers(1, 2));
+    bbs.WriteCallerLog("1", {});
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> stagger(0, 10);
+    std::vector<Call> written;
+    auto new_calls = [&](int count) {
+      std::vector<Call> calls;
+      for (int i = 0; i < count; ++i) {
+        calls.push_back(CallNumbered(static_cast<int>(written.size()) + 1));
+        written.push_back(calls.back());
+      }
+      AppendCalls(bbs.CallerLog("1"), calls);
+    };
+    std::vector<std::unique_ptr<Background>> runs;
+    auto start = [&](bool catch_up) {
+      std::vector<std::string> args = {Bbs::NodeArgument("1")};
+      if (catch_up) args.insert(args.begin(), "--catch-up");
+      Launch launch = ProgramLaunch("pellog", args, bbs.dir());
+      // 50 refusals of 50 ms: two and a half seconds for a pass, also under
+      // the sanitizers on a loaded machine.
+      launch.env["PEL_WAIT_MS"] = "50";
+      auto run = std::make_unique<Background>(launch);
+      run->CloseInput();
+      return run;
+    };
+    // A first call recorded: a catch-up with no last record would take the
+    // newest call alone.
+    new_calls(1);
+    runs.push_back(start(false));
+    ++tally->runs;
+    if (runs.back()->Wait() != 0) ++tally->failed;
+    runs.clear();
+    for (int round = 0; round < kRounds; ++round) {
+      if (round % 2 == 0) {
+        new_calls(kBacklog);
+        const uint64_t before = SizeOf(bbs.NodeHistory("1"));
+        runs.push_back(start(true));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (SizeOf(bbs.NodeHistory("1")) == before && runs.back()->Running() &&
+               std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        new_calls(1);
+        runs.push_back(start(false));
+        runs.push_back(start(false));
+        runs.push_back(start(true));
+        // The pass was still going when the later runs had started.
+        if (SizeOf(bbs.NodeHistory("1")) < before + kBacklog * kRecord) ++tally->mid_pass;
+      } else {
+        new_calls(1);
+        const bool catch_up_first = random() % 2 == 0;
+        runs.push_back(start(catch_up_first));
+        std::this_thread::sleep_for(std::chrono::milliseconds(stagger(random)));
+        runs.push_back(start(!catch_up_first));
+      }
+      for (const std::unique_ptr<Background>& run : runs) {
+        ++tally->runs;
+        if (run->Wait() != 0) ++tally->failed;
+      }
+      runs.clear();
+    }
+    const std::string node = ReadOrEmpty(bbs.NodeHistory("1"));
+    const std::string all = ReadOrEmpty(bbs.AllHistory());
+    for (const Call& call : written) {
+      const std::string record = CallRecord(call);
+      const int in_node = CountRecord(node, record), in_all = CountRecord(all, record);
+      if (in_node != 1 || in_all != 1) {
+        tally->problems.push_back(call.name + ": " + std::to_string(in_node) + " in peltemp.1, " +
+                                  std::to_string(in_all) + " in peltemp.all");
+      }
+    }
+    if (node != Records(written)) tally->problems.push_back("peltemp.1 is not every call in order");
+    if (all != Fillers(1, 2) + Records(written)) {
+      tally->problems.push_back("peltemp.all is not every call in order");
+    }
+    if (Exists(bbs.Pending("1"))) tally->problems.push_back("a journal was left");
+  };
+  TempDir root("catch-up-race");
+  Tally tallies[2];
+  std::vector<std::thread> boards;
+  for (unsigned b = 0; b < 2; ++b) {
+    const std::string dir = root / ("bbs" + std::to_string(b));
+    MakeDir(dir);
+    boards.emplace_back([&, dir, b] { board(dir, 11 + b, &tallies[b]); });
+  }
+  for (std::thread& t : boards) t.join();
+  for (const Tally& t : tallies) {
+    std::cout << "[catch-up race] " << t.runs << " runs, " << t.failed
+              << " ended otherwise than normally, " << t.mid_pass << " of " << kRounds / 2
+              << " backlogs raced mid-pass, " << t.problems.size() << " problems" << std::endl;
+    EXPECT_EQ(t.failed, 0);
+    EXPECT_GT(t.mid_pass, 0) << "no run started while a catch-up pass was still recording";
+    for (size_t i = 0; i < t.problems.size() && i < 20; ++i) ADD_FAILURE() << t.problems[i];
+  }
 }
 
 }  // namespace
