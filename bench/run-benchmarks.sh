@@ -138,6 +138,21 @@ cd "$work"
 [ "$(stat -c %s large/peltemp.1)" = 130 ] || { echo "the logger recorded nothing" >&2; exit 1; }
 row "pellog, 1 GiB caller log" "$r x" "the same call in a 1 KiB log" "<= 1.2 x" "$(within "$r" 1.2)"
 
+echo "watcher" >&2
+# 8 nodes, each making calls one after another on a local disk: from the
+# log-off write to the record in peltemp.all, over the settle time; then
+# pelwatch's CPU time idle over 60 s.
+mkdir -p watch
+settle=0.5
+"$bin/watch_latency" "$bin" "$work/watch" 8 25 "$settle" 60 > watch.out || true
+read -r _ calls _ recorded _ p50 _ p99 _ worst < <(head -n 1 watch.out)
+idle_ms=$(awk '/^idle_cpu_ms/ { print $2 }' watch.out)
+row "pelwatch, 8 nodes, $recorded of $calls calls: log-off to peltemp.all, p99 (p50 $p50 ms, max $worst ms)" \
+    "settle + $p99 ms" "settle time $settle s" "<= settle + 50 ms" \
+    "$([ "$recorded" = "$calls" ] && within "$p99" 50 || echo 0)"
+row "pelwatch idle CPU time over 60 s, 8 nodes on a local disk" "$idle_ms ms" "-" "< 10 ms" \
+    "$(awk -v v="$idle_ms" 'BEGIN { print (v != "" && v < 10) ? 1 : 0 }')"
+
 read -r run_after steal_after < <(cpu_ticks)
 steal=$(awk -v r=$((run_after - run_before)) -v s=$((steal_after - steal_before)) \
             'BEGIN { printf "%.0f", (r + s > 0 ? 100 * s / (r + s) : 0) }')

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr pel::ProgramInfo kInfo = {"pellog", R"(usage: pellog CONFIGFILE/NODE [DEBUG]
+constexpr pel::ProgramInfo kInfo = {"pellog", R"(usage: pellog [--catch-up] CONFIGFILE/NODE [DEBUG]
        pellog --help | --version
 
 The caller logger of the Pellomar last-callers suite. The BBS runs it on a
@@ -19,6 +19,11 @@ peltemp.<node> and, when PeformPelDaily is 1, in WorkPath + peltemp.all,
 then hands over to the pelmerge installed beside it, which rewrites the
 bulletin. A command line ending in DEBUG shows the configuration and does
 nothing else.
+
+With --catch-up first, it records every finished call of the caller log
+newer than the node's last record, oldest first and each once (the newest
+call alone when that record is not in the log), so that calls of runs that
+never happened or failed are not lost; pelwatch runs it so.
 
 Environment:
   PEL_DRIVE_X=DIR     folder a DOS drive letter X: in the configuration stands for

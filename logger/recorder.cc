@@ -145,17 +145,22 @@ RecordOutcome RecordCall(LoggerState& state, const CallSummary& call, const Node
   const CallerRecord record = ComposeRecord(call, state.node_text, config);
   state.caller_key = record.CallerKey();
 
-  // The key leaves out the date; a caller who logs on at the same time for
-  // the same minutes on another day is a new call.
-  if (last && last->CallerKey() == record.CallerKey() &&
-      last->FieldView(Field::kCallDate) == record.FieldView(Field::kCallDate)) {
+  if (last && SameCall(*last, record)) {
     state.status_message = std::string(kStatusDuplicate);
     return RecordOutcome::kDuplicate;
   }
-
-  JournalCall(turn.journal(), record, IsOn(config.peform_pel_daily));
-  SettleNodeHistory(turn.journal(), turn.node_history());
+  AcceptRecord(state, record, turn);
   return RecordOutcome::kAccepted;
+}
+
+bool SameCall(const CallerRecord& a, const CallerRecord& b) {
+  return a.CallerKey() == b.CallerKey() &&
+         a.FieldView(Field::kCallDate) == b.FieldView(Field::kCallDate);
+}
+
+void AcceptRecord(const LoggerState& state, const CallerRecord& record, const NodeTurn& turn) {
+  JournalCall(turn.journal(), record, IsOn(state.config.peform_pel_daily));
+  SettleNodeHistory(turn.journal(), turn.node_history());
 }
 
 }  // namespace pel::logger

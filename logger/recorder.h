@@ -52,6 +52,15 @@ void ShowCall(Screen& screen, const CallSummary& call, std::string_view node_tex
 // ShowCall for the run's node, painted at once.
 void PaintCall(Console& console, const LoggerState& state, const CallSummary& call);
 
+// The duplicate test: the same CallerKey and CallDate. The key leaves out
+// the date; a caller who logs on at the same time for the same minutes on
+// another day is a new call.
+bool SameCall(const CallerRecord& a, const CallerRecord& b);
+
+// Within the node's `turn`: accepts `record` into the node's journal and
+// brings it into the node's history (the journal's steps 1 and 2).
+void AcceptRecord(const LoggerState& state, const CallerRecord& record, const NodeTurn& turn);
+
 // Duplicate test, journal and node history, in that order, within the
 // node's `turn` (the call painted before). Sets state.caller_key once the
 // record is composed and StatusMessage on a duplicate.

@@ -12,6 +12,7 @@
 #include "common/number_text.h"
 #include "common/platform.h"
 #include "common/strings.h"
+#include "logger/catch_up.h"
 #include "logger/recorder.h"
 #include "logger/scanner.h"
 
@@ -104,7 +105,12 @@ int RunLogger(Console& console, LoggerState& state, const std::vector<std::strin
   const float start = SecondsSinceMidnight();
   screen.Clear();
 
-  const std::string command_line = UpperCommandLine(JoinedArguments(args));
+  // `--catch-up` first: every call newer than the node's last record, not
+  // the newest alone. The rest of the arguments are the usual ones, and the
+  // hand-over passes them on without it.
+  const bool catch_up = !args.empty() && args.front() == kCatchUpOption;
+  const std::vector<std::string> run_args(args.begin() + (catch_up ? 1 : 0), args.end());
+  const std::string command_line = UpperCommandLine(JoinedArguments(run_args));
   if (command_line.empty()) {
     ShowUsage(screen);
     console.StderrLine(UsageHintText(console.program(), "no configuration file and node given"));
@@ -145,14 +151,21 @@ int RunLogger(Console& console, LoggerState& state, const std::vector<std::strin
             "CallerFile " + QuotedSafely(config.caller_file) +
             " is the caller log's name without the node"));
   }
-  if (call) PaintCall(console, state, *call);
+  // A catch-up shows each call it records as it records it.
+  if (call && !catch_up) PaintCall(console, state, *call);
   bool duplicate = false;
   if (call || JournalPresent(JournalName(config.work_path, parts.node_text))) {
-    // Another run of the node (an event fired twice) goes first or waits;
-    // calls an earlier run accepted reach the node history first, so the
-    // duplicate test sees them.
+    // Another run of the node (an event fired twice, a second watcher) goes
+    // first or waits; calls an earlier run accepted reach the node history
+    // first, so the duplicate test sees them. A catch-up holds the turn for
+    // its whole pass, so a run of the node in between cannot record the
+    // newest call ahead of the older ones the pass still has to record.
     NodeTurn turn(config.work_path, parts.node_text);
-    if (call) duplicate = RecordCall(state, *call, turn) == RecordOutcome::kDuplicate;
+    if (call && catch_up) {
+      duplicate = CatchUp(console, state, turn) == RecordOutcome::kDuplicate;
+    } else if (call) {
+      duplicate = RecordCall(state, *call, turn) == RecordOutcome::kDuplicate;
+    }
     SettleAllHistory(turn.journal(), AllHistoryName(config.work_path));
     turn.Release();
   }
@@ -160,7 +173,7 @@ int RunLogger(Console& console, LoggerState& state, const std::vector<std::strin
 
   const float elapsed = SecondsSinceMidnight() - start;
   ShowClosingScreen(screen, elapsed, state.status_message);
-  hand_over(console, args);
+  hand_over(console, run_args);
   return kExitNormal;
 }
 

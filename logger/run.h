@@ -34,8 +34,10 @@ void ShowClosingScreen(Screen& screen, float elapsed_seconds, std::string_view s
 using HandOver = std::function<void(Console& console, const std::vector<std::string>& args)>;
 [[noreturn]] void StartBulletinBuilder(Console& console, const std::vector<std::string>& args);
 
-// `args` are the program's arguments (argv[1..]). Returns what `hand_over`
-// returns to (a hand-over by exec does not return).
+// `args` are the program's arguments (argv[1..]); a first argument
+// `--catch-up` makes the run a catch-up (catch_up.h) and is not handed
+// over. Returns what `hand_over` returns to (a hand-over by exec does not
+// return).
 int RunLogger(Console& console, LoggerState& state, const std::vector<std::string>& args,
               const HandOver& hand_over = StartBulletinBuilder);
 

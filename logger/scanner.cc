@@ -25,9 +25,11 @@ class Scanner {
  public:
   // With `visit`, every call's summary goes to it as its opening line is
   // cut, before the exclusion test, and no call is accepted; the scan stops
-  // when `visit` returns false.
-  explicit Scanner(const ScanSettings& settings, const CallVisitor* visit = nullptr)
-      : settings_(settings), visit_(visit) {}
+  // when `visit` returns false. `marker_count` 1: the state just after an
+  // accepted opening line.
+  explicit Scanner(const ScanSettings& settings, const CallVisitor* visit = nullptr,
+                   int64_t marker_count = 0)
+      : settings_(settings), visit_(visit), marker_count_(marker_count) {}
 
   // Examines one line; true when it was the opening line of an accepted call.
   bool Examine(std::string_view line) {
@@ -54,6 +56,7 @@ class Scanner {
   }
 
   const CallSummary& summary() const { return summary_; }
+  void ClearSummary() { summary_ = {}; }
 
  private:
   void Transfer(std::string_view line, float* count) {
@@ -156,14 +159,28 @@ LogSteps ScanSteps(uint64_t length) {
   return steps;
 }
 
+void WalkAcceptedCalls(uint64_t length, const LineReader& read_line, const ScanSettings& settings,
+                       const std::function<bool(const AcceptedCall&)>& visit,
+                       std::optional<int64_t> after_opening) {
+  const LogSteps steps = ScanSteps(length);
+  const int64_t lowest = steps.first - steps.passes + 1;  // the last record a scan reads
+  Scanner scanner(settings, nullptr, after_opening ? 1 : 0);
+  const int64_t from = after_opening ? *after_opening - 1 : steps.first;
+  for (int64_t record = from; record >= lowest; --record) {
+    if (!scanner.Examine(read_line(record))) continue;
+    if (!visit({scanner.summary(), record})) return;
+    scanner.ClearSummary();
+  }
+}
+
 std::optional<CallSummary> FindAcceptedCall(uint64_t length, const LineReader& read_line,
                                             const ScanSettings& settings) {
-  Scanner scanner(settings);
-  const LogSteps steps = ScanSteps(length);
-  for (int64_t pass = 0; pass < steps.passes; ++pass) {
-    if (scanner.Examine(read_line(steps.first - pass))) return scanner.summary();
-  }
-  return std::nullopt;
+  std::optional<CallSummary> found;
+  WalkAcceptedCalls(length, read_line, settings, [&](const AcceptedCall& accepted) {
+    found = accepted.call;
+    return false;
+  });
+  return found;
 }
 
 void ForEachCall(uint64_t length, const LineReader& read_line, const ScanSettings& settings,
@@ -176,8 +193,8 @@ void ForEachCall(uint64_t length, const LineReader& read_line, const ScanSetting
   }
 }
 
-std::optional<CallSummary> ScanCallerLog(const ConfigValues& config, std::string_view node_text,
-                                         CallerLogSeen* seen) {
+SharedFile OpenCallerLog(const ConfigValues& config, std::string_view node_text,
+                         CallerLogSeen* seen) {
   const std::string name = CallerLogName(config, node_text);
   // The BBS's file, only read here: a link to it is followed; a missing log
   // is created empty, never through a link.
@@ -185,7 +202,7 @@ std::optional<CallSummary> ScanCallerLog(const ConfigValues& config, std::string
   options.create = false;
   options.follow_links = true;
   options.access = Access::kRead;
-  SharedFile log = WithItem("CallerFile, item 4", [&] {
+  return WithItem("CallerFile, item 4", [&] {
     return RetryOnLock([&] {
       try {
         return SharedFile::Open(name, options);
@@ -198,6 +215,11 @@ std::optional<CallSummary> ScanCallerLog(const ConfigValues& config, std::string
       }
     });
   });
+}
+
+std::optional<CallSummary> ScanCallerLog(const ConfigValues& config, std::string_view node_text,
+                                         CallerLogSeen* seen) {
+  const SharedFile log = OpenCallerLog(config, node_text, seen);
   const uint64_t length = log.Size();
   if (seen != nullptr) {
     seen->path = log.path();

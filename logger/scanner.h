@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "common/config.h"
+#include "common/shared_file.h"
 
 namespace pel::logger {
 
@@ -81,6 +82,23 @@ using CallVisitor = std::function<bool(const CallSummary& call)>;
 void ForEachCall(uint64_t length, const LineReader& read_line, const ScanSettings& settings,
                  int64_t most_records, const CallVisitor& visit);
 
+// An accepted call and the record number of its opening line.
+struct AcceptedCall {
+  CallSummary call;
+  int64_t opening = 0;
+};
+
+// The scan that goes on past accepted calls: each accepted call, newest
+// first, is handed to `visit`, which returns false to end the walk; the
+// summary is cleared after each, as after a rejected call. The first call
+// visited is the one FindAcceptedCall returns. With `after_opening` the walk
+// starts just before the accepted opening line at that record number, in the
+// state the scan is in there (so it visits the calls a whole walk visits
+// after that one); records past `length` still read as the reader gives them.
+void WalkAcceptedCalls(uint64_t length, const LineReader& read_line, const ScanSettings& settings,
+                       const std::function<bool(const AcceptedCall&)>& visit,
+                       std::optional<int64_t> after_opening = std::nullopt);
+
 // What a scan found of the caller log itself.
 struct CallerLogSeen {
   std::string path;      // as opened
@@ -88,9 +106,13 @@ struct CallerLogSeen {
   uint64_t length = 0;
 };
 
-// Opens the caller log (deny none, created when missing, refusals waited for
-// by the handler), scans it and returns the accepted call; *seen tells what
-// the log was.
+// Opens the caller log for reading (deny none, created when missing,
+// refusals waited for by the handler); *seen tells whether it was created.
+SharedFile OpenCallerLog(const ConfigValues& config, std::string_view node_text,
+                         CallerLogSeen* seen = nullptr);
+
+// Opens the caller log, scans it and returns the accepted call; *seen tells
+// what the log was.
 std::optional<CallSummary> ScanCallerLog(const ConfigValues& config, std::string_view node_text,
                                          CallerLogSeen* seen = nullptr);
 

@@ -23,6 +23,13 @@
 #      bring the dropped call back nor lose its new one. The history shows
 #      another st_dev on each mount: B's trims must know the marker names
 #      the same file.
+#   6. (safe volume) pelwatch for a BBS that cannot run pellog: a pelwatch
+#      on mount A watches nodes 1-4 (polling, chosen by itself), one on
+#      mount B nodes 5-8 (--poll), while the stand-in BBS writes the logs of
+#      nodes 1-4 through mount B and of 5-8 through mount A, record by
+#      record, WATCH_CALLS calls a node; the watcher on A is killed halfway
+#      and started again, a log is rotated and another emptied. Every call
+#      must be once in its node's history and in peltemp.all, none early.
 #
 # Volumes: "safe" with the options that make the suite safe across machines
 # (client caches off, strict locks, FUSE timeouts 0): every count must be
@@ -33,8 +40,9 @@
 # least the number of calls: every pelmerge after a call trims, and a trim
 # can only drop fillers (see history_check.cc for the exact rule).
 #
-# Usage: gluster-stress.sh --programs BIN --tools DIR [--results DIR]
-#                          [--volumes safe,defaults] [--calls N] [--without OPTION]...
+# Usage: gluster-stress.sh --programs BIN --tools DIR --standin PROGRAM
+#                          [--results DIR] [--volumes safe,defaults] [--calls N]
+#                          [--watch-calls N] [--without OPTION]...
 # (--without leaves one option of the safe volume or mount at its default.)
 # Requires root, /dev/fuse and the packages of install-deps.sh. Exits 0 when
 # every assertion held, 1 with "FAIL: reason" lines otherwise; it never
@@ -43,16 +51,18 @@
 set -uo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
-PROGRAMS="" TOOLS="" RESULTS="" VOLUMES="safe,defaults" CALLS=40 WITHOUT=()
+PROGRAMS="" TOOLS="" STANDIN="" RESULTS="" VOLUMES="safe,defaults" CALLS=40 WATCH_CALLS=25 WITHOUT=()
 while [ $# -gt 0 ]; do
   case $1 in
     --programs) PROGRAMS=$2; shift 2 ;;
     --tools) TOOLS=$2; shift 2 ;;
+    --standin) STANDIN=$2; shift 2 ;;
+    --watch-calls) WATCH_CALLS=$2; shift 2 ;;
     --results) RESULTS=$2; shift 2 ;;
     --volumes) VOLUMES=$2; shift 2 ;;
     --calls) CALLS=$2; shift 2 ;;
     --without) WITHOUT+=("$2"); shift 2 ;;
-    *) echo "usage: $0 --programs BIN --tools DIR [--results DIR] [--volumes safe,defaults] [--calls N] [--without OPTION]..."; exit 2 ;;
+    *) echo "usage: $0 --programs BIN --tools DIR --standin PROGRAM [--results DIR] [--volumes safe,defaults] [--calls N] [--watch-calls N] [--without OPTION]..."; exit 2 ;;
   esac
 done
 
@@ -118,9 +128,11 @@ die() {
 for cmd in glusterd gluster glusterfs ip nsenter unshare mountpoint timeout mkfifo awk strace; do
   command -v "$cmd" >/dev/null || die "$cmd not installed (tests/cluster/install-deps.sh installs what is needed)"
 done
-for prog in pellog pelmerge pelmend; do
+for prog in pellog pelmerge pelmend pelwatch; do
   [ -x "$PROGRAMS/$prog" ] || die "$PROGRAMS/$prog not built"
 done
+[ -x "$STANDIN" ] || die "the stand-in BBS ($STANDIN) not built"
+STANDIN=$(cd "$(dirname "$STANDIN")" && pwd)/$(basename "$STANDIN")
 for tool in lock_probe history_check size_watch; do
   [ -x "$TOOLS/$tool" ] || die "$TOOLS/$tool not built"
 done
@@ -405,6 +417,81 @@ kill_phase() {
   fi
 }
 
+# pelwatch on both mounts, the BBS writing each node's log through the
+# other mount, so that only polling can see its writes.
+WATCH_CONFIG() {
+  printf '%s\r\n' "Configuration Written 03-12-2026  09:00:00" "CLUSTER WATCH BBS" 0 caller \
+    @X0E @X0B @X0F @X0A @X0C @X07 SYSOP GUEST ZZZ1 ZZZ2 ZZZ3 0 1 1 1000 USERS 0 \
+    HEADER.TXT FOOTER.TXT TCAN.LOG 1 work/ LASTCALL.BBS
+}
+
+# Starts pelwatch in the watch folder of mount $1 for nodes $2..$3 with more
+# options; its pid in WATCHER.
+start_watcher() {
+  local mount=$1 first=$2 last=$3 log=$4 node nodes=()
+  shift 4
+  for ((node = first; node <= last; node++)); do nodes+=("pelcfg.$node/$node"); done
+  (cd "$mount/watch" && exec env -i PATH="$PATH" HOME=/root PEL_WAIT_MS=$WAIT_MS \
+    "$PROGRAMS/pelwatch" --settle 0.3 --retry 0.5 "$@" "${nodes[@]}" </dev/null >/dev/null 2>>"$log") &
+  WATCHER=$!
+  JOBS+=("$WATCHER")
+}
+
+watch_phase() {
+  local vol=$1 asserted=$2 brick=$3 node half=$((NODES * WATCH_CALLS / 2)) i
+  local log_a=$OUT/pelwatch-a.log log_b=$OUT/pelwatch-b.log
+  mkdir -p "$MNT_A/watch/work"
+  for ((node = 1; node <= NODES; node++)); do WATCH_CONFIG >"$MNT_A/watch/pelcfg.$node"; done
+  printf '@X0FLast callers\r\n' >"$MNT_A/watch/HEADER.TXT"
+  printf '@X07Bye\r\n' >"$MNT_A/watch/FOOTER.TXT"
+  echo "--- pelwatch on both mounts ($vol): $NODES nodes x $WATCH_CALLS calls, each log written through the other mount"
+  local phase_start
+  phase_start=$(date +%s)
+  start_watcher "$MNT_A" 1 $((NODES / 2)) "$log_a"
+  local watcher_a=$WATCHER
+  start_watcher "$MNT_B" $((NODES / 2 + 1)) "$NODES" "$log_b" --poll 0.25
+  local watcher_b=$WATCHER
+  # Pauses of up to 0.6 s, so that a log polled every second is now and then
+  # quiet for the settle time; a fresh log's first call is followed by a
+  # pause longer than a poll, the settle time and a run on the volume.
+  local pauses=(--pause-ms 600 --fresh-pause-ms 2500)
+  "$STANDIN" run --log "$MNT_B/watch/caller" --work "$MNT_B/watch/work" --nodes "1-$((NODES / 2))" \
+    --calls "$WATCH_CALLS" "${pauses[@]}" --rotate 2@15 --progress "$OUT/progress-a" \
+    >"$OUT/standin-a.out" 2>&1 &
+  local bbs_a=$!
+  JOBS+=("$bbs_a")
+  "$STANDIN" run --log "$MNT_A/watch/caller" --work "$MNT_A/watch/work" \
+    --nodes "$((NODES / 2 + 1))-$NODES" --calls "$WATCH_CALLS" "${pauses[@]}" --truncate 7@18 \
+    --progress "$OUT/progress-b" >"$OUT/standin-b.out" 2>&1 &
+  local bbs_b=$!
+  JOBS+=("$bbs_b")
+  # Halfway, the watcher on mount A dies and comes back.
+  for ((i = 0; i < 1200; i++)); do
+    [ $(( $(cat "$OUT/progress-a" 2>/dev/null || echo 0) + $(cat "$OUT/progress-b" 2>/dev/null || echo 0) )) -ge "$half" ] && break
+    sleep 0.05
+  done
+  kill -KILL "$watcher_a" 2>/dev/null
+  wait "$watcher_a" 2>/dev/null
+  sleep 0.5
+  start_watcher "$MNT_A" 1 $((NODES / 2)) "$log_a"
+  watcher_a=$WATCHER
+  wait "$bbs_a" || check "$asserted" "[$vol] stand-in on mount B: $(tail -n 3 "$OUT/standin-a.out")"
+  wait "$bbs_b" || check "$asserted" "[$vol] stand-in on mount A: $(tail -n 3 "$OUT/standin-b.out")"
+  "$STANDIN" verify --work "$brick/watch/work" --nodes "1-$NODES" --calls "$WATCH_CALLS" --wait 60 \
+    >"$OUT/watch-verify" 2>&1 || check "$asserted" "[$vol] pelwatch: not every call once in both histories (see watch-verify)"
+  local status
+  kill -TERM "$watcher_a" "$watcher_b" 2>/dev/null
+  wait "$watcher_a"; status=$?
+  [ "$status" = 0 ] || check "$asserted" "[$vol] pelwatch on mount A ended with status $status after SIGTERM"
+  wait "$watcher_b"; status=$?
+  [ "$status" = 0 ] || check "$asserted" "[$vol] pelwatch on mount B ended with status $status after SIGTERM"
+  grep -q "polled every 1 s" "$log_a" || check "$asserted" "[$vol] pelwatch on mount A did not choose polling by itself"
+  echo "  stand-ins: $(cat "$OUT/standin-a.out" | tail -n 1); $(cat "$OUT/standin-b.out" | tail -n 1)"
+  echo "  runs on A, B: $(cat "$log_a" | grep -c '; status 0;'), $(cat "$log_b" | grep -c '; status 0;'); failed: $(cat "$log_a" "$log_b" | grep -c 'next try in')"
+  sed 's/^/    /' "$OUT/watch-verify"
+  echo "  pelwatch phase: $(($(date +%s) - phase_start)) s"
+}
+
 run_volume() {
   local vol=$1 assert_exact=$2
   shift 2
@@ -546,6 +633,9 @@ run_volume() {
     "status=0 "*"pelmerge=ok"*) ;;
     *) check "$a" "[$vol] the last pelmerge did not end normally" ;;
   esac
+  # 6. The watcher, on the volume whose counts are exact.
+  [ "$assert_exact" = 1 ] && watch_phase "$vol" "$assert_exact" "$brick"
+
   if [ -n "$RESULTS" ]; then
     mkdir -p "$RESULTS/$vol/histories"
     cp -r "$OUT"/. "$RESULTS/$vol/"

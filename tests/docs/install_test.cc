@@ -63,7 +63,8 @@ std::set<std::string> SourceFiles(const std::string& folder, const std::string& 
 std::map<std::string, std::string> ExpectedTree() {
   const std::string src = PEL_SOURCE_DIR;
   std::map<std::string, std::string> tree;
-  for (const char* program : {"pellog", "pelmerge", "pelmend", "pelview", "pelcheck"}) {
+  for (const char* program :
+       {"pellog", "pelmerge", "pelmend", "pelview", "pelcheck", "pelwatch"}) {
     tree["usr/bin/" + std::string(program)] = "";
   }
   for (const std::string& page : SourceFiles("docs/man", ".1")) {
@@ -75,6 +76,7 @@ std::map<std::string, std::string> ExpectedTree() {
   tree[kDocDir + "/README.md"] = src + "/README.md";
   tree[kDocDir + "/CHANGELOG.md"] = src + "/CHANGELOG.md";
   tree[kDocDir + "/pelcfg.example"] = src + "/demo/PELCFG.1";
+  tree[kDocDir + "/pelwatch.service"] = BuildDir() + "/watcher/installed/pelwatch.service";
   for (const char* kind : {".md", ".json"}) {
     for (const std::string& guide : SourceFiles("docs", kind)) {
       tree[kDocDir + "/docs/" + guide] = src + "/docs/" + guide;
@@ -123,7 +125,7 @@ TEST_F(InstallTest, TheTreeHoldsTheSuitesFilesAndNothingElse) {
   EXPECT_EQ(installed, expected);
   // The pages the programs' --help texts name, whatever the folder holds.
   for (const char* page : {"man1/pellog.1", "man1/pelmerge.1", "man1/pelmend.1", "man1/pelview.1",
-                           "man1/pelcheck.1", "man5/pelcfg.5"}) {
+                           "man1/pelcheck.1", "man1/pelwatch.1", "man5/pelcfg.5"}) {
     EXPECT_TRUE(installed.count("usr/share/man/" + std::string(page))) << page;
   }
 }
@@ -164,6 +166,32 @@ TEST_F(InstallTest, TheDemoRunsFromTheInstalledTree) {
   EXPECT_NE(bulletin.find("Total Calls Tracked:  1 "), std::string::npos) << bulletin;
   EXPECT_EQ(fs::file_size(work / "bbs/peltemp.all"), 130u);
   EXPECT_FALSE(FileExists(work / "bbs/run-demo.sh"));
+}
+
+// The installed unit template names the installed pelwatch and passes
+// systemd's own check (run against the installed tree: the program it
+// starts and the manual page it names).
+TEST_F(InstallTest, TheServiceTemplatePassesSystemdsCheck) {
+  ASSERT_EQ(std::system("command -v systemd-analyze >/dev/null"), 0)
+      << "systemd-analyze is needed for this test (Debian package systemd)";
+  std::string unit = ReadFile(Root() + "/" + kDocDir + "/pelwatch.service");
+  for (const char* line : {"\nUser=", "\nGroup=", "\nRestart=on-failure\n", "\nKillMode=mixed\n",
+                           "\nExecReload=/bin/kill -HUP $MAINPID\n"}) {
+    EXPECT_NE(unit.find(line), std::string::npos) << line;
+  }
+  const std::string exec = "\nExecStart=" + kPrefix + "/bin/pelwatch ";
+  const size_t at = unit.find(exec);
+  ASSERT_NE(at, std::string::npos) << unit;
+  unit.replace(at, exec.size(), "\nExecStart=" + Root() + kPrefix + "/bin/pelwatch ");
+  ScratchDir dir;
+  WriteFile(dir / "pelwatch.service", unit);
+  std::string log;
+  const int status = Shell(dir,
+                           "cd '" + dir.path() + "' && MANPATH='" + Root() + kPrefix +
+                               "/share/man' systemd-analyze verify ./pelwatch.service",
+                           &log);
+  EXPECT_EQ(status, 0) << log;
+  EXPECT_EQ(log, "");
 }
 
 }  // namespace

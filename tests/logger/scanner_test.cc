@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/config.h"
 #include "common/datetime.h"
 #include "common/number_text.h"
 #include "common/strings.h"
+#include "tests/support/caller_log.h"
 #include "tests/support/support.h"
 
 namespace pel::logger {
@@ -28,16 +30,7 @@ std::string Log(const std::vector<std::string>& lines) {
 }
 
 std::optional<CallSummary> Scan(const std::string& bytes, const ScanSettings& settings) {
-  auto reader = [&](int64_t record) {
-    std::string line(kLogLineLength, ' ');
-    const size_t offset = static_cast<size_t>(record - 1) * kLogRecordSize;
-    if (offset < bytes.size()) {
-      const std::string part = bytes.substr(offset, kLogLineLength);
-      line.replace(0, part.size(), part);
-    }
-    return line;
-  };
-  return FindAcceptedCall(bytes.size(), reader, settings);
+  return FindAcceptedCall(bytes.size(), test::LogLineReader(bytes), settings);
 }
 
 ScanSettings Node1(std::array<std::string, 5> excludes = {"SYSOP", "GUEST", "TEST", "NEW", "X1"}) {
@@ -331,6 +324,49 @@ TEST(ScannerTest, AnyBytesGiveNoCallOrAWellFormedOne) {
   // Both answers came up often, so the invariants were put to the test.
   EXPECT_GT(accepted, 100);
   EXPECT_GT(none, 100);
+}
+
+// The walk past accepted calls: its first call is the scan's, and a walk
+// resumed after any accepted opening gives exactly the calls the whole walk
+// gives after it (what a catch-up relies on to read a call again).
+TEST(ScannerTest, WalkResumedAfterAnOpeningGoesOnAsTheWholeWalk) {
+  std::mt19937 random(20261101);
+  int walks_with_several = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string log;
+    for (int part = 0, parts = 1 + static_cast<int>(random() % 4); part < parts; ++part) {
+      log += RandomLog(random);
+      log.resize(log.size() / kLogRecordSize * kLogRecordSize);  // whole lines between parts
+    }
+    const LineReader reader = test::LogLineReader(log);
+    std::vector<AcceptedCall> whole;
+    WalkAcceptedCalls(log.size(), reader, Node1(), [&](const AcceptedCall& a) {
+      whole.push_back(a);
+      return true;
+    });
+    const auto first = Scan(log, Node1());
+    ASSERT_EQ(first.has_value(), !whole.empty());
+    if (whole.empty()) continue;
+    EXPECT_EQ(first->raw_name, whole[0].call.raw_name);
+    if (whole.size() > 1) ++walks_with_several;
+    for (size_t k = 0; k < whole.size(); ++k) {
+      std::vector<AcceptedCall> rest;
+      WalkAcceptedCalls(log.size(), reader, Node1(), [&](const AcceptedCall& a) {
+        rest.push_back(a);
+        return true;
+      }, whole[k].opening);
+      ASSERT_EQ(rest.size(), whole.size() - k - 1) << "log " << i << " after call " << k;
+      for (size_t j = 0; j < rest.size(); ++j) {
+        const CallSummary& a = rest[j].call;
+        const CallSummary& b = whole[k + 1 + j].call;
+        EXPECT_EQ(rest[j].opening, whole[k + 1 + j].opening);
+        EXPECT_EQ(std::tie(a.raw_name, a.date_text, a.time_on_text, a.minutes, a.message_count),
+                  std::tie(b.raw_name, b.date_text, b.time_on_text, b.minutes, b.message_count));
+      }
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(walks_with_several, 50);
 }
 
 TEST(ScannerFileTest, NameMissingLogAndPartialLastRecord) {

@@ -137,25 +137,34 @@ std::string TwoDigits(int n) {
 
 }  // namespace
 
+std::string SeparatorLine() { return LogLine({{1, "****************************************"}}); }
+
+std::string OpeningLine(const Call& call) {
+  // Time at column 10, node mark, name at 22, speed at 37 (the third "("),
+  // "(G) " and the city after it.
+  return LogLine({{1, call.date},
+                  {10, "(" + call.time_on + ")"},
+                  {18, "(1)"},
+                  {22, call.name},
+                  {37, "(9600)"},
+                  {46, "(G) " + call.city}});
+}
+
+std::string DuringLine(std::string_view text) { return LogLine({{7, std::string(text)}}); }
+
+std::string LogOffLines(const Call& call) {
+  std::string minutes = std::to_string(call.minutes);
+  minutes.insert(0, minutes.size() < 4 ? 4 - minutes.size() : 0, ' ');
+  return LogLine({{7, "Minutes Used:" + minutes}}) +
+         LogLine({{1, call.date},
+                  {10, "(" + call.time_on + ")"},
+                  {18, "(1)"},
+                  {22, call.name + " Off Normally"}});
+}
+
 std::string CallerLogText(const std::vector<Call>& calls) {
-  std::string log = LogLine({{1, "****************************************"}});
-  for (const Call& call : calls) {
-    std::string minutes = std::to_string(call.minutes);
-    minutes.insert(0, minutes.size() < 4 ? 4 - minutes.size() : 0, ' ');
-    // Opening line: time at column 10, node mark, name at 22, speed at 37
-    // (the third "("), "(G) " and the city after it.
-    log += LogLine({{1, call.date},
-                    {10, "(" + call.time_on + ")"},
-                    {18, "(1)"},
-                    {22, call.name},
-                    {37, "(9600)"},
-                    {46, "(G) " + call.city}});
-    log += LogLine({{7, "Minutes Used:" + minutes}});
-    log += LogLine({{1, call.date},
-                    {10, "(" + call.time_on + ")"},
-                    {18, "(1)"},
-                    {22, call.name + " Off Normally"}});
-  }
+  std::string log = SeparatorLine();
+  for (const Call& call : calls) log += OpeningLine(call) + LogOffLines(call);
   return log;
 }
 

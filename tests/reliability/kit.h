@@ -100,6 +100,15 @@ struct Call {
 // scanned), then the calls oldest first. The last call is the accepted one.
 std::string CallerLogText(const std::vector<Call>& calls);
 
+// The lines of a log as the BBS writes them in turn: the separator that
+// begins a log, a call's opening line, a line during the call that the
+// logger counts as nothing ("Read Bulletins"), and the minutes and log-off
+// lines the call ends with, written together.
+std::string SeparatorLine();
+std::string OpeningLine(const Call& call);
+std::string DuringLine(std::string_view text);
+std::string LogOffLines(const Call& call);
+
 // The name as the logger stores it: lower case with capitals at the start
 // and after the first blank.
 std::string FoldedName(std::string_view name);

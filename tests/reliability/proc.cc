@@ -191,10 +191,16 @@ Background::Background(const Launch& launch) {
   int in[2];
   Pipe(in);
   int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int err_fd = launch.error_file.empty()
+                   ? null_fd
+                   : ::open(launch.error_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
+                            0644);
+  if (err_fd < 0) throw std::runtime_error("cannot open " + launch.error_file);
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) BecomeChild(launch, prepared, in[0], null_fd, null_fd);
+  if (pid_ == 0) BecomeChild(launch, prepared, in[0], null_fd, err_fd);
   ::close(in[0]);
+  if (err_fd != null_fd) ::close(err_fd);
   ::close(null_fd);
   input_ = in[1];
   if (!launch.input.empty()) Send(launch.input);

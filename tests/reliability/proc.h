@@ -44,6 +44,7 @@ struct Launch {
   std::optional<Account> account;
   std::optional<mode_t> umask;                  // the child's umask
   int timeout_seconds = 60;
+  std::string error_file;                       // Background: stderr appended here
 };
 
 // A launch of a built program with its arguments.
@@ -67,7 +68,8 @@ std::map<std::string, std::string> BaseEnvironment();
 Outcome Execute(const Launch& launch);
 
 // A program running in the background with stdin a pipe that stays open
-// until CloseInput, and stdout and stderr thrown away. Throws like Execute.
+// until CloseInput, stdout thrown away and stderr too, unless error_file
+// names a file to append it to. Throws like Execute.
 class Background {
  public:
   explicit Background(const Launch& launch);

@@ -210,6 +210,30 @@ Assessment Assess(const Scenario& s, const std::string& dir, const Outcome& faul
 
 namespace {
 
+// Node 1 with `node` in its history, `all` in peltemp.all (mode 0640), an
+// older bulletin and `log` in its caller log.
+std::function<void(const std::string&)> LoggerFolder(std::string node, std::string all,
+                                                     std::vector<Call> log) {
+  return [node, all, log](const std::string& dir) {
+    Bbs bbs(dir, ConfigItems{});
+    bbs.WriteNode("1");
+    bbs.WriteCallerLog("1", log);
+    Write(bbs.NodeHistory("1"), node);
+    Write(bbs.AllHistory(), all);
+    SetMode(bbs.AllHistory(), 0640);
+    Write(bbs.Bulletin(), kOldBulletin);
+  };
+}
+
+// The bulletin copy, the mode kept and the labels of a LoggerFolder.
+void LoggerLabels(Scenario& s, int fillers) {
+  s.bulletin_copy = "lastcall.bbs.tmp";
+  s.modes = {{"work/peltemp.all", 0640}};
+  AddFillerLabels(s, fillers);
+  s.record_labels[CallRecord(kDave)] = "D";
+  s.record_labels[CallRecord(kBob)] = "B";
+}
+
 // Large: 29 fillers, so the append to peltemp.all crosses a page boundary.
 Scenario LoggerScenario(Size size) {
   const int fillers = size == Size::kSmall ? 4 : 29;
@@ -220,15 +244,7 @@ Scenario LoggerScenario(Size size) {
   const std::string h1 = CallRecord(kDave) + CallRecord(kBob);
   const std::string ha = Fillers(1, fillers) + h1;
   const std::string c = CallRecord(kCarol);
-  s.build = [h1, ha](const std::string& dir) {
-    Bbs bbs(dir, ConfigItems{});
-    bbs.WriteNode("1");
-    bbs.WriteCallerLog("1", {kBob, kCarol});
-    Write(bbs.NodeHistory("1"), h1);
-    Write(bbs.AllHistory(), ha);
-    SetMode(bbs.AllHistory(), 0640);
-    Write(bbs.Bulletin(), kOldBulletin);
-  };
+  s.build = LoggerFolder(h1, ha, {kBob, kCarol});
   TempDir clean("clean");
   s.build(clean.path());
   CleanRun(s, clean.path());
@@ -242,11 +258,7 @@ Scenario LoggerScenario(Size size) {
   const FileState end = {{"work/peltemp.1", "H1+C"}, {"work/peltemp.all", "HA+C"},
                          {"lastcall.bbs", "B_new"}};
   AddLoggerOutcomes(s, {"H1", "H1+C"}, {"HA", "HA+C"}, {"B_old", "B_new"}, end);
-  s.bulletin_copy = "lastcall.bbs.tmp";
-  s.modes = {{"work/peltemp.all", 0640}};
-  AddFillerLabels(s, fillers);
-  s.record_labels[CallRecord(kDave)] = "D";
-  s.record_labels[CallRecord(kBob)] = "B";
+  LoggerLabels(s, fillers);
   s.record_labels[c] = "C";
   return s;
 }
@@ -318,6 +330,52 @@ Scenario LoggerFirstCallScenario() {
                     end);
   s.bulletin_copy = "lastcall.bbs.tmp";
   s.record_labels[c] = "C";
+  return s;
+}
+
+// The catch-up: peltemp.1 ends with Bob's call and the log holds three
+// calls after it, each recorded in turn; an interrupted run leaves any
+// number of them in the node's history and the next run the rest.
+Scenario LoggerCatchUpScenario(Size size) {
+  const int fillers = size == Size::kSmall ? 4 : 29;
+  const Call newer[] = {kCarol,
+                        {"1", "DAN LATER", "10:20", 4, "03-12-26", "RIVERSIDE"},
+                        {"1", "EVE LAST", "11:30", 9, "03-12-26", "SEAVIEW"}};
+  Scenario s;
+  s.title = "pellog --catch-up";
+  s.program = "pellog";
+  s.args = {"--catch-up", Bbs::NodeArgument("1")};
+  const std::string h1 = CallRecord(kDave) + CallRecord(kBob);
+  const std::string ha = Fillers(1, fillers) + h1;
+  s.build = LoggerFolder(h1, ha, {kDave, kBob, newer[0], newer[1], newer[2]});
+  TempDir clean("clean");
+  s.build(clean.path());
+  CleanRun(s, clean.path());
+  Bbs bbs(clean.path(), ConfigItems{});
+  std::string added;
+  for (const Call& call : newer) added += CallRecord(call);
+  Expect("pellog --catch-up peltemp.1", ReadOrEmpty(bbs.NodeHistory("1")), h1 + added);
+  Expect("pellog --catch-up peltemp.all", ReadOrEmpty(bbs.AllHistory()), ha + added);
+
+  s.contents = {{"B_old", std::string(kOldBulletin)}, {"B_new", ReadOrEmpty(bbs.Bulletin())}};
+  for (size_t n = 0; n <= 3; ++n) {
+    s.contents["H1+" + std::to_string(n)] = h1 + added.substr(0, n * kRecord);
+    s.contents["HA+" + std::to_string(n)] = ha + added.substr(0, n * kRecord);
+  }
+  const FileState end = {{"work/peltemp.1", "H1+3"}, {"work/peltemp.all", "HA+3"},
+                         {"lastcall.bbs", "B_new"}};
+  for (int node = 0; node <= 3; ++node) {
+    for (int all = 0; all <= node; ++all) {
+      for (const char* bulletin : {"B_old", "B_new"}) {
+        s.outcomes.push_back({{{"work/peltemp.1", "H1+" + std::to_string(node)},
+                               {"work/peltemp.all", "HA+" + std::to_string(all)},
+                               {"lastcall.bbs", bulletin}},
+                              end});
+      }
+    }
+  }
+  LoggerLabels(s, fillers);
+  for (const Call& call : newer) s.record_labels[CallRecord(call)] = call.name.substr(0, 1);
   return s;
 }
 
@@ -400,6 +458,7 @@ Scenario ScenarioNamed(std::string_view name, Size size) {
   if (name == "Logger") return LoggerScenario(size);
   if (name == "LoggerFirstCall") return LoggerFirstCallScenario();
   if (name == "LoggerUpgrade") return LoggerUpgradeScenario(size);
+  if (name == "LoggerCatchUp") return LoggerCatchUpScenario(size);
   if (name == "Merge") return MergeScenario(size);
   if (name == "Pack") return PackScenario(size);
   throw std::runtime_error("no scenario " + std::string(name));

@@ -80,13 +80,15 @@ enum class Size { kSmall, kLarge };
 //  "Logger"           existing histories and bulletin; the call is new
 //  "LoggerFirstCall"  nothing recorded yet
 //  "LoggerUpgrade"    the previous version's pending file, and a new call
+//  "LoggerCatchUp"    pellog --catch-up with three calls newer than the last record
 //  "Merge"            a bulletin and a trim (12 to 8 records; large: 100 to 70)
 //  "Pack"             every third record blanked (12 records; large: 99)
 // Each runs its clean runs while it is made, and throws std::runtime_error
 // when a clean run does not give what the kit expects.
 Scenario ScenarioNamed(std::string_view name, Size size);
 inline constexpr std::string_view kScenarioNames[] = {"Logger", "LoggerFirstCall",
-                                                      "LoggerUpgrade", "Merge", "Pack"};
+                                                      "LoggerUpgrade", "LoggerCatchUp",
+                                                      "Merge", "Pack"};
 
 }  // namespace pel::reliability
 

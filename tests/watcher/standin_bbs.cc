@@ -1,0 +1,282 @@
+// standin_bbs: a BBS that cannot run a program after a caller, standing in
+// for one in the watcher's tests. It writes caller logs the way the BBS
+// does, record by record with pauses, and checks the histories afterwards.
+//
+//   standin_bbs run --log PREFIX --work DIR --nodes FIRST-LAST --calls N
+//               [--pause-ms MS] [--fresh-pause-ms MS] [--seed S] [--rotate NODE@CALL]...
+//               [--truncate NODE@CALL]... [--progress FILE]
+//     One thread per node writes calls 1..N to the log PREFIX<node>: the
+//     opening line, a pause, zero to two lines during the call each followed
+//     by a pause, then the minutes and log-off lines in one write, and a
+//     pause before the next call (pauses drawn from 0 to MS, default 300).
+//     Just before a call's log-off lines it checks that the call is in
+//     neither history (WorkPath DIR): a call recorded before it ended counts
+//     as early. --rotate renames the log to PREFIX<node>.old before call
+//     CALL and the BBS begins a new one; --truncate empties it in place; both
+//     first wait (up to 30 s) until call CALL-1 is in the node's history, as
+//     a BBS's maintenance runs while the node is idle. After the first call
+//     of a log begun afresh the node stays idle for --fresh-pause-ms
+//     (default 1000) before its next caller, as a BBS waits for a caller to
+//     connect: a log that holds no recorded call gets only its newest call
+//     recorded, so the watcher must see the first one end. --progress: the
+//     number of calls ended so far is kept in FILE. Prints "calls C early E"
+//     and exits 0 when no call was early.
+//
+//   standin_bbs verify --work DIR --nodes FIRST-LAST --calls N [--wait S]
+//     Waits up to S seconds (default 0) until every call is in both
+//     histories, then checks that each node's history holds exactly its
+//     calls in order, that peltemp.all holds every call once with each
+//     node's in order and nothing else, and that no journal is left. Prints
+//     what it found; exits 0 when all is exact.
+//
+// Every call is unique: "NODE<n> CALL <k>", logged on at a time made from k.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/reliability/kit.h"
+
+namespace rel = pel::reliability;
+
+namespace {
+
+struct Args {
+  std::string command, log, work, progress;
+  int first = 1, last = 1, calls = 1, pause_ms = 300, fresh_pause_ms = 1000, wait_s = 0;
+  unsigned seed = 1;
+  std::map<int, int> rotate, truncate;  // node -> call
+};
+
+[[noreturn]] void Usage(const std::string& why) {
+  std::fprintf(stderr, "standin_bbs: %s\n", why.c_str());
+  std::exit(2);
+}
+
+std::pair<int, int> Pair(const std::string& text, char between) {
+  const size_t at = text.find(between);
+  if (at == std::string::npos) Usage("bad value " + text);
+  return {std::atoi(text.substr(0, at).c_str()), std::atoi(text.substr(at + 1).c_str())};
+}
+
+Args Parse(int argc, char** argv) {
+  Args a;
+  if (argc < 2) Usage("run or verify?");
+  a.command = argv[1];
+  for (int i = 2; i < argc; i += 2) {
+    const std::string name = argv[i];
+    if (i + 1 >= argc) Usage(name + " needs a value");
+    const std::string value = argv[i + 1];
+    if (name == "--log")
+      a.log = value;
+    else if (name == "--work")
+      a.work = value;
+    else if (name == "--progress")
+      a.progress = value;
+    else if (name == "--nodes")
+      std::tie(a.first, a.last) = Pair(value, '-');
+    else if (name == "--calls")
+      a.calls = std::atoi(value.c_str());
+    else if (name == "--pause-ms")
+      a.pause_ms = std::atoi(value.c_str());
+    else if (name == "--fresh-pause-ms")
+      a.fresh_pause_ms = std::atoi(value.c_str());
+    else if (name == "--seed")
+      a.seed = static_cast<unsigned>(std::atoi(value.c_str()));
+    else if (name == "--wait")
+      a.wait_s = std::atoi(value.c_str());
+    else if (name == "--rotate")
+      a.rotate.insert(Pair(value, '@'));
+    else if (name == "--truncate")
+      a.truncate.insert(Pair(value, '@'));
+    else
+      Usage("unknown option " + name);
+  }
+  return a;
+}
+
+rel::Call CallOf(int node, int k) {
+  rel::Call c;
+  c.node = std::to_string(node);
+  c.name = "NODE" + std::to_string(node) + " CALL " + std::to_string(k);
+  char time_on[8];
+  std::snprintf(time_on, sizeof time_on, "%02d:%02d", (k / 60) % 24, k % 60);
+  c.time_on = time_on;
+  c.minutes = 1 + (node * 7 + k) % 40;
+  c.city = "TOWN " + std::to_string(node);
+  return c;
+}
+
+std::string NodeHistory(const Args& a, int node) {
+  return a.work + "/peltemp." + std::to_string(node);
+}
+
+// Appends to the log as the BBS does: opened, written, closed. A new or
+// empty log begins with a separator line.
+void Append(const std::string& path, std::string bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) Usage("cannot open " + path);
+  struct stat st {};
+  ::fstat(fd, &st);
+  if (st.st_size == 0) bytes = rel::SeparatorLine() + bytes;
+  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    Usage("cannot write " + path);
+  }
+  ::close(fd);
+}
+
+off_t SizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+bool WaitFor(const std::string& path, const std::string& record, int seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (rel::CountRecord(rel::ReadOrEmpty(path), record) == 0) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+int Run(const Args& a) {
+  std::atomic<int> ended{0}, early{0};
+  std::mutex progress_mutex;
+  auto node_thread = [&](int node) {
+    std::mt19937 random(a.seed * 1000 + static_cast<unsigned>(node));
+    auto pause = [&] {
+      const int ms =
+          a.pause_ms > 0 ? static_cast<int>(random() % static_cast<unsigned>(a.pause_ms + 1)) : 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    };
+    const std::string log = a.log + std::to_string(node);
+    for (int k = 1; k <= a.calls; ++k) {
+      const bool rotate = a.rotate.count(node) && a.rotate.at(node) == k;
+      const bool truncate = a.truncate.count(node) && a.truncate.at(node) == k;
+      if ((rotate || truncate) && k > 1) {
+        if (!WaitFor(NodeHistory(a, node), rel::CallRecord(CallOf(node, k - 1)), 30)) {
+          std::fprintf(stderr, "node %d: call %d was not recorded within 30 s\n", node, k - 1);
+        }
+        if (rotate) ::rename(log.c_str(), (log + ".old").c_str());
+        if (truncate) ::truncate(log.c_str(), 0);
+      }
+      const bool fresh = k == 1 || rotate || truncate;
+      const rel::Call call = CallOf(node, k);
+      Append(log, rel::OpeningLine(call));
+      pause();
+      for (int d = 0, during = static_cast<int>(random() % 3); d < during; ++d) {
+        Append(log, rel::DuringLine(d == 0 ? "Read Bulletins" : "Entered Door GAMES"));
+        pause();
+      }
+      // The two last lines in one write that no page boundary cuts.
+      if (SizeOf(log) % 4096 == 4096 - 64) Append(log, rel::DuringLine("Logging Off"));
+      const std::string record = rel::CallRecord(call);
+      if (rel::CountRecord(rel::ReadOrEmpty(NodeHistory(a, node)), record) > 0 ||
+          rel::CountRecord(rel::ReadOrEmpty(a.work + "/peltemp.all"), record) > 0) {
+        std::fprintf(stderr, "node %d: call %d recorded before it ended\n", node, k);
+        ++early;
+      }
+      Append(log, rel::LogOffLines(call));
+      const int done = ++ended;
+      if (!a.progress.empty()) {
+        std::lock_guard<std::mutex> lock(progress_mutex);
+        rel::Write(a.progress + ".tmp", std::to_string(done) + "\n");
+        ::rename((a.progress + ".tmp").c_str(), a.progress.c_str());
+      }
+      if (fresh) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(a.fresh_pause_ms));
+      } else {
+        pause();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int node = a.first; node <= a.last; ++node) threads.emplace_back(node_thread, node);
+  for (std::thread& t : threads) t.join();
+  std::printf("calls %d early %d\n", ended.load(), early.load());
+  return early == 0 ? 0 : 1;
+}
+
+int Verify(const Args& a) {
+  const std::string all_path = a.work + "/peltemp.all";
+  auto complete = [&] {
+    const std::string all = rel::ReadOrEmpty(all_path);
+    for (int node = a.first; node <= a.last; ++node) {
+      const std::string mine = rel::ReadOrEmpty(NodeHistory(a, node));
+      for (int k = 1; k <= a.calls; ++k) {
+        const std::string record = rel::CallRecord(CallOf(node, k));
+        if (rel::CountRecord(mine, record) == 0 || rel::CountRecord(all, record) == 0) return false;
+      }
+    }
+    return true;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(a.wait_s);
+  while (!complete() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  int lost = 0, doubled = 0, misplaced = 0, unknown = 0, journals = 0;
+  std::map<std::string, std::pair<int, int>> known;  // record -> node, call
+  for (int node = a.first; node <= a.last; ++node) {
+    std::string expected;
+    for (int k = 1; k <= a.calls; ++k) {
+      const std::string record = rel::CallRecord(CallOf(node, k));
+      known[record] = {node, k};
+      expected += record;
+    }
+    const std::string mine = rel::ReadOrEmpty(NodeHistory(a, node));
+    if (mine != expected) {
+      ++misplaced;
+      std::printf("node %d: its history holds %zu bytes, not its %d calls in order\n", node,
+                  mine.size(), a.calls);
+    }
+    if (rel::Exists(a.work + "/pelpend." + std::to_string(node))) ++journals;
+  }
+  std::map<std::string, int> seen;
+  std::map<int, int> last_call;  // node -> last call seen in peltemp.all
+  for (const std::string& record : rel::SplitRecords(rel::ReadOrEmpty(all_path))) {
+    auto it = known.find(record);
+    if (it == known.end()) {
+      ++unknown;
+      continue;
+    }
+    if (++seen[record] == 2) ++doubled;
+    const auto [node, k] = it->second;
+    if (k < last_call[node]) ++misplaced;
+    last_call[node] = k;
+  }
+  for (const auto& [record, where] : known) {
+    if (seen[record] == 0) {
+      ++lost;
+      std::printf("lost: node %d call %d\n", where.first, where.second);
+    }
+  }
+  std::printf("calls %zu lost %d doubled %d out_of_order %d unknown %d journals %d\n", known.size(),
+              lost, doubled, misplaced, unknown, journals);
+  return lost + doubled + misplaced + unknown + journals == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Args a = Parse(argc, argv);
+  if (a.command == "run") {
+    if (a.log.empty() || a.work.empty()) Usage("run needs --log and --work");
+    return Run(a);
+  }
+  if (a.command == "verify") {
+    if (a.work.empty()) Usage("verify needs --work");
+    return Verify(a);
+  }
+  Usage("unknown command " + a.command);
+}

@@ -1,0 +1,92 @@
+// The watcher against a stand-in BBS: eight nodes write 200 calls record by
+// record with pauses longer and shorter than the settle time, while pelwatch
+// is killed and started again halfway, one node's log is rotated and
+// another's emptied in place. Every call ends up exactly once in its node's
+// history and in peltemp.all, in order, and none is recorded before its
+// log-off lines were written.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/reliability/kit.h"
+#include "tests/reliability/proc.h"
+
+namespace pel::reliability {
+namespace {
+
+constexpr int kNodes = 8;
+constexpr int kCalls = 25;
+
+std::string StandIn() { return std::string(PEL_BIN_DIR) + "/../tests/standin_bbs"; }
+
+int Progress(const std::string& file) { return std::atoi(ReadOrEmpty(file).c_str()); }
+
+int Occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(StandInBbs, EveryCallOnceWhileTheWatcherIsKilledAndLogsRotate) {
+  TempDir dir("watch-proof");
+  ConfigItems items;
+  items.how_many_daily = "1000";
+  Bbs bbs(dir.path(), items);
+  std::vector<std::string> args = {"--settle", "0.25", "--retry", "0.2"};
+  for (int node = 1; node <= kNodes; ++node) {
+    bbs.WriteNode(std::to_string(node));
+    args.push_back(Bbs::NodeArgument(std::to_string(node)));
+  }
+  Launch watch = ProgramLaunch("pelwatch", args, bbs.dir());
+  watch.env["PEL_WAIT_MS"] = "50";  // 50 refusals: 2.5 s of patience
+  watch.error_file = dir / "pelwatch.log";
+
+  const std::string progress = dir / "progress";
+  Launch bbs_run;
+  bbs_run.argv = {StandIn(),    "run",        "--log",    bbs / "caller", "--work",
+                  bbs.Work(""), "--nodes",    "1-8",      "--calls",      std::to_string(kCalls),
+                  "--pause-ms", "300",        "--rotate", "3@15",         "--truncate",
+                  "6@18",       "--progress", progress};
+  bbs_run.cwd = bbs.dir();
+  bbs_run.timeout_seconds = 300;
+  bbs_run.error_file = dir / "standin.log";
+
+  auto watcher = std::make_unique<Background>(watch);
+  Background stand_in(bbs_run);
+  // Halfway through, the watcher dies at once (its runs with it), and comes
+  // back a moment later, as systemd would start it again.
+  for (int i = 0; i < 3000 && Progress(progress) < kNodes * kCalls / 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(Progress(progress), kNodes * kCalls / 2) << ReadOrEmpty(dir / "standin.log");
+  watcher->Signal(SIGKILL);
+  EXPECT_EQ(watcher->Wait(), 128 + SIGKILL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  watcher = std::make_unique<Background>(watch);
+
+  EXPECT_EQ(stand_in.Wait(), 0) << ReadOrEmpty(dir / "standin.log");
+  Launch verify;
+  verify.argv = {StandIn(), "verify", "--work",  bbs.Work(""),
+                 "--nodes", "1-8",    "--calls", std::to_string(kCalls),
+                 "--wait",  "30"};
+  verify.timeout_seconds = 60;
+  const Outcome checked = Execute(verify);
+  EXPECT_EQ(checked.status, 0) << checked.out << "\n" << ReadOrEmpty(dir / "pelwatch.log");
+
+  watcher->Signal(SIGTERM);
+  EXPECT_EQ(watcher->Wait(), 0);
+  const std::string log = ReadOrEmpty(dir / "pelwatch.log");
+  for (int node = 1; node <= kNodes; ++node) {
+    // Two starts, each watching every node.
+    EXPECT_EQ(Occurrences(log, "pelwatch: node " + std::to_string(node) + ": watching "), 2) << log;
+  }
+  EXPECT_TRUE(Exists(bbs / "caller3.old"));
+}
+
+}  // namespace
+}  // namespace pel::reliability
