@@ -56,13 +56,13 @@ done
 
 # apt-get update first: a fresh machine has no package lists yet.
 line="apt-get update && apt-get install -y --no-install-recommends ${need[*]}"
-echo "$who: installing the Debian packages it needs: ${need[*]}" >&2
+echo "$who: needs the Debian packages ${need[*]}" >&2
 if [ "$(id -u)" = 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${need[@]}"
-elif command -v sudo >/dev/null && sudo apt-get update -q &&
-  sudo apt-get install -y -q --no-install-recommends "${need[@]}"; then
+elif command -v sudo >/dev/null && echo "$who: installing them with sudo" >&2 &&
+  sudo apt-get update -q && sudo apt-get install -y -q --no-install-recommends "${need[@]}"; then
   :
 else
   echo "$who: they are not installed; as root, run this line, then $who again:" >&2
