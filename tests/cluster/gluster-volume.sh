@@ -53,7 +53,8 @@ gv_make_network() {
     GV_NS_SERVER=""
     GV_SERVER=127.0.0.2
     echo "network namespaces: NOT AVAILABLE ($(head -c 200 "$WORK/log/netns.err" 2>/dev/null))"
-    echo "falling back to plain mounts in the host's network namespace on $GV_SERVER"
+    [ -z "${PEL_CLUSTER_NO_NETNS:-}" ] ||
+      echo "falling back to plain mounts in the host's network namespace on $GV_SERVER"
     return 0
   fi
   echo "$GV_NS_SERVER" >>"$WORK/netns.list"
