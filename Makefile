@@ -1,4 +1,5 @@
-# The two commands of the README: `make demo` and `make test`.
+# What the README's two commands run once the packages are there (./demo.sh
+# runs `make demo`, ./test.sh `make test`), and the other targets.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -22,15 +23,23 @@ SOAK_SEED ?= 1
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build demo install test test-sanitize soak bench fuzz clean
+.PHONY: all build programs demo install uninstall test test-sanitize soak bench fuzz clean
 
 all: build
 
+# Everything, the tests included.
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The programs only. A build folder configured here first leaves the
+# tests out (GoogleTest is not needed); one that holds them keeps them.
+programs:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target programs
+
+demo: programs
 	bash demo/run-demo.sh $(BUILD)/bin $(BUILD)/demo
 
 install:
@@ -39,8 +48,21 @@ install:
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_BUILD) --prefix "$(PREFIX)" --strip
 
+# Removes the files the last make install put in place (its
+# install_manifest.txt; DESTDIR as given to make install) and the suite's
+# documentation folder.
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake --build $(RELEASE_BUILD) --target uninstall
+
+# ctest in build folder $(1) with extra arguments $(2), then the tests it
+# skipped, each with its reason; the status is ctest's.
+run_ctest = cd $(1) && $(2) ctest --output-on-failure -j $(JOBS) --timeout 600 \
+	  --output-junit "$(abspath $(1))/Testing/results.xml" $(3) $(CTEST_FLAGS); \
+	status=$$?; bash "$(CURDIR)/tests/skip-report.sh" "$(abspath $(1))/Testing/results.xml"; \
+	exit $$status
+
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 $(CTEST_FLAGS)
+	$(call run_ctest,$(BUILD),,)
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer
 # (leaks fail too), except the strace cases: thousands of traced runs, each
@@ -48,7 +70,7 @@ test: build
 test-sanitize:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEL_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600 -LE 'strace|cluster' $(CTEST_FLAGS)
+	$(call run_ctest,$(SANITIZE_BUILD),$(SANITIZE_ENV),-LE 'strace|cluster')
 
 # Nodes logging calls for minutes with kills, packs and editor holds; prints
 # the counts of lost, doubled and torn records (not part of the tests).

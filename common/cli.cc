@@ -22,6 +22,12 @@ void WriteTo(int fd, std::string_view text) {
 std::string_view SuiteVersion() { return PEL_VERSION; }
 std::string_view BuildDate() { return PEL_BUILD_DATE; }
 
+std::string VersionText(std::string_view program) {
+  return std::string(program) + " (Pellomar last-callers suite) " + std::string(SuiteVersion()) +
+         "\nbuilt " + std::string(BuildDate()) + "\n" PEL_COPYRIGHT
+         "\nMIT License: there is NO WARRANTY, to the extent permitted by law.\n";
+}
+
 std::vector<std::string> Arguments(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
@@ -35,8 +41,7 @@ std::optional<int> StandardOptions(const ProgramInfo& info, const std::vector<st
     return 0;
   }
   if (args[0] == "--version") {
-    WriteTo(1, std::string(info.name) + " (Pellomar last-callers suite) " + std::string(SuiteVersion()) +
-                   "\nbuilt " + std::string(BuildDate()) + "\n");
+    WriteTo(1, VersionText(info.name));
     return 0;
   }
   return std::nullopt;

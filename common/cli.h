@@ -17,6 +17,10 @@ namespace pel {
 std::string_view SuiteVersion();
 std::string_view BuildDate();
 
+// What --version prints: the program, the suite's version, the build date,
+// the copyright line of the licence and the licence's name.
+std::string VersionText(std::string_view program);
+
 struct ProgramInfo {
   std::string_view name;  // as installed: "pellog"
   std::string_view help;  // the whole --help text after the first line

@@ -274,11 +274,6 @@ int Export(const Command& command, const ViewerEnvironment& environment,
   return kExitNormal;
 }
 
-std::string VersionText() {
-  return std::string(kProgram) + " (Pellomar last-callers suite) " + std::string(SuiteVersion()) +
-         "\nbuilt " + std::string(BuildDate()) + "\n";
-}
-
 }  // namespace
 
 namespace {
@@ -586,7 +581,7 @@ int RunViewer(const std::vector<std::string>& args, const ViewerEnvironment& env
         WriteStdout(UsageText());
         return kExitNormal;
       case Action::kVersion:
-        WriteStdout(VersionText());
+        WriteStdout(VersionText(kProgram));
         return kExitNormal;
       case Action::kShow:
       case Action::kHtml:

@@ -44,9 +44,10 @@
 #                          [--results DIR] [--volumes safe,defaults] [--calls N]
 #                          [--watch-calls N] [--without OPTION]...
 # (--without leaves one option of the safe volume or mount at its default.)
-# Requires root, /dev/fuse and the packages of install-deps.sh. Exits 0 when
-# every assertion held, 1 with "FAIL: reason" lines otherwise; it never
-# passes without having run. Every process it started is ended by its pid and
+# Requires root, /dev/fuse, network namespaces and the [test] packages of
+# setup/packages.txt. Exits 0 when every assertion held, 1 with "FAIL:
+# reason" lines otherwise; where the machine cannot run it, 77 (ctest's
+# skip) after "SKIP: reason". It never passes without having run. Every process it started is ended by its pid and
 # every mount unmounted, on failure and on interrupt too.
 set -uo pipefail
 
@@ -119,14 +120,18 @@ die() {
   echo "FAIL: $*"
   exit 1
 }
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
 
 # ---------------------------------------------------------------------------
 # What the machine must have
 
-[ "$(id -u)" = 0 ] || die "not root: mounting FUSE and making network namespaces need root"
-[ -c /dev/fuse ] || die "no /dev/fuse on this machine: FUSE cannot be mounted"
+[ "$(id -u)" = 0 ] || skip "needs root: mounting FUSE and making network namespaces need it"
+{ [ -c /dev/fuse ] && : 2>/dev/null <>/dev/fuse; } || skip "no usable /dev/fuse: FUSE cannot be mounted here"
 for cmd in glusterd gluster glusterfs ip nsenter unshare mountpoint timeout mkfifo awk strace; do
-  command -v "$cmd" >/dev/null || die "$cmd not installed (tests/cluster/install-deps.sh installs what is needed)"
+  command -v "$cmd" >/dev/null || skip "$cmd is not installed (./test.sh installs the packages of setup/packages.txt)"
 done
 for prog in pellog pelmerge pelmend pelwatch; do
   [ -x "$PROGRAMS/$prog" ] || die "$PROGRAMS/$prog not built"
@@ -650,6 +655,9 @@ run_volume() {
 
 echo "cluster stress in $WORK"
 gv_make_network "$$" 2 || exit 1
+if [ "$GV_NETNS_OK" = 0 ] && [ -z "${PEL_CLUSTER_NO_NETNS:-}" ]; then
+  skip "network namespaces cannot be made here (PEL_CLUSTER_NO_NETNS=1 runs the mounts on the loopback address instead)"
+fi
 gv_start_glusterd || exit 1
 IFS=, read -r -a WANTED <<<"$VOLUMES"
 for vol in "${WANTED[@]}"; do

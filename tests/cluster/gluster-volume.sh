@@ -7,8 +7,8 @@
 # mount points. Where network namespaces can be made, glusterd and its bricks
 # run in one ("the server") and each client in another ("a machine"), joined
 # by veth pairs on a bridge in the server's namespace; otherwise everything
-# runs on the loopback address 127.0.0.2 and the output says so
-# (PEL_CLUSTER_NO_NETNS=1 asks for that fallback on a machine that has them).
+# runs on the loopback address 127.0.0.2 and the output says so, when
+# PEL_CLUSTER_NO_NETNS=1 asks for it (without it gluster-stress.sh skips).
 #
 # Requires: root, /dev/fuse, glusterd, gluster, glusterfs, ip, nsenter,
 # unshare, mountpoint. Functions print "FAIL: reason" and return non-zero on
@@ -53,7 +53,8 @@ gv_make_network() {
     GV_NS_SERVER=""
     GV_SERVER=127.0.0.2
     echo "network namespaces: NOT AVAILABLE ($(head -c 200 "$WORK/log/netns.err" 2>/dev/null))"
-    echo "falling back to plain mounts in the host's network namespace on $GV_SERVER"
+    [ -z "${PEL_CLUSTER_NO_NETNS:-}" ] ||
+      echo "falling back to plain mounts in the host's network namespace on $GV_SERVER"
     return 0
   fi
   echo "$GV_NS_SERVER" >>"$WORK/netns.list"

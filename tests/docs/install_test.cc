@@ -1,6 +1,8 @@
 // `cmake --install` of the build the tests run from, into a scratch DESTDIR:
 // the tree holds the suite's files and nothing else, each where a Linux
-// package puts it, and the demo runs from the installed tree.
+// package puts it, passes the checks a distribution makes of a package, the
+// demo runs from the installed tree, and the uninstall removes exactly what
+// was installed.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/support.h"
 
@@ -73,6 +76,7 @@ std::map<std::string, std::string> ExpectedTree() {
   for (const std::string& page : SourceFiles("docs/man", ".5")) {
     tree["usr/share/man/man5/" + page] = src + "/docs/man/" + page;
   }
+  tree[kDocDir + "/copyright"] = src + "/LICENSE";
   tree[kDocDir + "/README.md"] = src + "/README.md";
   tree[kDocDir + "/CHANGELOG.md"] = src + "/CHANGELOG.md";
   tree[kDocDir + "/pelcfg.example"] = src + "/demo/PELCFG.1";
@@ -88,15 +92,38 @@ std::map<std::string, std::string> ExpectedTree() {
   return tree;
 }
 
+// Installs the build under `root` (DESTDIR); the status, the output in `log`.
+int Install(const ScratchDir& dir, const std::string& root, std::string* log) {
+  return Shell(dir,
+               "DESTDIR='" + root + "' '" + CmakeOfBuild() + "' --install '" + BuildDir() +
+                   "' --prefix " + kPrefix,
+               log);
+}
+
+// The files (and links) under `root`, relative to it.
+std::set<std::string> FilesUnder(const std::string& root) {
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root).string());
+  }
+  return files;
+}
+
+// The line of LICENSE that begins with "Copyright ".
+std::string CopyrightLine() {
+  std::istringstream license(ReadFile(std::string(PEL_SOURCE_DIR) + "/LICENSE"));
+  for (std::string line; std::getline(license, line);) {
+    if (line.rfind("Copyright ", 0) == 0) return line;
+  }
+  return "";
+}
+
 class InstallTest : public ::testing::Test {
  protected:
   // One installation for all the cases: it copies the built programs.
   static void SetUpTestSuite() {
     dest_ = new ScratchDir;
-    status_ = Shell(*dest_,
-                    "DESTDIR='" + dest_->path() + "/root' '" + CmakeOfBuild() + "' --install '" +
-                        BuildDir() + "' --prefix " + kPrefix,
-                    &log_);
+    status_ = Install(*dest_, dest_->path() + "/root", &log_);
   }
   static void TearDownTestSuite() {
     delete dest_;
@@ -116,10 +143,7 @@ int InstallTest::status_ = -1;
 std::string InstallTest::log_;
 
 TEST_F(InstallTest, TheTreeHoldsTheSuitesFilesAndNothingElse) {
-  std::set<std::string> installed;
-  for (const auto& entry : fs::recursive_directory_iterator(Root())) {
-    if (!entry.is_directory()) installed.insert(fs::relative(entry.path(), Root()).string());
-  }
+  const std::set<std::string> installed = FilesUnder(Root());
   std::set<std::string> expected;
   for (const auto& [path, source] : ExpectedTree()) expected.insert(path);
   EXPECT_EQ(installed, expected);
@@ -130,10 +154,58 @@ TEST_F(InstallTest, TheTreeHoldsTheSuitesFilesAndNothingElse) {
   }
 }
 
-TEST_F(InstallTest, ProgramsAndTheDemoScriptAreExecutableTheRestIsNot) {
+// Only the programs are executable (nothing under share/, the demo script
+// included), and nothing is writable but by its owner.
+TEST_F(InstallTest, OnlyTheProgramsAreExecutable) {
   for (const auto& [path, source] : ExpectedTree()) {
-    const bool program = source.empty() || path.ends_with("/run-demo.sh");
-    EXPECT_EQ(IsExecutable(Root() + "/" + path), program) << path;
+    EXPECT_EQ(IsExecutable(Root() + "/" + path), source.empty()) << path;
+    const fs::perms perms = fs::status(Root() + "/" + path).permissions();
+    EXPECT_EQ(perms & (fs::perms::group_write | fs::perms::others_write), fs::perms::none) << path;
+  }
+}
+
+// The installed manual pages.
+std::vector<std::string> Pages(const std::string& root) {
+  std::vector<std::string> pages;
+  for (const auto& [path, source] : ExpectedTree()) {
+    if (path.starts_with("usr/share/man/")) pages.push_back(root + "/" + path);
+  }
+  return pages;
+}
+
+// What a distribution asks of a package: the licence where it looks for
+// it, and its copyright line in every program's --version and every page;
+// a page for each program.
+TEST_F(InstallTest, TheCopyrightLineIsInTheLicenceEveryVersionAndEveryPage) {
+  const std::string copyright = CopyrightLine();
+  ASSERT_NE(copyright, "") << "LICENSE holds no copyright line";
+  EXPECT_NE(ReadFile(Root() + "/" + kDocDir + "/copyright").find(copyright), std::string::npos);
+  for (const char* program : {"pellog", "pelmerge", "pelmend", "pelview"}) {
+    EXPECT_TRUE(FileExists(Root() + "/usr/share/man/man1/" + program + ".1")) << program;
+    RunOptions options;
+    options.binary = Root() + kPrefix + "/bin/" + program;
+    options.args = {"--version"};
+    const RunResult r = RunProgram(program, options);
+    EXPECT_EQ(r.status, 0) << program;
+    EXPECT_NE(r.out.find("\n" + copyright + "\n"), std::string::npos) << program << ": " << r.out;
+  }
+  const std::vector<std::string> pages = Pages(Root());
+  ASSERT_FALSE(pages.empty());
+  for (const std::string& page : pages) {
+    EXPECT_NE(ReadFile(page).find(copyright), std::string::npos) << page;
+  }
+}
+
+// Every installed page passes mandoc's lint without a single message, style
+// included.
+TEST_F(InstallTest, EveryPageLintsClean) {
+  if (std::system("command -v mandoc >/dev/null") != 0) {
+    GTEST_SKIP() << "mandoc is needed to lint the pages (Debian package mandoc)";
+  }
+  for (const std::string& page : Pages(Root())) {
+    std::string log;
+    EXPECT_EQ(Shell(*dest_, "mandoc -Tlint '" + page + "'", &log), 0) << log;
+    EXPECT_EQ(log, "") << page;
   }
 }
 
@@ -172,8 +244,9 @@ TEST_F(InstallTest, TheDemoRunsFromTheInstalledTree) {
 // systemd's own check (run against the installed tree: the program it
 // starts and the manual page it names).
 TEST_F(InstallTest, TheServiceTemplatePassesSystemdsCheck) {
-  ASSERT_EQ(std::system("command -v systemd-analyze >/dev/null"), 0)
-      << "systemd-analyze is needed for this test (Debian package systemd)";
+  if (std::system("command -v systemd-analyze >/dev/null") != 0) {
+    GTEST_SKIP() << "systemd-analyze is needed (Debian package systemd)";
+  }
   std::string unit = ReadFile(Root() + "/" + kDocDir + "/pelwatch.service");
   for (const char* line : {"\nUser=", "\nGroup=", "\nRestart=on-failure\n", "\nKillMode=mixed\n",
                            "\nExecReload=/bin/kill -HUP $MAINPID\n"}) {
@@ -192,6 +265,47 @@ TEST_F(InstallTest, TheServiceTemplatePassesSystemdsCheck) {
                            &log);
   EXPECT_EQ(status, 0) << log;
   EXPECT_EQ(log, "");
+}
+
+// The uninstall (make uninstall, the build's target "uninstall") removes the
+// files the manifest lists and the suite's documentation folder, and leaves
+// what other packages put in the same folders.
+TEST(Uninstall, RemovesExactlyWhatWasInstalled) {
+  ScratchDir dir;
+  const std::string root = dir.path() + "/root";
+  const std::set<std::string> others = {"usr/bin/other", "usr/share/doc/other/copyright",
+                                        "usr/share/man/man1/other.1"};
+  for (const std::string& file : others) {
+    fs::create_directories(fs::path(root + "/" + file).parent_path());
+    WriteFile(root + "/" + file, "another package's\n");
+  }
+  std::string log;
+  ASSERT_EQ(Install(dir, root, &log), 0) << log;
+  // The manifest names every installed file (under the prefix, without
+  // DESTDIR), so the uninstall can find it.
+  std::set<std::string> listed;
+  std::istringstream manifest(ReadFile(BuildDir() + "/install_manifest.txt"));
+  for (std::string line; std::getline(manifest, line);) {
+    ASSERT_EQ(line.rfind(kPrefix + "/", 0), 0u) << line;
+    listed.insert(line.substr(1));
+  }
+  std::set<std::string> expected = others;
+  for (const auto& [path, source] : ExpectedTree()) expected.insert(path);
+  std::set<std::string> installed = FilesUnder(root);
+  EXPECT_EQ(installed, expected);
+  for (const std::string& file : others) installed.erase(file);
+  EXPECT_EQ(listed, installed);
+
+  ASSERT_EQ(Shell(dir,
+                  "DESTDIR='" + root + "' '" + CmakeOfBuild() + "' -DMANIFEST='" + BuildDir() +
+                      "/install_manifest.txt' -DDOCDIR=share/doc/pellomar -P '" + PEL_SOURCE_DIR +
+                      "/cmake/uninstall.cmake'",
+                  &log),
+            0)
+      << log;
+  EXPECT_EQ(FilesUnder(root), others) << log;
+  EXPECT_FALSE(fs::exists(root + "/" + kDocDir)) << log;
+  EXPECT_TRUE(fs::is_directory(root + "/usr/share/doc/other"));
 }
 
 }  // namespace

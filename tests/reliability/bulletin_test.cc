@@ -52,6 +52,7 @@ TEST_P(FailedBulletin, LeavesThePreviousBulletinByteForByte) {
     // The work folder and its error log stay on a disk with room; only the
     // bulletin is on the full one.
     fs.emplace(64 * 1024);
+    if (fs->refused()) GTEST_SKIP() << "the account may not mount a small tmpfs: " << fs->error();
     ASSERT_TRUE(fs->ok()) << "the full-disk case cannot run here: " << fs->error();
     items.work_path = dir.path() + "/work/";
     items.bulletin_file = fs->path() + "/lastcall.bbs";

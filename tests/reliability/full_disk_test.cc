@@ -40,6 +40,7 @@ class FullDisk : public ::testing::TestWithParam<std::string_view> {};
 
 TEST_P(FullDisk, EveryAmountOfFreeSpaceLeavesAKnownState) {
   SmallTmpfs fs(kTmpfsBytes);
+  if (fs.refused()) GTEST_SKIP() << "the account may not mount a small tmpfs: " << fs.error();
   ASSERT_TRUE(fs.ok()) << "the full-disk cases cannot run here: " << fs.error();
   const Scenario s = ScenarioNamed(GetParam(), Size::kLarge);
   const size_t block = fs.BlockSize();

@@ -319,6 +319,7 @@ SmallTmpfs::SmallTmpfs(size_t bytes) : path_(NewTempDir("tmpfs")) {
   if (::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
     mounted_ = true;
   } else {
+    refused_ = errno == EPERM;
     error_ = std::string("mount -t tmpfs failed: ") + std::strerror(errno) +
              " (needs root or CAP_SYS_ADMIN)";
   }

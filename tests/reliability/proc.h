@@ -124,7 +124,8 @@ void PlantLinkAs(uid_t id, const std::string& target, const std::string& link);
 inline constexpr uid_t kOtherUser = 65534;
 
 // A tmpfs of `bytes` mounted on a fresh folder; unmounted on destruction.
-// ok() is false (and error() says why) when this machine cannot mount.
+// ok() is false (and error() says why) when this machine cannot mount;
+// refused() tells that the account may not (no root, no CAP_SYS_ADMIN).
 class SmallTmpfs {
  public:
   explicit SmallTmpfs(size_t bytes);
@@ -132,6 +133,7 @@ class SmallTmpfs {
   SmallTmpfs(const SmallTmpfs&) = delete;
   SmallTmpfs& operator=(const SmallTmpfs&) = delete;
   bool ok() const { return mounted_; }
+  bool refused() const { return refused_; }
   const std::string& error() const { return error_; }
   const std::string& path() const { return path_; }
   // Free bytes and the block size, from statvfs.
@@ -141,6 +143,7 @@ class SmallTmpfs {
  private:
   std::string path_;
   bool mounted_ = false;
+  bool refused_ = false;
   std::string error_;
 };
 

@@ -23,7 +23,7 @@ void PrintTo(const Replacement& c, std::ostream* os) { *os << c.name; }
 class Replacements : public ::testing::TestWithParam<Replacement> {};
 
 TEST_P(Replacements, KeepOwnerGroupAndModeOfTheHistory) {
-  ASSERT_EQ(::geteuid(), 0u) << "giving the history to another account needs root";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the history is given to another account";
   const bool pack = GetParam().pack;
   TempDir dir("replace");
   ConfigItems items;

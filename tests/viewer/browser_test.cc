@@ -132,9 +132,10 @@ struct Window {
 // grid places, and the time it was made under the block.
 TEST(BrowserTest, ThePageShowsTheBulletinInItsColoursOnAPhoneAndADesktop) {
   const std::optional<std::string> chromium = FindChromium();
-  ASSERT_TRUE(chromium.has_value())
-      << "headless Chromium is needed for this test: install the Debian package chromium, "
-         "or set PEL_CHROMIUM to the browser program";
+  if (!chromium) {
+    GTEST_SKIP() << "headless Chromium is needed: install the Debian package chromium, or set "
+                    "PEL_CHROMIUM to the browser program";
+  }
   const auto start = std::chrono::steady_clock::now();
 
   std::string ruler;

@@ -96,7 +96,7 @@ TEST(OutputFileTest, EveryOutputGoesIntoTheFileWhole) {
 // The old file's owner, group and permission bits go to the new one; the
 // set-user-ID, set-group-ID and sticky bits do not.
 TEST(OutputFileTest, KeepsTheOldFilesModeWithoutSetIdBitsAndItsOwner) {
-  ASSERT_EQ(::geteuid(), 0u) << "giving the old file to another account needs root";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the old file is given to another account";
   ScratchDir dir;
   WriteFile(dir / "lastcall.bbs", Bulletin(3));
   struct Case {

@@ -1,0 +1,45 @@
+# Removes the files the last installation of a build put in place, as its
+# install_manifest.txt lists them (under the prefix; DESTDIR, from the
+# environment as for the installation, goes in front), then the folders of
+# the suite's documentation (DOCDIR, relative to the prefix) once empty.
+# Folders other packages share (bin/, the manual's sections) are left.
+#   [DESTDIR=...] cmake -DMANIFEST=BUILD/install_manifest.txt -DDOCDIR=share/doc/pellomar -P uninstall.cmake
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "nothing to uninstall: ${MANIFEST} does not exist (no installation from this build)")
+endif()
+file(STRINGS "${MANIFEST}" installed)
+set(doc_roots "")
+foreach(name IN LISTS installed)
+  set(file "$ENV{DESTDIR}${name}")
+  if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+    message(STATUS "Removing: ${file}")
+    file(REMOVE "${file}")
+    if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+      message(FATAL_ERROR "cannot remove ${file}")
+    endif()
+  else()
+    message(STATUS "Already gone: ${file}")
+  endif()
+  string(FIND "${file}" "/${DOCDIR}/" at)
+  if(at GREATER -1)
+    string(SUBSTRING "${file}" 0 ${at} prefix)
+    list(APPEND doc_roots "${prefix}/${DOCDIR}")
+  endif()
+endforeach()
+
+# The documentation folders, deepest first, each only when empty.
+list(REMOVE_DUPLICATES doc_roots)
+foreach(root IN LISTS doc_roots)
+  file(GLOB_RECURSE dirs LIST_DIRECTORIES true "${root}/*")
+  list(APPEND dirs "${root}")
+  list(SORT dirs ORDER DESCENDING)
+  foreach(dir IN LISTS dirs)
+    if(IS_DIRECTORY "${dir}" AND NOT IS_SYMLINK "${dir}")
+      file(GLOB left "${dir}/*" "${dir}/.*")
+      if(left STREQUAL "")
+        message(STATUS "Removing folder: ${dir}")
+        file(REMOVE_RECURSE "${dir}")
+      endif()
+    endif()
+  endforeach()
+endforeach()
