@@ -10,11 +10,11 @@
 #include <optional>
 #include <vector>
 
-#include "common/datetime.h"
-#include "common/errors.h"
-#include "common/history.h"
-#include "common/number_text.h"
-#include "common/strings.h"
+#include "text/datetime.h"
+#include "base/errors.h"
+#include "history/history.h"
+#include "text/number_text.h"
+#include "base/strings.h"
 
 namespace pel::bulletin {
 namespace {

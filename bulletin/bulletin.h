@@ -31,12 +31,12 @@
 #include <string>
 #include <string_view>
 
-#include "common/config.h"
-#include "common/console.h"
-#include "common/text_file.h"
-#include "common/record.h"
-#include "common/screen.h"
-#include "common/platform.h"
+#include "node/config.h"
+#include "screen/console.h"
+#include "files/text_file.h"
+#include "history/record.h"
+#include "screen/screen.h"
+#include "base/platform.h"
 
 namespace pel::bulletin {
 

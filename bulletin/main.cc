@@ -2,11 +2,11 @@
 // all-nodes history and trims the history.
 #include "bulletin/handler.h"
 #include "bulletin/run.h"
-#include "common/cli.h"
-#include "common/console.h"
-#include "common/errors.h"
-#include "common/platform.h"
-#include "common/strings.h"
+#include "base/cli.h"
+#include "screen/console.h"
+#include "base/errors.h"
+#include "base/platform.h"
+#include "base/strings.h"
 
 namespace {
 

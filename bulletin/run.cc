@@ -4,14 +4,14 @@
 
 #include "bulletin/bulletin.h"
 #include "bulletin/trim.h"
-#include "common/cli.h"
-#include "common/config.h"
-#include "common/config_names.h"
-#include "common/config_notices.h"
-#include "common/datetime.h"
-#include "common/errors.h"
-#include "common/number_text.h"
-#include "common/strings.h"
+#include "base/cli.h"
+#include "node/config.h"
+#include "node/config_names.h"
+#include "node/config_notices.h"
+#include "text/datetime.h"
+#include "base/errors.h"
+#include "text/number_text.h"
+#include "base/strings.h"
 
 namespace pel::bulletin {
 

@@ -1,7 +1,7 @@
 #include "bulletin/trim.h"
 
-#include "common/history.h"
-#include "common/number_text.h"
+#include "history/history.h"
+#include "text/number_text.h"
 
 namespace pel::bulletin {
 namespace {

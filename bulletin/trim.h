@@ -13,8 +13,8 @@
 #ifndef PEL_BULLETIN_TRIM_H_
 #define PEL_BULLETIN_TRIM_H_
 
-#include "common/config.h"
-#include "common/console.h"
+#include "node/config.h"
+#include "screen/console.h"
 
 namespace pel::bulletin {
 

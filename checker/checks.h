@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "checker/findings.h"
-#include "common/config.h"
+#include "node/config.h"
 
 namespace pel::checker {
 

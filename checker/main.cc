@@ -6,7 +6,7 @@
 #include <string>
 
 #include "checker/run.h"
-#include "common/cli.h"
+#include "base/cli.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common/strings.h"
+#include "base/strings.h"
 #include "editor/edit.h"
 #include "editor/prompt.h"
 #include "editor/search.h"

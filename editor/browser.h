@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "common/console.h"
+#include "screen/console.h"
 #include "editor/state.h"
 
 namespace pel::editor {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common/number_text.h"
+#include "text/number_text.h"
 #include "editor/browser.h"
 #include "editor/prompt.h"
 

@@ -8,8 +8,8 @@
 #ifndef PEL_EDITOR_HANDLER_H_
 #define PEL_EDITOR_HANDLER_H_
 
-#include "common/console.h"
-#include "common/errors.h"
+#include "screen/console.h"
+#include "base/errors.h"
 
 namespace pel::editor {
 

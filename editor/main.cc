@@ -1,8 +1,8 @@
 // PELMEND: the operator's editor for the all-nodes caller history.
-#include "common/cli.h"
-#include "common/console.h"
-#include "common/errors.h"
-#include "common/platform.h"
+#include "base/cli.h"
+#include "screen/console.h"
+#include "base/errors.h"
+#include "base/platform.h"
 #include "editor/handler.h"
 #include "editor/run.h"
 

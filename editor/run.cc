@@ -1,7 +1,7 @@
 #include "editor/run.h"
 
-#include "common/cli.h"
-#include "common/config.h"
+#include "base/cli.h"
+#include "node/config.h"
 #include "editor/browser.h"
 #include "editor/state.h"
 #include "editor/stats.h"

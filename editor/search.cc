@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/errors.h"
-#include "common/history.h"
-#include "common/strings.h"
+#include "base/errors.h"
+#include "history/history.h"
+#include "base/strings.h"
 #include "editor/prompt.h"
 
 namespace pel::editor {

@@ -1,7 +1,7 @@
 #include "editor/state.h"
 
-#include "common/errors.h"
-#include "common/journal.h"
+#include "base/errors.h"
+#include "history/journal.h"
 
 namespace pel::editor {
 

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "common/console.h"
-#include "common/history.h"
-#include "common/number_text.h"
+#include "screen/console.h"
+#include "history/history.h"
+#include "text/number_text.h"
 
 namespace pel::editor {
 

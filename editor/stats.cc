@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "common/datetime.h"
-#include "common/errors.h"
-#include "common/history.h"
-#include "common/number_text.h"
-#include "common/platform.h"
+#include "text/datetime.h"
+#include "base/errors.h"
+#include "history/history.h"
+#include "text/number_text.h"
+#include "base/platform.h"
 
 namespace pel::editor {
 namespace {

@@ -22,7 +22,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/number_text.h"
+#include "text/number_text.h"
 #include "editor/state.h"
 
 namespace pel::editor {

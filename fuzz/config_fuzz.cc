@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <string>
 
-#include "common/config.h"
-#include "common/config_notices.h"
-#include "common/errors.h"
+#include "node/config.h"
+#include "node/config_notices.h"
+#include "base/errors.h"
 #include "fuzz/support.h"
 
 namespace {

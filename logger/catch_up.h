@@ -40,10 +40,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.h"
-#include "common/node_turn.h"
-#include "common/record.h"
-#include "common/shared_file.h"
+#include "screen/console.h"
+#include "history/node_turn.h"
+#include "history/record.h"
+#include "files/shared_file.h"
 #include "logger/handler.h"
 #include "logger/recorder.h"
 #include "logger/scanner.h"

@@ -14,9 +14,9 @@
 
 #include <string>
 
-#include "common/console.h"
-#include "common/errors.h"
-#include "common/node_handler.h"
+#include "screen/console.h"
+#include "base/errors.h"
+#include "node/node_handler.h"
 
 namespace pel::logger {
 

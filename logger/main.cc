@@ -1,9 +1,9 @@
 // PELLOG, the caller logger: records the node's last call and hands over to
 // the bulletin builder.
-#include "common/cli.h"
-#include "common/console.h"
-#include "common/errors.h"
-#include "common/platform.h"
+#include "base/cli.h"
+#include "screen/console.h"
+#include "base/errors.h"
+#include "base/platform.h"
 #include "logger/handler.h"
 #include "logger/run.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/errors.h"
-#include "common/number_text.h"
-#include "common/shared_file.h"
-#include "common/strings.h"
+#include "base/errors.h"
+#include "text/number_text.h"
+#include "files/shared_file.h"
+#include "base/strings.h"
 
 namespace pel::logger {
 namespace {

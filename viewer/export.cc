@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/cp437.h"
-#include "common/local_zone.h"
-#include "common/record.h"
-#include "common/number_text.h"
-#include "common/strings.h"
+#include "text/cp437.h"
+#include "text/local_zone.h"
+#include "history/record.h"
+#include "text/number_text.h"
+#include "base/strings.h"
 
 namespace pel::viewer {
 namespace {

@@ -59,7 +59,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/local_zone.h"
+#include "text/local_zone.h"
 #include "viewer/render.h"
 
 namespace pel::viewer {

@@ -6,10 +6,10 @@
 #include <ctime>
 #include <thread>
 
-#include "common/charset.h"
-#include "common/cli.h"
-#include "common/datetime.h"
-#include "common/platform.h"
+#include "screen/charset.h"
+#include "base/cli.h"
+#include "text/datetime.h"
+#include "base/platform.h"
 #include "viewer/run.h"
 
 int main(int argc, char** argv) {

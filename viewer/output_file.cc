@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "common/errors.h"
-#include "common/names.h"
+#include "base/errors.h"
+#include "files/names.h"
 
 namespace pel::viewer {
 

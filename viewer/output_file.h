@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/platform.h"
-#include "common/shared_file.h"
+#include "base/platform.h"
+#include "files/shared_file.h"
 
 namespace pel::viewer {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <memory>
 
-#include "common/ansi.h"
-#include "common/cp437.h"
+#include "screen/ansi.h"
+#include "text/cp437.h"
 #include "viewer/display.h"
 
 namespace pel::viewer {

@@ -35,8 +35,8 @@
 #include <string>
 #include <vector>
 
-#include "common/charset.h"
-#include "common/platform.h"
+#include "screen/charset.h"
+#include "base/platform.h"
 
 namespace pel::viewer {
 

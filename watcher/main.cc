@@ -1,7 +1,7 @@
 // PELWATCH: runs the logger for each node of a BBS whose caller log has
 // changed, for a BBS that cannot run a program after each caller.
-#include "common/cli.h"
-#include "common/platform.h"
+#include "base/cli.h"
+#include "base/platform.h"
 #include "watcher/run.h"
 
 namespace {

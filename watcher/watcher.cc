@@ -16,12 +16,12 @@
 #include <map>
 #include <optional>
 
-#include "common/child_process.h"
-#include "common/cli.h"
-#include "common/errors.h"
-#include "common/names.h"
-#include "common/strings.h"
-#include "common/unique_fd.h"
+#include "base/child_process.h"
+#include "base/cli.h"
+#include "base/errors.h"
+#include "files/names.h"
+#include "base/strings.h"
+#include "base/unique_fd.h"
 #include "watcher/file_system.h"
 
 namespace pel::watcher {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/record.h"
+#include "history/record.h"
 #include "tests/support/config_file.h"
 #include "tests/support/record_bytes.h"
 #include "tests/support/support.h"

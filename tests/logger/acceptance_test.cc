@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/sharing.h"
+#include "files/sharing.h"
 #include "tests/support/config_file.h"
 #include "tests/support/holder.h"
 #include "tests/support/record_bytes.h"

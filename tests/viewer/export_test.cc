@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "common/cp437.h"
-#include "common/errors.h"
-#include "common/record.h"
+#include "text/cp437.h"
+#include "base/errors.h"
+#include "history/record.h"
 #include "tests/support/json.h"
 #include "tests/support/support.h"
 
