@@ -1,7 +1,5 @@
 #include "bulletin/bulletin.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -12,6 +10,7 @@
 
 #include "text/datetime.h"
 #include "base/errors.h"
+#include "files/replacement.h"
 #include "history/history.h"
 #include "text/number_text.h"
 #include "base/strings.h"
@@ -20,7 +19,6 @@ namespace pel::bulletin {
 namespace {
 
 constexpr char kCrLf[] = "\r\n";
-constexpr std::string_view kCopySuffix = ".tmp";
 constexpr size_t kCallerLineSize = CallerLineFormatter::kLineSize;
 constexpr int kRefreshEvery = 256;  // records between calls to the painter
 
@@ -266,35 +264,14 @@ void CopyTextFile(std::string_view name, TextWriter& out) {
 
 namespace {
 
-// The copy the new bulletin is built in, and what it takes from the old one.
-struct BulletinCopy {
-  std::string target;  // the bulletin's resolved name
-  SharedFile file;
-};
-
 // Every builder holds the history against writers before it makes its copy
 // and until the copy is renamed: while this one holds it for writing, a copy
 // at the name is left over, another account's too.
-BulletinCopy CreateCopy(std::string_view bulletin_name, const HistoryFile& history) {
-  BulletinCopy copy;
-  copy.target = ResolveName(bulletin_name);
-  copy.file = RetryOnLock([&] {
-    return SharedFile::CreateFresh(copy.target + std::string(kCopySuffix), Share::kDenyWrite,
-                                   NameKind::kAsWritten,
-                                   history.access() == Access::kReadWrite);
+Replacement CreateCopy(std::string_view bulletin_name, const HistoryFile& history) {
+  return RetryOnLock([&] {
+    return Replacement::Beside(bulletin_name, Share::kDenyWrite,
+                               history.access() == Access::kReadWrite);
   });
-  return copy;
-}
-
-// The previous bulletin's owner and group go to the new one, and its
-// permission bits as far as ModeForCopy lets them.
-void TakeOverAttributes(BulletinCopy& copy) {
-  struct stat old;
-  if (::lstat(copy.target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    copy.file.SetMode(ModeForCopy(old.st_mode, copy.file.ShareOwnership(old.st_uid, old.st_gid)));
-  } else {
-    copy.file.SetMode(NewFileMode());
-  }
 }
 
 // The progress screen after the record with loop value `r`, the `done`th
@@ -353,37 +330,31 @@ float BuildBulletin(const ConfigValues& config, Console& console) {
   HistoryFile history = HistoryFile::Open(AllHistoryName(config.work_path), Share::kDenyWrite);
   const float count = history.RecordCount();
 
-  BulletinCopy copy =
+  // The history outlives the copy: held against writers until the copy is
+  // in place or removed.
+  Replacement copy =
       WithItem("BulletinFile, item 27", [&] { return CreateCopy(config.bulletin_file, history); });
-  try {
-    TextWriter bulletin(copy.file);
-    // Room for the caller lines and a header and footer of common size.
-    constexpr uint64_t kRoomBesideLines = 64 * 1024;
-    copy.file.Reserve(static_cast<uint64_t>(std::max<int64_t>(LastRecordOf(history.Length()), 0)) *
-                          (kCallerLineSize + 2) +
-                      kRoomBesideLines);
-    bulletin.WriteLine(BulletinTitleLine());
-    WithItem("HeaderFile, item 22", [&] { CopyTextFile(config.header_file, bulletin); });
-    WriteCallerLines(history, formatter, bulletin, console);
-    WithItem("FooterFile, item 23", [&] { CopyTextFile(config.footer_file, bulletin); });
-    bulletin.WriteLine("");
-    bulletin.WriteLine(TotalsLine(count, Now()));
-    bulletin.Flush();
-    copy.file.ReleaseReserve();
-    WithItem("BulletinFile, item 27", [&] {
-      TakeOverAttributes(copy);
-      // Rebuilt from the history on every run: not flushed to disk first.
-      copy.file.RenameOver(copy.target, false);
-    });
-  } catch (...) {
-    try {
-      copy.file.Unlink();
-    } catch (const PelError&) {
-      // The first failure is the one reported.
-    }
-    throw;
-  }
-  copy.file.Close();
+  TextWriter bulletin(copy.copy());
+  // Room for the caller lines and a header and footer of common size.
+  constexpr uint64_t kRoomBesideLines = 64 * 1024;
+  copy.copy().Reserve(
+      static_cast<uint64_t>(std::max<int64_t>(LastRecordOf(history.Length()), 0)) *
+          (kCallerLineSize + 2) +
+      kRoomBesideLines);
+  bulletin.WriteLine(BulletinTitleLine());
+  WithItem("HeaderFile, item 22", [&] { CopyTextFile(config.header_file, bulletin); });
+  WriteCallerLines(history, formatter, bulletin, console);
+  WithItem("FooterFile, item 23", [&] { CopyTextFile(config.footer_file, bulletin); });
+  bulletin.WriteLine("");
+  bulletin.WriteLine(TotalsLine(count, Now()));
+  bulletin.Flush();
+  WithItem("BulletinFile, item 27", [&] {
+    // The previous bulletin's owner, group and permission bits, or those a
+    // new file gets here. Rebuilt from the history on every run: not
+    // flushed to disk first.
+    copy.Commit(StatusAtName(copy.target()), NewFileMode(), /*flush=*/false);
+  });
+  copy.Close();
   history.Close();
   return count;
 }

@@ -1,6 +1,7 @@
 #include "bulletin/trim.h"
 
 #include "history/history.h"
+#include "history/rewrite.h"
 #include "text/number_text.h"
 
 namespace pel::bulletin {

@@ -9,6 +9,7 @@
 #include "text/datetime.h"
 #include "base/errors.h"
 #include "history/history.h"
+#include "history/rewrite.h"
 #include "text/number_text.h"
 #include "base/platform.h"
 

@@ -12,10 +12,8 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "history/journal.h"
 #include "text/number_text.h"
 #include "base/platform.h"
-#include "files/write_behind.h"
 
 namespace pel {
 namespace {
@@ -205,108 +203,6 @@ bool RecordBlocks::Next() {
   file_.ReadBlock(block_first_, block_count_, slot.buffer.get());
   data_ = slot.buffer.get();
   return true;
-}
-
-// ---------------------------------------------------------------------------
-
-// One pass of RewriteHistory (a class, to reach the history's file).
-class Rewrite {
- public:
-  static bool Once(std::string_view history_name, std::string_view copy_name, NameKind kind,
-                   RewritePolicy& policy);
-};
-
-bool Rewrite::Once(std::string_view history_name, std::string_view copy_name, NameKind kind,
-                   RewritePolicy& policy) {
-  // The history first: while this pass holds it for writing, no other pass
-  // can be writing a copy, so one at the copy's name is left over.
-  UnsettledAppends unsettled;
-  HistoryFile history;
-  SharedFile copy;
-  RetryOnLock([&] {
-    HistoryFile held = HistoryFile::Open(history_name, Share::kDenyWrite, kind);
-    unsettled = SettleUnfinishedAppends(held);
-    copy = SharedFile::CreateFresh(copy_name, Share::kExclusive, kind,
-                                   held.access() == Access::kReadWrite);
-    history = std::move(held);
-  });
-  bool renamed = false;
-  try {
-    if (unsettled.against_replacing) policy.Unsettled(*unsettled.against_replacing);
-    const std::optional<RewritePolicy::Range> range =
-        unsettled.against_replacing ? std::nullopt : policy.Choose(history);
-    if (!range) {
-      copy.Unlink();
-      copy.Close();
-      history.Close();
-      return false;
-    }
-    if (range->last >= range->first) {
-      copy.Reserve(static_cast<uint64_t>(range->last - range->first + 1) * kRecordSize);
-    }
-    constexpr size_t kBlock = RecordBlocks::kDefaultBlock;
-    RecordBlocks blocks(history, range->first, range->last, RecordBlocks::Direction::kForwards,
-                        kBlock);
-    blocks.ForgetWalkedPages();
-    std::unique_ptr<bool[]> keep = std::make_unique<bool[]>(kBlock);
-    // The kept records of a block, run by run, are written while the policy
-    // looks at the next block (which leaves the block in flight valid).
-    WriteBehind writer(copy, true);
-    uint64_t at = 0;
-    while (blocks.Next()) {
-      std::fill_n(keep.get(), blocks.count(), true);
-      policy.Select(blocks, keep.get());
-      std::vector<std::string_view> runs;
-      uint64_t size = 0;
-      for (size_t i = 0; i < blocks.count();) {
-        if (!keep[i]) {
-          ++i;
-          continue;
-        }
-        size_t j = i;
-        while (j < blocks.count() && keep[j]) ++j;
-        runs.emplace_back(blocks.record(i), (j - i) * kRecordSize);
-        size += (j - i) * kRecordSize;
-        i = j;
-      }
-      if (size == 0) continue;
-      writer.Submit(at, std::move(runs));
-      at += size;
-    }
-    writer.Finish();
-    copy.ReleaseReserve();
-    const SharedFile::Status old = history.file_.GetStatus();
-    copy.SetMode(ModeForCopy(old.mode, copy.ShareOwnership(old.uid, old.gid)));
-    copy.RenameOver(history.path());
-    renamed = true;
-    copy.Close();
-    history.Close();
-    return true;
-  } catch (...) {
-    if (!renamed) {
-      try {
-        copy.Unlink();
-      } catch (const PelError&) {
-        // The first failure is the one reported.
-      }
-    }
-    throw;
-  }
-}
-
-bool RewriteHistory(std::string_view history_name, std::string_view copy_name, NameKind kind,
-                    RewritePolicy& policy) {
-  // A network file system may answer a stale handle for the copy while it
-  // is written (another machine looked at the name): the old history is
-  // still whole, and the pass starts again, the policy choosing afresh.
-  constexpr int kAttempts = 3;
-  for (int attempt = 1;; ++attempt) {
-    try {
-      return Rewrite::Once(history_name, copy_name, kind, policy);
-    } catch (const PelError& e) {
-      if (e.os_error() != ESTALE || attempt >= kAttempts) throw;
-    }
-  }
 }
 
 }  // namespace pel

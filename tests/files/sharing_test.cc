@@ -18,6 +18,7 @@
 
 #include "base/errors.h"
 #include "history/history.h"
+#include "history/rewrite.h"
 #include "files/shared_file.h"
 #include "files/text_file.h"
 #include "history/record.h"

@@ -1,6 +1,7 @@
 // The history layer: counting, reads past the end, appends that leave whole
 // records, the block reader, and the one replacement pass.
 #include "history/history.h"
+#include "history/rewrite.h"
 
 #include <signal.h>
 #include <sys/resource.h>

@@ -16,6 +16,7 @@
 
 #include "base/errors.h"
 #include "history/history.h"
+#include "history/rewrite.h"
 #include "tests/support/holder.h"
 #include "tests/support/support.h"
 
