@@ -85,13 +85,7 @@ void FallThrough(EditorState& state) {
 
 bool Is(int code, int a, int b) { return code == a || code == b; }
 
-}  // namespace
-
-std::string CountsRow(const EditorState& state) {
-  return "Number Of Records : " + NumberPrintForm(state.record_count) +
-         "   Current Record: " + NumberPrintForm(state.current_record);
-}
-
+// The menu line of row 23 (printed from the cursor).
 void PrintMenuLine(Screen& s) {
   for (const MenuPair& pair : kMenuPairs) {
     UseHotColors(s);
@@ -101,6 +95,8 @@ void PrintMenuLine(Screen& s) {
   }
   s.NewLine();
 }
+
+}  // namespace
 
 void ShowRecordScreen(EditorState& state) {
   if (state.current_record > state.record_count) state.current_record = 1;

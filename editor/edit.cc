@@ -3,7 +3,6 @@
 #include <array>
 
 #include "text/number_text.h"
-#include "editor/browser.h"
 #include "editor/prompt.h"
 
 namespace pel::editor {

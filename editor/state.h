@@ -56,6 +56,10 @@ void OpenHistory(EditorState& state);
 // Raises the reason the records must not be changed now, if there is one.
 void RequireChangesAllowed(const EditorState& state);
 
+// Row 3 of the record screen, also shown by the edit: the record count and
+// the current record in the number print form.
+std::string CountsRow(const EditorState& state);
+
 }  // namespace pel::editor
 
 #endif  // PEL_EDITOR_STATE_H_
