@@ -53,6 +53,12 @@ constexpr std::array<std::string_view, 43> kErrorTable = {
 
 ErrorHandler* g_handler = nullptr;
 
+// The table text of `number`, or "error <number>".
+std::string NumberText(int number) {
+  const std::optional<std::string_view> text = LookupErrorText(number);
+  return text ? std::string(*text) : "error " + std::to_string(number);
+}
+
 }  // namespace
 
 std::string PathFromTheRoot(std::string path) {
@@ -76,9 +82,12 @@ void PelError::set_item(std::string item) {
   Describe();
 }
 
+std::string DescribeError(int number, std::string_view what, std::string_view reason) {
+  return NumberText(number) + ": " + std::string(what) + ": " + std::string(reason);
+}
+
 void PelError::Describe() {
-  std::optional<std::string_view> text = LookupErrorText(number_);
-  what_ = text ? std::string(*text) : "error " + std::to_string(number_);
+  what_ = NumberText(number_);
   if (!path_.empty()) what_ += ": " + path_;
   if (!item_.empty()) what_ += " (" + item_ + ")";
   if (!reason_.empty()) what_ += ": " + reason_;
@@ -89,8 +98,6 @@ void Raise(int number, std::string reason) { throw PelError(number, std::move(re
 void RaiseFor(int number, std::string_view path, std::string reason, int os_error) {
   throw PelError(number, std::move(reason), std::string(path), os_error);
 }
-
-const std::array<std::string_view, 43>& ErrorTable() { return kErrorTable; }
 
 std::optional<std::string_view> LookupErrorText(int number) {
   for (std::string_view text : kErrorTable) {

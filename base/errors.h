@@ -74,6 +74,10 @@ class PelError : public std::exception {
   std::string what_;
 };
 
+// "<number and table text>: <what>: <reason>", as a PelError tells a file's
+// failure, for what is no file ("standard output").
+std::string DescribeError(int number, std::string_view what, std::string_view reason);
+
 // `path` from the root (a relative one joined to the current folder), so the
 // operator can find the file from anywhere.
 std::string PathFromTheRoot(std::string path);
@@ -107,9 +111,6 @@ inline constexpr int kExitNormal = 0;
 inline constexpr int kExitUsage = 1;
 inline constexpr int kExitError = 2;
 inline constexpr int kExitInputEnded = 3;
-
-// The 43 texts, in table order, each starting with its two-digit number.
-const std::array<std::string_view, 43>& ErrorTable();
 
 // The table text whose first two characters have `number` as numeric value;
 // none for a number that is not in the table (0 included).

@@ -33,8 +33,7 @@ std::string TrimBlanksLeft(std::string_view text) {
 std::string ControlsAsQuestionMarks(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b < 32 || b == 127) c = '?';
+    if (IsControlByte(static_cast<unsigned char>(c))) c = '?';
   }
   return out;
 }

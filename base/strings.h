@@ -20,8 +20,13 @@ std::string PadTo(std::string_view text, size_t width);
 std::string TrimBlanksRight(std::string_view text);
 std::string TrimBlanksLeft(std::string_view text);
 
-// Bytes 0-31 and 127 as "?", the width unchanged: text from a caller or a
-// data file on its way to a log or a terminal.
+// The control bytes 0-31 and 127, which must not reach a log or a terminal
+// from a caller or a data file.
+constexpr bool IsControlByte(unsigned char byte) { return byte < 32 || byte == 127; }
+
+// Control bytes as "?", the width unchanged: the safe form of text from a
+// caller or a data file (or a command line) on its way to a log or a
+// terminal.
 std::string ControlsAsQuestionMarks(std::string_view text);
 
 // A text of a data file quoted for a message: in double quotes, a quote and

@@ -69,7 +69,7 @@ std::string BulletinTitleLine() {
   line += ' ';
   line += kEditionWord;
   line += " Version";
-  line += VersionText();
+  line += ScreenVersionText();
   return line;
 }
 
@@ -135,7 +135,7 @@ namespace {
 // Bytes that must not reach the bulletin from a record field: controls, and
 // "@", which would let a field form a code of the BBS.
 inline unsigned char SafeByte(unsigned char c) {
-  return (c < 32 || c == 127 || c == '@') ? '?' : c;
+  return (IsControlByte(c) || c == '@') ? '?' : c;
 }
 
 }  // namespace

@@ -21,9 +21,7 @@ int RunBulletin(Console& console, BulletinState& state, const std::vector<std::s
   const float start_time = SecondsSinceMidnight();
   state.status_message = kStatusFiles;
 
-  std::string tail;
-  for (size_t i = 0; i < args.size(); ++i) tail += (i > 0 ? " " : "") + args[i];
-  const std::string command = UpperCommandLine(tail);
+  const std::string command = UpperCommandLine(CommandTail(args));
   const CommandParts parts = SplitCommandLine(command);
   state.node_text = parts.node_text;
   if (const std::string missing = MissingFromCommandLine(command); !missing.empty()) {

@@ -25,9 +25,7 @@ constexpr std::array<std::string_view, 9> kSpeeds = {"300",  "1200",  "2400",  "
 }  // namespace
 
 void RunEditor(Console& console, const std::vector<std::string>& args) {
-  std::string tail;
-  for (size_t i = 0; i < args.size(); ++i) tail += (i > 0 ? " " : "") + args[i];
-  const std::string word = UpperCommandLine(tail);
+  const std::string word = UpperCommandLine(CommandTail(args));
   for (;;) {  // one pass per start-up; a restart goes round again
     EditorState state(console);
     Screen& s = console.screen();

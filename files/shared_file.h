@@ -64,6 +64,17 @@ class SharedFile {
     options.share = share;
     return Open(name, options);
   }
+  // For a reader that lets the nodes go on writing: an existing file (53
+  // when missing) opened for reading only, sharing everything, a link
+  // followed (nothing is written through it).
+  static SharedFile OpenForReading(std::string_view name, NameKind kind = NameKind::kAsWritten) {
+    OpenOptions options;
+    options.access = Access::kRead;
+    options.create = false;
+    options.kind = kind;
+    options.follow_links = true;
+    return Open(name, options);
+  }
 
   // Creates `name` afresh for a copy the suite writes and later renames:
   // whatever stands at the name is removed first (a symbolic link or other

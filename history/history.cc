@@ -75,14 +75,9 @@ HistoryFile HistoryFile::Open(std::string_view name, Share share, NameKind kind)
   return file;
 }
 
-HistoryFile HistoryFile::OpenForReading(std::string_view name) {
+HistoryFile HistoryFile::OpenForReading(std::string_view name, NameKind kind) {
   HistoryFile file;
-  OpenOptions options;
-  options.access = Access::kRead;
-  options.create = false;
-  options.kind = NameKind::kFixed;
-  options.follow_links = true;
-  file.file_ = RetryOnLock([&] { return SharedFile::Open(name, options); });
+  file.file_ = RetryOnLock([&] { return SharedFile::OpenForReading(name, kind); });
   return file;
 }
 
@@ -100,6 +95,13 @@ void HistoryFile::ReadBlock(int64_t first, size_t count, char* out) const {
   size_t got = 0;
   if (OffsetOf(first, &offset)) got = file_.ReadAt(offset, out, size);
   std::memset(out + got, ' ', size - got);
+}
+
+size_t HistoryFile::ReadRecords(int64_t first, size_t count, char* out) const {
+  CheckRecordNumber(first, path());
+  uint64_t offset = 0;
+  if (!OffsetOf(first, &offset)) return 0;
+  return file_.ReadAt(offset, out, count * kRecordSize);
 }
 
 void HistoryFile::Write(int64_t n, const CallerRecord& record) {

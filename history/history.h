@@ -74,9 +74,10 @@ class HistoryFile {
   // In a sticky folder others may write in, only a history of this account
   // or the folder's owner is opened (75).
   static HistoryFile Open(std::string_view name, Share share, NameKind kind = NameKind::kFixed);
-  // Opens for reading only, sharing everything, a missing file raising 53:
-  // for readers that let nodes go on appending.
-  static HistoryFile OpenForReading(std::string_view name);
+  // Opens for reading only, sharing everything, a missing file raising 53
+  // (SharedFile::OpenForReading), through RetryOnLock: for readers that let
+  // nodes go on appending.
+  static HistoryFile OpenForReading(std::string_view name, NameKind kind = NameKind::kFixed);
 
   uint64_t Length() const { return file_.Size(); }
   float RecordCount() const { return RecordCountOf(Length()); }
@@ -95,6 +96,11 @@ class HistoryFile {
   // Reads `count` records from record `first` into `out` (count * 130
   // bytes); bytes past the end read as blanks.
   void ReadBlock(int64_t first, size_t count, char* out) const;
+  // Reads up to `count` records from record `first` (>= 1) into `out` and
+  // returns the bytes read: whole records, then at the end of the file
+  // (which may be cut meanwhile) the bytes of a broken one. Nothing is
+  // filled in; it may be called from several threads at once.
+  size_t ReadRecords(int64_t first, size_t count, char* out) const;
   // Writes record n in place (n >= 1, else 63); whole or not at all.
   void Write(int64_t n, const CallerRecord& record);
   // Appends whole records (a multiple of 130 bytes) at the end as the header

@@ -199,7 +199,7 @@ void ReadAllItems(std::string_view name, ConfigValues& v, ConfigReading* seen) {
 
 }  // namespace
 
-std::string VersionText() {
+std::string ScreenVersionText() {
   std::string text = " ";
   text += SuiteVersion();
   return text;
@@ -208,15 +208,6 @@ std::string VersionText() {
 std::string BannerText() { return "Build " + std::string(BuildDate()); }
 
 float ConfigValues::LimitNumber() const { return NumericValue(limit.substr(0, 3)); }
-
-std::string CommandTail(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail.push_back(' ');
-    tail += argv[i];
-  }
-  return tail;
-}
 
 std::string UpperCommandLine(std::string_view raw_tail) {
   return UpperCase(TrimBlanksLeft(raw_tail));
@@ -297,7 +288,7 @@ void ShowConfigDump(Screen& screen, const ConfigValues& values, std::string_view
   const auto& c = values.colors;
   const auto& x = values.excludes;
 
-  line("Module: " + std::string(module_name) + " Version: " + VersionText());
+  line("Module: " + std::string(module_name) + " Version: " + ScreenVersionText());
   line("Stat: " + values.stat);
   line("");
   line("Compiled: " + BannerText());

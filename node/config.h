@@ -28,7 +28,7 @@ inline constexpr std::string_view kEditionWord = "Professional";
 inline constexpr std::string_view kLoggerModule = "PelLogMain.Module";
 inline constexpr std::string_view kMergeModule = "PelMerge.Module";
 // The version as the screens show it: a blank, then the suite's version.
-std::string VersionText();
+std::string ScreenVersionText();
 // One short line shown after "Compiled: " in the dump.
 std::string BannerText();
 
@@ -94,10 +94,7 @@ std::string ItemName(int n);
 // A switch is on only when it equals exactly 1.
 inline bool IsOn(float value) { return value == 1.0f; }
 
-// The command tail as the system hands it over: argv[1..] joined by single
-// blanks, unchanged.
-std::string CommandTail(int argc, char** argv);
-// The command line as the programs use it: the tail with its leading blanks
+// The command line as the programs use it: the command tail (cli.h) with its leading blanks
 // removed and a-z in capitals, trailing blanks kept.
 std::string UpperCommandLine(std::string_view raw_tail);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "base/cli.h"
 #include "screen/painter.h"
 #include "screen/screen_text.h"
 #include "screen/terminal.h"
@@ -17,17 +18,6 @@ namespace {
 
 // Least time between two paints that are not forced (about 30 a second).
 constexpr auto kPaintInterval = std::chrono::milliseconds(33);
-
-void WriteAll(int fd, std::string_view bytes) {
-  while (fd >= 0 && !bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // a vanished terminal must not end the program
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 int MillisecondsLeft(Clock& clock, Clock::TimePoint deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.Monotonic());

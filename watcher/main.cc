@@ -43,8 +43,5 @@ See pelwatch(1) and pellog(1).
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args = pel::Arguments(argc, argv);
-  if (std::optional<int> status = pel::StandardOptions(kInfo, args)) return *status;
-  pel::PrepareProcessSignals();
-  return pel::watcher::RunWatcher(args);
+  return pel::ProgramMain(kInfo, argc, argv, pel::watcher::RunWatcher);
 }

@@ -3,6 +3,10 @@
 // names the file, its configuration item and the system's reason.
 #include "base/cli.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -42,6 +46,50 @@ TEST(CommandLines, HelpAndVersion) {
     // Only as the whole command line: otherwise the words are the program's.
     EXPECT_NE(RunIn(program, {"--help", "x"}).status, 0);
   }
+}
+
+// StandardOptions in a child whose stdout is `out` (a path, or "pipe" for a
+// pipe whose reader has gone) and whose stderr is the file `err`: the status.
+int StandardOptionsTo(const ProgramInfo& info, const std::vector<std::string>& args,
+                      const std::string& out, const std::string& err) {
+  return RunInChild([&] {
+    std::signal(SIGPIPE, SIG_IGN);
+    int fd = -1;
+    if (out == "pipe") {
+      int ends[2];
+      if (::pipe(ends) != 0) return 99;
+      ::close(ends[0]);
+      fd = ends[1];
+    } else {
+      fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || err_fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(err_fd, 2) < 0) return 99;
+    return StandardOptions(info, args).value_or(98);
+  });
+}
+
+// The standard options of every program: the whole command line, or
+// anywhere before "--" for a program that says so; a text that cannot be
+// written is an error of its own, a reader that left early is none.
+TEST(CommandLines, StandardOptionsAndTheirOutput) {
+  ScratchDir dir;
+  const std::string out = dir / "out", err = dir / "err";
+  ProgramInfo info{"pelx", "usage: pelx FILE\n"};
+  EXPECT_EQ(StandardOptionsTo(info, {"--json", "--help"}, out, err), 98);
+  info.help_anywhere = true;
+  EXPECT_EQ(StandardOptionsTo(info, {"--json", "--help", "x"}, out, err), 0);
+  EXPECT_EQ(ReadFile(out), "usage: pelx FILE\n");
+  EXPECT_EQ(StandardOptionsTo(info, {"x", "--", "--help"}, out, err), 98);
+  EXPECT_EQ(StandardOptionsTo(info, {"-h"}, "/dev/full", err), kExitError);
+  EXPECT_EQ(ReadFile(err), "pelx: 61 Disk Full: standard output: No space left on device\n");
+  EXPECT_EQ(StandardOptionsTo(info, {"--version"}, "pipe", err), 0);
+  EXPECT_EQ(ReadFile(err), "");
+}
+
+TEST(CommandLines, TheHintShowsTheCommandLineSafely) {
+  EXPECT_EQ(UsageHintText("pelcheck", "unknown option '--\x1b[2J'"),
+            "pelcheck: unknown option '--?[2J'; try 'pelcheck --help'\n");
 }
 
 // A node whose HeaderFile is `header`.

@@ -36,18 +36,17 @@ TEST(ErrorTableTest, LookupByNumber) {
       EXPECT_EQ(text, std::optional<std::string_view>(c.text)) << c.number;
     }
   }
-  // Every entry starts with its two-digit number and a blank, in rising
-  // order, so each number finds its own entry.
-  int previous = 0;
-  for (std::string_view entry : ErrorTable()) {
-    ASSERT_GE(entry.size(), 4u) << entry;
-    ASSERT_TRUE(entry[0] >= '0' && entry[0] <= '9' && entry[1] >= '0' && entry[1] <= '9') << entry;
-    EXPECT_EQ(entry[2], ' ') << entry;
-    const int number = (entry[0] - '0') * 10 + (entry[1] - '0');
-    EXPECT_GT(number, previous) << entry;
-    EXPECT_EQ(LookupErrorText(number), entry);
-    previous = number;
+  // The table holds 43 texts, each starting with its own two-digit number
+  // and a blank.
+  int entries = 0;
+  for (int number = 0; number < 100; ++number) {
+    const std::optional<std::string_view> text = LookupErrorText(number);
+    if (!text) continue;
+    ++entries;
+    ASSERT_GE(text->size(), 4u) << number;
+    EXPECT_EQ(text->substr(0, 3), (number < 10 ? "0" : "") + std::to_string(number) + " ");
   }
+  EXPECT_EQ(entries, 43);
 }
 
 TEST(PelErrorTest, NamesItsFileItemAndReason) {
@@ -57,6 +56,8 @@ TEST(PelErrorTest, NamesItsFileItemAndReason) {
   EXPECT_STREQ(e.what(),
                "53 File NOT Found: /srv/bbs/header.txt (HeaderFile, item 22): No such file or directory");
   EXPECT_STREQ(PelError(99, "why").what(), "error 99: why");
+  EXPECT_EQ(DescribeError(61, "standard output", "No space left on device"),
+            "61 Disk Full: standard output: No space left on device");
   int caught = 0;
   try {
     WithItem("FooterFile, item 23", [] { RaiseErrno(ENOENT, "/x/y"); });

@@ -1,3 +1,4 @@
+#include "base/cli.h"
 #include "node/config.h"
 
 #include <gtest/gtest.h>
@@ -64,10 +65,9 @@ TEST(CommandLineTest, WhatIsMissing) {
 }
 
 TEST(CommandLineTest, TailUpperCaseAndDebug) {
-  char prog[] = "pellog", a[] = "pelcfg.1/1", b[] = "debug";
-  char* argv[] = {prog, a, b, nullptr};
-  EXPECT_EQ(CommandTail(3, argv), "pelcfg.1/1 debug");
-  EXPECT_EQ(CommandTail(1, argv), "");
+  EXPECT_EQ(CommandTail({"pelcfg.1/1", "debug"}), "pelcfg.1/1 debug");
+  EXPECT_EQ(CommandTail({" pelcfg.1/1", "", "debug "}), " pelcfg.1/1  debug ");
+  EXPECT_EQ(CommandTail({}), "");
   EXPECT_EQ(UpperCommandLine("   pelcfg.1/1 dEbug  "), "PELCFG.1/1 DEBUG  ");
   EXPECT_EQ(UpperCommandLine("caf\xe9/1"), "CAF\xe9/1");
 
