@@ -47,7 +47,7 @@ Settings ReadEnvironment() {
   s.lock_wait_ms = MillisecondsSetting(std::getenv("PEL_WAIT_MS"), 1000);
   s.stats_wait_ms = MillisecondsSetting(std::getenv("PEL_STATS_WAIT_MS"), 5000);
   s.charset = Variable("PEL_CHARSET");
-  s.no_color = !Variable("NO_COLOR").empty();
+  s.no_colour = !Variable("NO_COLOR").empty();
   s.term = Variable("TERM");
   s.locale_codeset = LocaleCodeset();
   s.handed_over_stderr = Variable("PEL_HANDOVER_STDERR");

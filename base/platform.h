@@ -35,7 +35,7 @@ struct Settings {
   int lock_wait_ms = 1000;               // PEL_WAIT_MS: the wait after a refused open
   int stats_wait_ms = 5000;              // PEL_STATS_WAIT_MS: the statistics wait
   std::string charset;                   // PEL_CHARSET: utf8, cp437 or ascii
-  bool no_color = false;                 // NO_COLOR set and not empty
+  bool no_colour = false;                 // NO_COLOR set and not empty
   std::string term;                      // TERM
   std::string locale_codeset;            // the codeset of LC_CTYPE (LC_ALL, LANG)
   std::map<char, std::string> drives;    // PEL_DRIVE_X: folder of DOS drive X:

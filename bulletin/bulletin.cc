@@ -55,11 +55,11 @@ size_t PutMinutes(char* out, std::string_view minutes_used) {
 
 BulletinColours BulletinColours::From(const ConfigValues& config) {
   BulletinColours c;
-  c.node_and_speed = config.colors[0];
-  c.date_and_msgs = config.colors[1];
-  c.name = config.colors[2];
-  c.time_on = config.colors[3];
-  c.city = config.colors[5];
+  c.node_and_speed = config.colours[0];
+  c.date_and_msgs = config.colours[1];
+  c.name = config.colours[2];
+  c.time_on = config.colours[3];
+  c.city = config.colours[5];
   return c;
 }
 

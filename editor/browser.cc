@@ -88,9 +88,9 @@ bool Is(int code, int a, int b) { return code == a || code == b; }
 // The menu line of row 23 (printed from the cursor).
 void PrintMenuLine(Screen& s) {
   for (const MenuPair& pair : kMenuPairs) {
-    UseHotColors(s);
+    UseHotColours(s);
     s.Print(pair.hot);
-    UseNormalColors(s);
+    UseNormalColours(s);
     s.Print(pair.normal);
   }
   s.NewLine();
@@ -106,7 +106,7 @@ void ShowRecordScreen(EditorState& state) {
   state.buffer = state.history.Read(state.CurrentNumber());
 
   Screen& s = state.screen();
-  UseNormalColors(s);
+  UseNormalColours(s);
   s.Clear();
   s.PrintLine("Currently Selected File: " + state.HistoryName());
   s.PrintLine("");

@@ -69,7 +69,7 @@ void EditRecord(EditorState& state) {
   s.Print("       Return Saves The Field");
   s.SetColours(kBlinkCyan, kNormalBackground);
   s.PrintLine("!");
-  UseNormalColors(s);
+  UseNormalColours(s);
 
   state.buffer = state.history.Read(state.CurrentNumber());
   s.PrintLine("");

@@ -29,7 +29,7 @@ void RunEditor(Console& console, const std::vector<std::string>& args) {
   for (;;) {  // one pass per start-up; a restart goes round again
     EditorState state(console);
     Screen& s = console.screen();
-    UseNormalColors(s);
+    UseNormalColours(s);
     for (size_t i = 0; i < kSpeeds.size(); ++i) state.speed_table[i] = std::string(kSpeeds[i]);
     s.Clear();
     if (word != "STATS" && word != "ALL") ShowUsage(console);

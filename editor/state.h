@@ -24,8 +24,8 @@ inline constexpr int kNormalBackground = 1;
 inline constexpr int kHotForeground = 6;
 inline constexpr int kHotBackground = 1;
 
-inline void UseNormalColors(Screen& s) { s.SetColours(kNormalForeground, kNormalBackground); }
-inline void UseHotColors(Screen& s) { s.SetColours(kHotForeground, kHotBackground); }
+inline void UseNormalColours(Screen& s) { s.SetColours(kNormalForeground, kNormalBackground); }
+inline void UseHotColours(Screen& s) { s.SetColours(kHotForeground, kHotBackground); }
 
 struct EditorState {
   explicit EditorState(Console& c) : console(c) {}

@@ -6,9 +6,9 @@
 // The turn is a lock of its own (sharing.h) on the node's history,
 // WorkPath + "peltemp.<node>", which only runs of that node write and no
 // program replaces. Taking it waits as for any file another program holds:
-// each refusal goes to the program's handler through RetryOnLock (PELLOG:
-// its waiting message, WaitCount, "Waited Too Long, Aborting!" after the
-// 50th), and the open is tried again. It vanishes with the process that held
+// each refusal goes to the program's handler through RetryOnLock (PELLOG's
+// waits as WaitForOtherNode, node_handler.h, says), and the open is tried
+// again. It vanishes with the process that held
 // it, however that ends.
 //
 // Once taken, the calls an earlier run left in the journal are brought into

@@ -32,27 +32,25 @@ enum class Field {
 };
 inline constexpr int kFieldCount = 11;
 
-// Where a field lies in the record, and its name as the screens and the
-// exports spell it.
+// Where a field lies in the record.
 struct FieldLayout {
-  std::string_view name;
   size_t offset;
   size_t width;
 };
 
 // In Field order. Never change.
 inline constexpr std::array<FieldLayout, kFieldCount> kFieldLayouts = {{
-    {"Node", 0, 3},
-    {"CallDate", 3, 9},
-    {"Name", 12, 25},
-    {"TimeOn", 37, 5},
-    {"MinutesUsed", 42, 4},
-    {"ConnectSpeed", 46, 8},
-    {"MessagesLeft", 54, 4},
-    {"FilesUploaded", 58, 4},
-    {"FilesDownloaded", 62, 4},
-    {"Cps", 66, 5},
-    {"CityState", 71, 30},
+    {0, 3},    // Node
+    {3, 9},    // CallDate
+    {12, 25},  // Name
+    {37, 5},   // TimeOn
+    {42, 4},   // MinutesUsed
+    {46, 8},   // ConnectSpeed
+    {54, 4},   // MessagesLeft
+    {58, 4},   // FilesUploaded
+    {62, 4},   // FilesDownloaded
+    {66, 5},   // Cps
+    {71, 30},  // CityState
 }};
 inline constexpr size_t kReservedOffset = 101;
 inline constexpr size_t kReservedSize = 29;

@@ -180,7 +180,7 @@ void ReadAllItems(std::string_view name, ConfigValues& v, ConfigReading* seen) {
   v.bbs_name = reader.Line().substr(0, 25);
   v.password_fail_mark = NumericValue(reader.Line());
   v.caller_file = reader.Line().substr(0, 40);
-  for (std::string& color : v.colors) color = reader.Line();
+  for (std::string& colour : v.colours) colour = reader.Line();
   for (std::string& exclude : v.excludes) exclude = reader.Line();
   v.unused16 = reader.Number();
   v.check_for_abnorm_exit = reader.Number();
@@ -285,7 +285,7 @@ void ShowConfigDump(Screen& screen, const ConfigValues& values, std::string_view
     }
     screen.NewLine();
   };
-  const auto& c = values.colors;
+  const auto& c = values.colours;
   const auto& x = values.excludes;
 
   line("Module: " + std::string(module_name) + " Version: " + ScreenVersionText());

@@ -37,7 +37,7 @@ struct ConfigValues {
   std::string bbs_name;                  // 2: first 25 characters
   float password_fail_mark = 0;          // 3: numeric value
   std::string caller_file;               // 4: first 40 characters
-  std::array<std::string, 6> colors;     // 5-10: Color1 .. Color6
+  std::array<std::string, 6> colours;     // 5-10: Color1 .. Color6
   std::array<std::string, 5> excludes;   // 11-15: exclusion entries
   float unused16 = 0;                    // 16
   float check_for_abnorm_exit = 0;       // 17

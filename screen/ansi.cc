@@ -29,6 +29,5 @@ std::string AnsiAttribute(uint8_t attr, bool colour) {
   return sgr + "m";
 }
 
-bool NoColorRequested(const char* value) { return value != nullptr && *value != '\0'; }
 
 }  // namespace pel

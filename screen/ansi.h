@@ -17,9 +17,6 @@ namespace pel {
 // blink, and no colour numbers: "\x1b[0m" for 07, "\x1b[0;1;7;5m" for 9F.
 std::string AnsiAttribute(uint8_t attr, bool colour);
 
-// Whether the value of NO_COLOR asks for no colour: set and not empty.
-bool NoColorRequested(const char* value);
-
 }  // namespace pel
 
 #endif  // PEL_SCREEN_ANSI_H_

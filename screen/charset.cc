@@ -78,8 +78,6 @@ Charset ChooseCharset(std::string_view pel_charset_setting, std::string_view loc
   return Normalised(locale_codeset) == "utf8" ? Charset::kUtf8 : Charset::kAscii;
 }
 
-char AsciiStandIn(uint8_t byte) { return kStandIns[byte]; }
-
 void AppendGlyph(std::string& out, uint8_t byte, Charset cs) {
   switch (cs) {
     case Charset::kUtf8:

@@ -28,13 +28,11 @@ enum class Charset {
 // kAscii.
 Charset ChooseCharset(std::string_view pel_charset_setting, std::string_view locale_codeset);
 
-// Appends how `byte` is shown in `cs`.
+// Appends how `byte` is shown in `cs`. A byte's ASCII stand-in is one
+// character (32-126): printable ASCII is itself; box and line drawing '-',
+// '|' or '+'; blocks and shades '#'; accented letters their base letter;
+// arrows ^ v < >; '?' when nothing fits.
 void AppendGlyph(std::string& out, uint8_t byte, Charset cs);
-
-// The one-character ASCII stand-in (32-126) of a byte: printable ASCII is
-// itself; box and line drawing '-', '|' or '+'; blocks and shades '#';
-// accented letters their base letter; arrows ^ v < >; '?' when nothing fits.
-char AsciiStandIn(uint8_t byte);
 
 }  // namespace pel
 

@@ -69,7 +69,7 @@ std::unique_ptr<Console> Console::ForProcess(std::string program, bool needs_who
   // A dumb terminal gets the plain text of a file instead of painting.
   output.terminal = out_tty && settings.term != "dumb";
   output.style.charset = ChooseCharset(settings.charset, settings.locale_codeset);
-  output.style.colour = !settings.no_color;
+  output.style.colour = !settings.no_colour;
   output.style.needs_whole_screen = needs_whole_screen;
   const int wake_fd = in_tty || out_tty ? SignalWakeFd() : -1;
   auto console = std::make_unique<Console>(std::move(program), DescriptorInput(0, in_tty, wake_fd),

@@ -15,7 +15,6 @@ constexpr char kStartAfresh[] = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
 
 }  // namespace
 
-std::string AttributeSgr(uint8_t attr) { return AnsiAttribute(attr, true); }
 
 Painter::Painter(PaintStyle style) : style_(style) {}
 

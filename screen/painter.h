@@ -29,9 +29,6 @@ struct PaintStyle {
   bool needs_whole_screen = false;  // the editor: a notice in a small window
 };
 
-// The SGR sequence of a PC text attribute in colour ("\x1b[0;37;40m").
-std::string AttributeSgr(uint8_t attr);
-
 class Painter {
  public:
   explicit Painter(PaintStyle style = {});

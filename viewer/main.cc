@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     pel::viewer::ViewerEnvironment environment;
     environment.stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1 && settings.term != "dumb";
     environment.charset = pel::ChooseCharset(settings.charset, settings.locale_codeset);
-    environment.no_color = settings.no_color;
+    environment.no_colour = settings.no_colour;
     const std::time_t instant = std::time(nullptr);
     environment.now = pel::Now();
     if (!settings.frozen_now) environment.now_instant = static_cast<int64_t>(instant);

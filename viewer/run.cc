@@ -172,7 +172,7 @@ int Show(const Command& command, const ViewerEnvironment& environment,
     options.form =
         environment.stdout_is_terminal && !output.to_file() ? Form::kTerminal : Form::kAnsiText;
   }
-  options.colour = !environment.no_color;
+  options.colour = !environment.no_colour;
   options.charset = environment.charset;
   RenderDisplay([&file](uint64_t offset, char* buffer,
                       size_t size) { return file.ReadAt(offset, buffer, size); },

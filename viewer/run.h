@@ -43,7 +43,7 @@ namespace pel::viewer {
 struct ViewerEnvironment {
   bool stdout_is_terminal = false;
   Charset charset = Charset::kAscii;  // from PEL_CHARSET and the locale (charset.h)
-  bool no_color = false;              // NO_COLOR set and not empty
+  bool no_colour = false;              // NO_COLOR set and not empty
   int threads = 1;                    // ExportOptions::threads (export.h)
   LocalTime now;                      // the wall clock (PEL_NOW) at the start
   // The same as an instant (seconds since 1970 UTC), unless PEL_NOW froze

@@ -3,6 +3,11 @@
 
 #include <sys/resource.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/support.h"
@@ -20,6 +25,28 @@ TEST(PlatformTest, MillisecondsSettings) {
   for (const auto& c : cases) {
     EXPECT_EQ(MillisecondsSetting(c.value, 77), c.expected) << (c.value ? c.value : "(unset)");
   }
+}
+
+// NO_COLOR asks for no colour when it is set to anything but nothing.
+TEST(PlatformTest, NoColourWhenNoColorIsSetAndNotEmpty) {
+  const char* const old = std::getenv("NO_COLOR");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  for (const auto& [value, no_colour] : {std::pair<const char*, bool>{nullptr, false},
+                                         {"", false}, {"1", true}, {"0", true}}) {
+    if (value == nullptr) {
+      ::unsetenv("NO_COLOR");
+    } else {
+      ::setenv("NO_COLOR", value, 1);
+    }
+    OverrideSettings(std::nullopt);
+    EXPECT_EQ(CurrentSettings().no_colour, no_colour) << (value ? value : "(unset)");
+  }
+  if (saved) {
+    ::setenv("NO_COLOR", saved->c_str(), 1);
+  } else {
+    ::unsetenv("NO_COLOR");
+  }
+  OverrideSettings(std::nullopt);
 }
 
 TEST(PlatformTest, FreeMemoryFigureFollowsTheAddressSpaceLimit) {

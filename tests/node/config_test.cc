@@ -113,8 +113,8 @@ void ExpectStandardItems(const ConfigValues& v) {
   EXPECT_EQ(v.bbs_name, "Night Owl BBS");
   EXPECT_EQ(v.password_fail_mark, 1.0f);
   EXPECT_EQ(v.caller_file, "C:\\BBS\\CALLER");
-  EXPECT_EQ(v.colors[0], "@X0F");
-  EXPECT_EQ(v.colors[5], "@X07");
+  EXPECT_EQ(v.colours[0], "@X0F");
+  EXPECT_EQ(v.colours[5], "@X07");
   EXPECT_EQ(v.excludes[2], "NEW USER");
   EXPECT_EQ(v.excludes[4], "");
   EXPECT_EQ(v.unused16, 0.0f);
@@ -188,7 +188,7 @@ TEST(ReadConfigFileTest, LinesAndItemsKeepTheirRules) {
   EXPECT_EQ(v.bbs_name, std::string(25, 'B'));
   EXPECT_EQ(v.password_fail_mark, 3.0f);
   EXPECT_EQ(v.caller_file, std::string(40, 'C'));
-  EXPECT_EQ(v.colors[0], "  \"@X1F\", x");
+  EXPECT_EQ(v.colours[0], "  \"@X1F\", x");
   EXPECT_EQ(v.excludes[0], "SYS,OP");
   EXPECT_EQ(v.excludes[1], " GUEST");
   // "1.5e1" ends at the blank; "junk" is then the next item (17) and reads 0.

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "screen/painter.h"
-
 namespace pel {
 namespace {
 
@@ -24,26 +22,16 @@ TEST(AnsiAttributeTest, ColourAndMonochromeForms) {
       {0x87, "\x1b[0;37;40;5m", "\x1b[0;5m"},
       {0x9F, "\x1b[0;97;44;5m", "\x1b[0;1;7;5m"},
       {0xFF, "\x1b[0;97;47;5m", "\x1b[0;1;7;5m"},
+      {0x1B, "\x1b[0;96;44m", nullptr},
+      {0x16, "\x1b[0;33;44m", nullptr},
+      {0x40, "\x1b[0;30;41m", nullptr},
+      {0x08, "\x1b[0;90;40m", nullptr},
+      {0x75, "\x1b[0;35;47m", nullptr},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AnsiAttribute(c.attr, true), c.colour) << int{c.attr};
-    EXPECT_EQ(AnsiAttribute(c.attr, false), c.mono) << int{c.attr};
+    if (c.mono != nullptr) EXPECT_EQ(AnsiAttribute(c.attr, false), c.mono) << int{c.attr};
   }
-}
-
-// The painter still has its own copy; both must stay the same.
-TEST(AnsiAttributeTest, ColourFormIsThePaintersForEveryAttribute) {
-  for (int a = 0; a < 256; ++a) {
-    EXPECT_EQ(AnsiAttribute(static_cast<uint8_t>(a), true), AttributeSgr(static_cast<uint8_t>(a)))
-        << a;
-  }
-}
-
-TEST(NoColorRequestedTest, SetAndNotEmpty) {
-  EXPECT_FALSE(NoColorRequested(nullptr));
-  EXPECT_FALSE(NoColorRequested(""));
-  EXPECT_TRUE(NoColorRequested("1"));
-  EXPECT_TRUE(NoColorRequested("0"));  // any value counts
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "screen/ansi.h"
+
 #include <algorithm>
 
 namespace pel {
@@ -15,7 +17,7 @@ TEST(PainterTest, FirstPaintClearsAndDrawsEveryCell) {
   Painter p;
   std::string out = p.Paint(s);
   EXPECT_EQ(out.rfind("\x1b[?25l\x1b[0m\x1b[H\x1b[2J", 0), 0u);
-  EXPECT_NE(out.find(AttributeSgr(0x1F) + "Hi←■"), std::string::npos);
+  EXPECT_NE(out.find(AnsiAttribute(0x1F, true) + "Hi←■"), std::string::npos);
   // The data byte 27 never reaches the terminal as ESC: every ESC in the
   // output starts one of the painter's own sequences.
   for (size_t i = out.find('\x1b'); i != std::string::npos; i = out.find('\x1b', i + 1)) {
@@ -33,7 +35,7 @@ TEST(PainterTest, RepeatedPaintWritesNothingAndOneCellChangeOnlyThatCell) {
   s.MoveCursor(10, 40);
   s.Print("Z");
   std::string out = p.Paint(s);
-  EXPECT_EQ(out, "\x1b[?25l\x1b[10;40H" + AttributeSgr(0x07) + "Z\x1b[10;41H\x1b[?25h");
+  EXPECT_EQ(out, "\x1b[?25l\x1b[10;40H" + AnsiAttribute(0x07, true) + "Z\x1b[10;41H\x1b[?25h");
 
   // Same content written again: only the cursor moved.
   s.MoveCursor(10, 40);
@@ -51,7 +53,7 @@ TEST(PainterTest, NeighbouringChangesShareOneCursorMove) {
   s.Print("xy");  // columns 79, 80
   s.Print("z");   // row 4 column 1: the terminal's own wrap is not used
   std::string out = p.Paint(s);
-  EXPECT_EQ(out, "\x1b[?25l\x1b[3;79H" + AttributeSgr(0x07) + "xy\x1b[4;1Hz\x1b[4;2H\x1b[?25h");
+  EXPECT_EQ(out, "\x1b[?25l\x1b[3;79H" + AnsiAttribute(0x07, true) + "xy\x1b[4;1Hz\x1b[4;2H\x1b[?25h");
 }
 
 TEST(PainterTest, BellsAreSentOncePerRing) {
@@ -63,19 +65,6 @@ TEST(PainterTest, BellsAreSentOncePerRing) {
   std::string out = p.Paint(s);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 2);
   EXPECT_EQ(p.Paint(s), "");
-}
-
-TEST(PainterTest, AttributeSgrTable) {
-  struct Case {
-    uint8_t attr;
-    const char* sgr;
-  };
-  const Case cases[] = {
-      {0x07, "\x1b[0;37;40m"}, {0x1F, "\x1b[0;97;44m"}, {0x1B, "\x1b[0;96;44m"},
-      {0x16, "\x1b[0;33;44m"}, {0x9F, "\x1b[0;97;44;5m"}, {0x40, "\x1b[0;30;41m"},
-      {0x08, "\x1b[0;90;40m"}, {0x75, "\x1b[0;35;47m"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(AttributeSgr(c.attr), c.sgr) << int(c.attr);
 }
 
 TEST(PainterTest, FinalResetsColoursAndShowsCursor) {
