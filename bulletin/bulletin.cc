@@ -20,6 +20,7 @@ namespace {
 
 constexpr char kCrLf[] = "\r\n";
 constexpr size_t kCallerLineSize = CallerLineFormatter::kLineSize;
+static_assert(kCallerLineSize == 106, "the bulletin's caller lines keep their width");
 constexpr int kRefreshEvery = 256;  // records between calls to the painter
 
 constexpr std::string_view kOpeningCodes = "@X00@CLS@";
@@ -80,15 +81,13 @@ std::string MinutesColumn(std::string_view minutes_used) {
 
 CallerLineFormatter::CallerLineFormatter(const BulletinColours& colours) {
   std::memset(layout_, ' ', kLineSize);
-  size_t pos = 0;
   // The colour code of a column, cut at its width; returns the room left
   // for the data and sets `to` to where the data starts.
-  auto column = [&](std::string_view colour, size_t width, size_t* to) {
-    size_t c = std::min(width, colour.size());
-    if (c > 0) std::memcpy(layout_ + pos, colour.data(), c);  // an empty value may have no data
-    *to = pos + c;
-    pos += width;
-    return width - c;
+  auto column = [&](std::string_view colour, LineColumn at, size_t* to) {
+    size_t c = std::min(at.width, colour.size());
+    if (c > 0) std::memcpy(layout_ + at.at, colour.data(), c);  // an empty value may have no data
+    *to = at.at + c;
+    return at.width - c;
   };
   auto piece = [&](size_t from, size_t to, size_t size) {
     if (size > 0) {
@@ -96,33 +95,29 @@ CallerLineFormatter::CallerLineFormatter(const BulletinColours& colours) {
                                       static_cast<uint8_t>(size)};
     }
   };
-  auto field_column = [&](std::string_view colour, FieldLayout field, size_t width) {
+  auto field_column = [&](std::string_view colour, FieldLayout field, LineColumn at) {
     size_t to = 0;
-    size_t room = column(colour, width, &to);
+    size_t room = column(colour, at, &to);
     piece(field.offset, to, std::min(room, field.width));
   };
   size_t to = 0;
 
-  field_column(colours.node_and_speed, LayoutOf(Field::kNode), 7);
+  field_column(colours.node_and_speed, LayoutOf(Field::kNode), kNodeColumn);
   // The date column: characters 1-2 of CallDate, "/", characters 4-5.
-  size_t room = column(colours.date_and_msgs, 11, &to);
+  size_t room = column(colours.date_and_msgs, kDateColumn, &to);
   constexpr size_t kDateAt = LayoutOf(Field::kCallDate).offset;
   piece(kDateAt, to, std::min<size_t>(room, 2));
   if (room >= 3) layout_[to + 2] = '/';
   if (room > 3) piece(kDateAt + 3, to + 3, std::min<size_t>(room - 3, 2));
-  field_column(colours.name, LayoutOf(Field::kName), 22);
-  pos += 1;
+  field_column(colours.name, LayoutOf(Field::kName), kNameColumn);
   // The city loses its leading blanks, and so does the colour code before it.
-  city_room_ = column(SkipLeadingBlanks(colours.city), 21, &city_to_);
-  pos += 1;
-  field_column(colours.time_on, LayoutOf(Field::kTimeOn), 9);
-  pos += 1;
-  pos += 5;  // minutes, placed by Format
-  pos += 1;
-  field_column(colours.node_and_speed, LayoutOf(Field::kConnectSpeed), 11);
-  field_column(colours.date_and_msgs, LayoutOf(Field::kMessagesLeft), 8);
-  field_column({}, LayoutOf(Field::kFilesUploaded), 4);
-  field_column({}, LayoutOf(Field::kFilesDownloaded), 4);
+  city_room_ = column(SkipLeadingBlanks(colours.city), kCityColumn, &city_to_);
+  field_column(colours.time_on, LayoutOf(Field::kTimeOn), kTimeColumn);
+  // The minutes are placed by Format.
+  field_column(colours.node_and_speed, LayoutOf(Field::kConnectSpeed), kSpeedColumn);
+  field_column(colours.date_and_msgs, LayoutOf(Field::kMessagesLeft), kMessagesColumn);
+  field_column({}, LayoutOf(Field::kFilesUploaded), kUploadsColumn);
+  field_column({}, LayoutOf(Field::kFilesDownloaded), kDownloadsColumn);
   usual_ = true;
   for (const std::string* c : {&colours.node_and_speed, &colours.date_and_msgs, &colours.name,
                                &colours.time_on, &colours.city}) {
@@ -158,20 +153,30 @@ void CallerLineFormatter::FormatUsual(const char* record, char* out) const {
                         kUp = LayoutOf(Field::kFilesUploaded),
                         kDown = LayoutOf(Field::kFilesDownloaded),
                         kCity = LayoutOf(Field::kCityState);
-  // Line positions of the data after four-byte colour codes.
-  std::memcpy(out + 4, safe + kNode.offset, 3);
-  std::memcpy(out + 11, safe + kDate.offset, 2);
-  std::memcpy(out + 14, safe + kDate.offset + 3, 2);
-  std::memcpy(out + 22, safe + kName.offset, 18);
+  // The data of each column after a four-byte colour code (none for the
+  // minutes and the files), as much as the column has room for: constant
+  // places and sizes.
+  constexpr size_t kCode = 4;
+  constexpr auto room = [](LineColumn column, FieldLayout field, size_t code) {
+    return std::min(column.width - code, field.width);
+  };
+  std::memcpy(out + kNodeColumn.at + kCode, safe + kNode.offset, room(kNodeColumn, kNode, kCode));
+  std::memcpy(out + kDateColumn.at + kCode, safe + kDate.offset, 2);
+  std::memcpy(out + kDateColumn.at + kCode + 3, safe + kDate.offset + 3, 2);
+  std::memcpy(out + kNameColumn.at + kCode, safe + kName.offset, room(kNameColumn, kName, kCode));
   size_t lead = 0;
   while (lead < kCity.width && safe[kCity.offset + lead] == ' ') ++lead;
-  std::memcpy(out + 45, safe + kCity.offset + lead, 17);
-  std::memcpy(out + 67, safe + kTime.offset, 5);
-  PutMinutes(out + 73, std::string_view(safe + kMinutes.offset, kMinutes.width));
-  std::memcpy(out + 83, safe + kSpeed.offset, 7);
-  std::memcpy(out + 94, safe + kMessages.offset, 4);
-  std::memcpy(out + 98, safe + kUp.offset, 4);
-  std::memcpy(out + 102, safe + kDown.offset, 4);
+  static_assert(kCity.offset + kCity.width + kCityColumn.width - kCode <= sizeof safe);
+  std::memcpy(out + kCityColumn.at + kCode, safe + kCity.offset + lead,
+              kCityColumn.width - kCode);
+  std::memcpy(out + kTimeColumn.at + kCode, safe + kTime.offset, room(kTimeColumn, kTime, kCode));
+  PutMinutes(out + kMinutesColumn.at, std::string_view(safe + kMinutes.offset, kMinutes.width));
+  std::memcpy(out + kSpeedColumn.at + kCode, safe + kSpeed.offset,
+              room(kSpeedColumn, kSpeed, kCode));
+  std::memcpy(out + kMessagesColumn.at + kCode, safe + kMessages.offset,
+              room(kMessagesColumn, kMessages, kCode));
+  std::memcpy(out + kUploadsColumn.at, safe + kUp.offset, room(kUploadsColumn, kUp, 0));
+  std::memcpy(out + kDownloadsColumn.at, safe + kDown.offset, room(kDownloadsColumn, kDown, 0));
 }
 
 void CallerLineFormatter::Format(const char* record, char* out) const {
@@ -179,7 +184,6 @@ void CallerLineFormatter::Format(const char* record, char* out) const {
     FormatUsual(record, out);
     return;
   }
-  static constexpr size_t kMinutesAt = 73;
   // Every field a caller line shows lies in the first kSafeSpan bytes; they
   // are made safe in one pass (bytes 0-31 and 127 as "?"), a loop the
   // compiler turns into vector code.
@@ -200,7 +204,7 @@ void CallerLineFormatter::Format(const char* record, char* out) const {
   constexpr FieldLayout kMinutes = LayoutOf(Field::kMinutesUsed);
   std::string_view city = SkipLeadingBlanks(std::string_view(bytes + kCity.offset, kCity.width));
   std::memcpy(out + city_to_, city.data(), std::min(city_room_, city.size()));
-  PutMinutes(out + kMinutesAt, std::string_view(bytes + kMinutes.offset, kMinutes.width));
+  PutMinutes(out + kMinutesColumn.at, std::string_view(bytes + kMinutes.offset, kMinutes.width));
 }
 
 std::string FormatCallerLine(const CallerRecord& record, const BulletinColours& colours) {

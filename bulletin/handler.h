@@ -44,6 +44,7 @@ class BulletinHandler : public ErrorHandler {
   void Notice(const PelError& problem) override;
 
  private:
+  // The program's, made in main before the handler and living on after it.
   Console& console_;
   BulletinState& state_;
 };

@@ -50,6 +50,7 @@ class TrimPolicy : public RewritePolicy {
   }
 
  private:
+  // The run's, which outlive the pass this policy serves.
   const ConfigValues& config_;
   float record_count_;
   Console& console_;

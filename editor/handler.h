@@ -22,7 +22,7 @@ class EditorHandler : public ErrorHandler {
   void Notice(const PelError& problem) override;
 
  private:
-  Console& console_;
+  Console& console_;  // the program's, made in main before the handler
   Clock::TimePoint first_refusal_{};
   bool in_grace_ = false;
 };

@@ -91,7 +91,7 @@ class PackPolicy : public RewritePolicy {
     return node >= 1 && node <= 99 && node == std::floor(node) ? static_cast<uint8_t>(node) : 0;
   }
 
-  EditorState& state_;
+  EditorState& state_;  // the editor's, which outlives the pack
   HistoryStats stats_;
   // The SpeedTable entries a speed text equals, one bit each.
   std::function<uint16_t(std::string_view)> speed_entries_;

@@ -51,7 +51,7 @@ class WriteBehind {
   uint64_t Write(uint64_t offset, const std::vector<std::string_view>& pieces);
   void Work();
 
-  SharedFile& file_;
+  SharedFile& file_;  // the caller's, which outlives this writer
   const bool writeback_;
   std::thread thread_;
   std::mutex mutex_;

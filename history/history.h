@@ -170,7 +170,7 @@ class RecordBlocks {
   bool Map(Slot& slot, int64_t block_last);
   void Unmap(Slot& slot);
 
-  const HistoryFile& file_;
+  const HistoryFile& file_;  // the caller's, open while these blocks are walked
   int64_t low_, high_;  // records still to give
   Direction direction_;
   size_t block_records_;

@@ -17,20 +17,7 @@
 namespace pel {
 namespace {
 
-// Call slots: reserved byte 0 "J", byte 1 the destination, bytes 2-9 the
-// check sum (hex) of bytes 0-102.
-constexpr size_t kTagAt = kReservedOffset;
-constexpr size_t kKindAt = kReservedOffset + 1;
-constexpr size_t kEntrySumAt = kReservedOffset + 2;
-constexpr char kBothHistories = 'A';
-constexpr char kNodeHistoryOnly = 'N';
-constexpr char kAllHistoryOnly = 'P';
-// Marker slots: byte 0 zero, "PELJM", the numbers as text from byte 6,
-// the check sum (hex) of bytes 0-119 at bytes 120-127.
-constexpr std::string_view kMarkerMagic = "PELJM";
-constexpr size_t kMarkerTextAt = 6;
-constexpr size_t kMarkerSumAt = 120;
-constexpr size_t kMarkerRoom = kMarkerSumAt - kMarkerTextAt;
+using namespace journal_slot;
 // How long a trim or pack waits for a logger that holds its journal.
 constexpr int kJournalBusyTries = 100;
 constexpr auto kJournalBusyPause = std::chrono::milliseconds(10);
@@ -48,16 +35,16 @@ uint32_t CheckSum(std::string_view bytes) {
 
 void PutHex(char* out, uint32_t value) {
   static constexpr char kHex[] = "0123456789abcdef";
-  for (int i = 7; i >= 0; --i) {
+  for (int i = static_cast<int>(kSumSize) - 1; i >= 0; --i) {
     out[i] = kHex[value & 0xF];
     value >>= 4;
   }
 }
 
 bool SumMatches(const char* at, uint32_t value) {
-  char text[8];
+  char text[kSumSize];
   PutHex(text, value);
-  return std::memcmp(at, text, 8) == 0;
+  return std::memcmp(at, text, kSumSize) == 0;
 }
 
 // A plain record of the previous version's journal (or a slot of this
@@ -69,14 +56,14 @@ bool IsPlainRecord(std::string_view slot) {
 
 std::optional<JournalEntry> ParseEntry(std::string_view slot) {
   const char kind = slot[kKindAt];
-  if (slot[kTagAt] != 'J' ||
+  if (slot[kTagAt] != kCallTag ||
       (kind != kBothHistories && kind != kNodeHistoryOnly && kind != kAllHistoryOnly)) {
     return std::nullopt;
   }
   if (!SumMatches(slot.data() + kEntrySumAt, CheckSum(slot.substr(0, kEntrySumAt)))) {
     return std::nullopt;
   }
-  for (size_t i = kEntrySumAt + 8; i < kRecordSize; ++i) {
+  for (size_t i = kEntrySumAt + kSumSize; i < kRecordSize; ++i) {
     if (slot[i] != 0) return std::nullopt;
   }
   JournalEntry entry;
@@ -139,7 +126,9 @@ class MarkerWords {
 };
 
 std::optional<JournalMarker> ParseMarker(std::string_view slot) {
-  if (slot[0] != 0 || slot.substr(1, kMarkerMagic.size()) != kMarkerMagic) return std::nullopt;
+  if (slot[0] != kMarkerFirstByte || slot.substr(kMarkerMagicAt, kMarkerMagic.size()) != kMarkerMagic) {
+    return std::nullopt;
+  }
   if (!SumMatches(slot.data() + kMarkerSumAt, CheckSum(slot.substr(0, kMarkerSumAt)))) {
     return std::nullopt;
   }
@@ -407,7 +396,7 @@ std::string EntrySlot(const JournalEntry& entry) {
   CallerRecord slot = entry.call;
   auto& b = slot.bytes();
   std::fill(b.begin() + kReservedOffset, b.end(), '\0');
-  b[kTagAt] = 'J';
+  b[kTagAt] = kCallTag;
   b[kKindAt] = entry.in_node_history ? kAllHistoryOnly
                : entry.for_all       ? kBothHistories
                                      : kNodeHistoryOnly;
@@ -417,7 +406,7 @@ std::string EntrySlot(const JournalEntry& entry) {
 
 std::string MarkerSlot(const JournalMarker& marker) {
   std::string slot(kRecordSize, '\0');
-  slot.replace(1, kMarkerMagic.size(), kMarkerMagic);
+  slot.replace(kMarkerMagicAt, kMarkerMagic.size(), kMarkerMagic);
   // The identity's last words give way where the numbers leave no room for
   // them: the history is then told by less, never by a wrong word.
   HistoryIdentity id = marker.history;

@@ -93,6 +93,33 @@ struct JournalContents {
   std::vector<CallerRecord> ForNodeHistory() const;
 };
 
+// The layout of a slot, as the format above describes it.
+namespace journal_slot {
+// Call slots: the call's record; in its reserved bytes the tag "J", the
+// destination, the check sum (8 hex digits) of the bytes before it, zeros.
+inline constexpr size_t kTagAt = kReservedOffset;
+inline constexpr char kCallTag = 'J';
+inline constexpr size_t kKindAt = kTagAt + 1;
+inline constexpr char kBothHistories = 'A';
+inline constexpr char kNodeHistoryOnly = 'N';
+inline constexpr char kAllHistoryOnly = 'P';
+inline constexpr size_t kEntrySumAt = kKindAt + 1;
+inline constexpr size_t kSumSize = 8;
+// Marker slots: a zero byte, "PELJM", the numbers as text, then the check
+// sum of the bytes before it.
+inline constexpr char kMarkerFirstByte = 0;
+inline constexpr size_t kMarkerMagicAt = 1;
+inline constexpr std::string_view kMarkerMagic = "PELJM";
+inline constexpr size_t kMarkerTextAt = 6;
+inline constexpr size_t kMarkerSumAt = 120;
+inline constexpr size_t kMarkerRoom = kMarkerSumAt - kMarkerTextAt;
+
+static_assert(kTagAt >= kReservedOffset, "a call slot keeps the call's fields as they are");
+static_assert(kEntrySumAt + kSumSize <= kRecordSize, "a call slot fits in a record");
+static_assert(kMarkerMagicAt + kMarkerMagic.size() <= kMarkerTextAt);
+static_assert(kMarkerSumAt + kSumSize <= kRecordSize, "a marker slot fits in a record");
+}  // namespace journal_slot
+
 // The slots of a journal's bytes (exposed for tests).
 JournalContents ParseJournal(std::string_view bytes);
 std::string EntrySlot(const JournalEntry& entry);

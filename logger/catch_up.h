@@ -63,7 +63,7 @@ class LogBlockReader {
 
  private:
   static constexpr int64_t kBlockRecords = 1024;
-  const SharedFile& log_;
+  const SharedFile& log_;  // the caller's open caller log, which outlives this reader
   uint64_t length_;
   int64_t first_ = 0;  // the first record held in block_, 0 when none
   std::string block_;

@@ -36,6 +36,7 @@ class LoggerHandler : public ErrorHandler {
   void Notice(const PelError& problem) override;
 
  private:
+  // The program's, made in main before the handler and living on after it.
   Console& console_;
   LoggerState& state_;
 };

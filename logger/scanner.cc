@@ -115,6 +115,7 @@ class Scanner {
     return true;
   }
 
+  // The caller's, which outlive the scan.
   const ScanSettings& settings_;
   const CallVisitor* visit_;
   CallSummary summary_;

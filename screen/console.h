@@ -106,7 +106,7 @@ class Console {
   Screen screen_;
   std::unique_ptr<KeyInput> input_;
   bool keys_end_waits_;
-  Clock& clock_;
+  Clock& clock_;  // the process's (SystemClock) or a test's, which outlives the console
   ConsoleOutput output_;
   std::string dump_path_;
   struct PaintState;

@@ -489,7 +489,7 @@ class Selection {
     return true;
   }
 
-  const ExportOptions& options_;
+  const ExportOptions& options_;  // the export's, which outlive the selection
   const bool filtering_;
 };
 
@@ -691,6 +691,7 @@ class BlockExport {
     for (std::thread& thread : threads) thread.join();
   }
 
+  // ExportHistory's arguments, which outlive the export and its threads.
   const ReadRecords& read_;
   const Write& write_;
   const ExportOptions& options_;
