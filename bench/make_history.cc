@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/record.h"
+#include "history/record.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {

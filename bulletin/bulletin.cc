@@ -1,7 +1,5 @@
 #include "bulletin/bulletin.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -10,18 +8,19 @@
 #include <optional>
 #include <vector>
 
-#include "common/datetime.h"
-#include "common/errors.h"
-#include "common/history.h"
-#include "common/number_text.h"
-#include "common/strings.h"
+#include "text/datetime.h"
+#include "base/errors.h"
+#include "files/replacement.h"
+#include "history/history.h"
+#include "text/number_text.h"
+#include "base/strings.h"
 
 namespace pel::bulletin {
 namespace {
 
 constexpr char kCrLf[] = "\r\n";
-constexpr std::string_view kCopySuffix = ".tmp";
 constexpr size_t kCallerLineSize = CallerLineFormatter::kLineSize;
+static_assert(kCallerLineSize == 106, "the bulletin's caller lines keep their width");
 constexpr int kRefreshEvery = 256;  // records between calls to the painter
 
 constexpr std::string_view kOpeningCodes = "@X00@CLS@";
@@ -57,11 +56,11 @@ size_t PutMinutes(char* out, std::string_view minutes_used) {
 
 BulletinColours BulletinColours::From(const ConfigValues& config) {
   BulletinColours c;
-  c.node_and_speed = config.colors[0];
-  c.date_and_msgs = config.colors[1];
-  c.name = config.colors[2];
-  c.time_on = config.colors[3];
-  c.city = config.colors[5];
+  c.node_and_speed = config.colours[0];
+  c.date_and_msgs = config.colours[1];
+  c.name = config.colours[2];
+  c.time_on = config.colours[3];
+  c.city = config.colours[5];
   return c;
 }
 
@@ -71,7 +70,7 @@ std::string BulletinTitleLine() {
   line += ' ';
   line += kEditionWord;
   line += " Version";
-  line += VersionText();
+  line += ScreenVersionText();
   return line;
 }
 
@@ -82,15 +81,13 @@ std::string MinutesColumn(std::string_view minutes_used) {
 
 CallerLineFormatter::CallerLineFormatter(const BulletinColours& colours) {
   std::memset(layout_, ' ', kLineSize);
-  size_t pos = 0;
   // The colour code of a column, cut at its width; returns the room left
   // for the data and sets `to` to where the data starts.
-  auto column = [&](std::string_view colour, size_t width, size_t* to) {
-    size_t c = std::min(width, colour.size());
-    if (c > 0) std::memcpy(layout_ + pos, colour.data(), c);  // an empty value may have no data
-    *to = pos + c;
-    pos += width;
-    return width - c;
+  auto column = [&](std::string_view colour, LineColumn at, size_t* to) {
+    size_t c = std::min(at.width, colour.size());
+    if (c > 0) std::memcpy(layout_ + at.at, colour.data(), c);  // an empty value may have no data
+    *to = at.at + c;
+    return at.width - c;
   };
   auto piece = [&](size_t from, size_t to, size_t size) {
     if (size > 0) {
@@ -98,33 +95,29 @@ CallerLineFormatter::CallerLineFormatter(const BulletinColours& colours) {
                                       static_cast<uint8_t>(size)};
     }
   };
-  auto field_column = [&](std::string_view colour, FieldLayout field, size_t width) {
+  auto field_column = [&](std::string_view colour, FieldLayout field, LineColumn at) {
     size_t to = 0;
-    size_t room = column(colour, width, &to);
+    size_t room = column(colour, at, &to);
     piece(field.offset, to, std::min(room, field.width));
   };
   size_t to = 0;
 
-  field_column(colours.node_and_speed, LayoutOf(Field::kNode), 7);
+  field_column(colours.node_and_speed, LayoutOf(Field::kNode), kNodeColumn);
   // The date column: characters 1-2 of CallDate, "/", characters 4-5.
-  size_t room = column(colours.date_and_msgs, 11, &to);
+  size_t room = column(colours.date_and_msgs, kDateColumn, &to);
   constexpr size_t kDateAt = LayoutOf(Field::kCallDate).offset;
   piece(kDateAt, to, std::min<size_t>(room, 2));
   if (room >= 3) layout_[to + 2] = '/';
   if (room > 3) piece(kDateAt + 3, to + 3, std::min<size_t>(room - 3, 2));
-  field_column(colours.name, LayoutOf(Field::kName), 22);
-  pos += 1;
+  field_column(colours.name, LayoutOf(Field::kName), kNameColumn);
   // The city loses its leading blanks, and so does the colour code before it.
-  city_room_ = column(SkipLeadingBlanks(colours.city), 21, &city_to_);
-  pos += 1;
-  field_column(colours.time_on, LayoutOf(Field::kTimeOn), 9);
-  pos += 1;
-  pos += 5;  // minutes, placed by Format
-  pos += 1;
-  field_column(colours.node_and_speed, LayoutOf(Field::kConnectSpeed), 11);
-  field_column(colours.date_and_msgs, LayoutOf(Field::kMessagesLeft), 8);
-  field_column({}, LayoutOf(Field::kFilesUploaded), 4);
-  field_column({}, LayoutOf(Field::kFilesDownloaded), 4);
+  city_room_ = column(SkipLeadingBlanks(colours.city), kCityColumn, &city_to_);
+  field_column(colours.time_on, LayoutOf(Field::kTimeOn), kTimeColumn);
+  // The minutes are placed by Format.
+  field_column(colours.node_and_speed, LayoutOf(Field::kConnectSpeed), kSpeedColumn);
+  field_column(colours.date_and_msgs, LayoutOf(Field::kMessagesLeft), kMessagesColumn);
+  field_column({}, LayoutOf(Field::kFilesUploaded), kUploadsColumn);
+  field_column({}, LayoutOf(Field::kFilesDownloaded), kDownloadsColumn);
   usual_ = true;
   for (const std::string* c : {&colours.node_and_speed, &colours.date_and_msgs, &colours.name,
                                &colours.time_on, &colours.city}) {
@@ -137,7 +130,7 @@ namespace {
 // Bytes that must not reach the bulletin from a record field: controls, and
 // "@", which would let a field form a code of the BBS.
 inline unsigned char SafeByte(unsigned char c) {
-  return (c < 32 || c == 127 || c == '@') ? '?' : c;
+  return (IsControlByte(c) || c == '@') ? '?' : c;
 }
 
 }  // namespace
@@ -160,20 +153,30 @@ void CallerLineFormatter::FormatUsual(const char* record, char* out) const {
                         kUp = LayoutOf(Field::kFilesUploaded),
                         kDown = LayoutOf(Field::kFilesDownloaded),
                         kCity = LayoutOf(Field::kCityState);
-  // Line positions of the data after four-byte colour codes.
-  std::memcpy(out + 4, safe + kNode.offset, 3);
-  std::memcpy(out + 11, safe + kDate.offset, 2);
-  std::memcpy(out + 14, safe + kDate.offset + 3, 2);
-  std::memcpy(out + 22, safe + kName.offset, 18);
+  // The data of each column after a four-byte colour code (none for the
+  // minutes and the files), as much as the column has room for: constant
+  // places and sizes.
+  constexpr size_t kCode = 4;
+  constexpr auto room = [](LineColumn column, FieldLayout field, size_t code) {
+    return std::min(column.width - code, field.width);
+  };
+  std::memcpy(out + kNodeColumn.at + kCode, safe + kNode.offset, room(kNodeColumn, kNode, kCode));
+  std::memcpy(out + kDateColumn.at + kCode, safe + kDate.offset, 2);
+  std::memcpy(out + kDateColumn.at + kCode + 3, safe + kDate.offset + 3, 2);
+  std::memcpy(out + kNameColumn.at + kCode, safe + kName.offset, room(kNameColumn, kName, kCode));
   size_t lead = 0;
   while (lead < kCity.width && safe[kCity.offset + lead] == ' ') ++lead;
-  std::memcpy(out + 45, safe + kCity.offset + lead, 17);
-  std::memcpy(out + 67, safe + kTime.offset, 5);
-  PutMinutes(out + 73, std::string_view(safe + kMinutes.offset, kMinutes.width));
-  std::memcpy(out + 83, safe + kSpeed.offset, 7);
-  std::memcpy(out + 94, safe + kMessages.offset, 4);
-  std::memcpy(out + 98, safe + kUp.offset, 4);
-  std::memcpy(out + 102, safe + kDown.offset, 4);
+  static_assert(kCity.offset + kCity.width + kCityColumn.width - kCode <= sizeof safe);
+  std::memcpy(out + kCityColumn.at + kCode, safe + kCity.offset + lead,
+              kCityColumn.width - kCode);
+  std::memcpy(out + kTimeColumn.at + kCode, safe + kTime.offset, room(kTimeColumn, kTime, kCode));
+  PutMinutes(out + kMinutesColumn.at, std::string_view(safe + kMinutes.offset, kMinutes.width));
+  std::memcpy(out + kSpeedColumn.at + kCode, safe + kSpeed.offset,
+              room(kSpeedColumn, kSpeed, kCode));
+  std::memcpy(out + kMessagesColumn.at + kCode, safe + kMessages.offset,
+              room(kMessagesColumn, kMessages, kCode));
+  std::memcpy(out + kUploadsColumn.at, safe + kUp.offset, room(kUploadsColumn, kUp, 0));
+  std::memcpy(out + kDownloadsColumn.at, safe + kDown.offset, room(kDownloadsColumn, kDown, 0));
 }
 
 void CallerLineFormatter::Format(const char* record, char* out) const {
@@ -181,7 +184,6 @@ void CallerLineFormatter::Format(const char* record, char* out) const {
     FormatUsual(record, out);
     return;
   }
-  static constexpr size_t kMinutesAt = 73;
   // Every field a caller line shows lies in the first kSafeSpan bytes; they
   // are made safe in one pass (bytes 0-31 and 127 as "?"), a loop the
   // compiler turns into vector code.
@@ -202,7 +204,7 @@ void CallerLineFormatter::Format(const char* record, char* out) const {
   constexpr FieldLayout kMinutes = LayoutOf(Field::kMinutesUsed);
   std::string_view city = SkipLeadingBlanks(std::string_view(bytes + kCity.offset, kCity.width));
   std::memcpy(out + city_to_, city.data(), std::min(city_room_, city.size()));
-  PutMinutes(out + kMinutesAt, std::string_view(bytes + kMinutes.offset, kMinutes.width));
+  PutMinutes(out + kMinutesColumn.at, std::string_view(bytes + kMinutes.offset, kMinutes.width));
 }
 
 std::string FormatCallerLine(const CallerRecord& record, const BulletinColours& colours) {
@@ -266,35 +268,14 @@ void CopyTextFile(std::string_view name, TextWriter& out) {
 
 namespace {
 
-// The copy the new bulletin is built in, and what it takes from the old one.
-struct BulletinCopy {
-  std::string target;  // the bulletin's resolved name
-  SharedFile file;
-};
-
 // Every builder holds the history against writers before it makes its copy
 // and until the copy is renamed: while this one holds it for writing, a copy
 // at the name is left over, another account's too.
-BulletinCopy CreateCopy(std::string_view bulletin_name, const HistoryFile& history) {
-  BulletinCopy copy;
-  copy.target = ResolveName(bulletin_name);
-  copy.file = RetryOnLock([&] {
-    return SharedFile::CreateFresh(copy.target + std::string(kCopySuffix), Share::kDenyWrite,
-                                   NameKind::kAsWritten,
-                                   history.access() == Access::kReadWrite);
+Replacement CreateCopy(std::string_view bulletin_name, const HistoryFile& history) {
+  return RetryOnLock([&] {
+    return Replacement::Beside(bulletin_name, Share::kDenyWrite,
+                               history.access() == Access::kReadWrite);
   });
-  return copy;
-}
-
-// The previous bulletin's owner and group go to the new one, and its
-// permission bits as far as ModeForCopy lets them.
-void TakeOverAttributes(BulletinCopy& copy) {
-  struct stat old;
-  if (::lstat(copy.target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    copy.file.SetMode(ModeForCopy(old.st_mode, copy.file.ShareOwnership(old.st_uid, old.st_gid)));
-  } else {
-    copy.file.SetMode(NewFileMode());
-  }
 }
 
 // The progress screen after the record with loop value `r`, the `done`th
@@ -353,37 +334,31 @@ float BuildBulletin(const ConfigValues& config, Console& console) {
   HistoryFile history = HistoryFile::Open(AllHistoryName(config.work_path), Share::kDenyWrite);
   const float count = history.RecordCount();
 
-  BulletinCopy copy =
+  // The history outlives the copy: held against writers until the copy is
+  // in place or removed.
+  Replacement copy =
       WithItem("BulletinFile, item 27", [&] { return CreateCopy(config.bulletin_file, history); });
-  try {
-    TextWriter bulletin(copy.file);
-    // Room for the caller lines and a header and footer of common size.
-    constexpr uint64_t kRoomBesideLines = 64 * 1024;
-    copy.file.Reserve(static_cast<uint64_t>(std::max<int64_t>(LastRecordOf(history.Length()), 0)) *
-                          (kCallerLineSize + 2) +
-                      kRoomBesideLines);
-    bulletin.WriteLine(BulletinTitleLine());
-    WithItem("HeaderFile, item 22", [&] { CopyTextFile(config.header_file, bulletin); });
-    WriteCallerLines(history, formatter, bulletin, console);
-    WithItem("FooterFile, item 23", [&] { CopyTextFile(config.footer_file, bulletin); });
-    bulletin.WriteLine("");
-    bulletin.WriteLine(TotalsLine(count, Now()));
-    bulletin.Flush();
-    copy.file.ReleaseReserve();
-    WithItem("BulletinFile, item 27", [&] {
-      TakeOverAttributes(copy);
-      // Rebuilt from the history on every run: not flushed to disk first.
-      copy.file.RenameOver(copy.target, false);
-    });
-  } catch (...) {
-    try {
-      copy.file.Unlink();
-    } catch (const PelError&) {
-      // The first failure is the one reported.
-    }
-    throw;
-  }
-  copy.file.Close();
+  TextWriter bulletin(copy.copy());
+  // Room for the caller lines and a header and footer of common size.
+  constexpr uint64_t kRoomBesideLines = 64 * 1024;
+  copy.copy().Reserve(
+      static_cast<uint64_t>(std::max<int64_t>(LastRecordOf(history.Length()), 0)) *
+          (kCallerLineSize + 2) +
+      kRoomBesideLines);
+  bulletin.WriteLine(BulletinTitleLine());
+  WithItem("HeaderFile, item 22", [&] { CopyTextFile(config.header_file, bulletin); });
+  WriteCallerLines(history, formatter, bulletin, console);
+  WithItem("FooterFile, item 23", [&] { CopyTextFile(config.footer_file, bulletin); });
+  bulletin.WriteLine("");
+  bulletin.WriteLine(TotalsLine(count, Now()));
+  bulletin.Flush();
+  WithItem("BulletinFile, item 27", [&] {
+    // The previous bulletin's owner, group and permission bits, or those a
+    // new file gets here. Rebuilt from the history on every run: not
+    // flushed to disk first.
+    copy.Commit(StatusAtName(copy.target()), NewFileMode(), /*flush=*/false);
+  });
+  copy.Close();
   history.Close();
   return count;
 }

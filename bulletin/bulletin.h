@@ -31,12 +31,12 @@
 #include <string>
 #include <string_view>
 
-#include "common/config.h"
-#include "common/console.h"
-#include "common/text_file.h"
-#include "common/record.h"
-#include "common/screen.h"
-#include "common/platform.h"
+#include "node/config.h"
+#include "screen/console.h"
+#include "files/text_file.h"
+#include "history/record.h"
+#include "screen/screen.h"
+#include "base/platform.h"
 
 namespace pel::bulletin {
 
@@ -54,12 +54,32 @@ struct BulletinColours {
 // "@X00@CLS@Pellomar Professional Version 5.8" (without its line end).
 std::string BulletinTitleLine();
 
+// The columns of a caller line, in order: where each begins and its width.
+// A column that has a colour begins with its colour code, cut at the width;
+// the data fills the rest. Blanks stand between the name and the city, the
+// city and the time, the time and the minutes, the minutes and the speed.
+struct LineColumn {
+  size_t at;
+  size_t width;
+  constexpr size_t end() const { return at + width; }
+};
+inline constexpr LineColumn kNodeColumn{0, 7};  // Color1, Node
+inline constexpr LineColumn kDateColumn{kNodeColumn.end(), 11};  // Color2, "mm/dd" of CallDate
+inline constexpr LineColumn kNameColumn{kDateColumn.end(), 22};  // Color3, Name
+inline constexpr LineColumn kCityColumn{kNameColumn.end() + 1, 21};  // Color6, CityState
+inline constexpr LineColumn kTimeColumn{kCityColumn.end() + 1, 9};  // Color4, TimeOn
+inline constexpr LineColumn kMinutesColumn{kTimeColumn.end() + 1, 5};  // MinutesUsed
+inline constexpr LineColumn kSpeedColumn{kMinutesColumn.end() + 1, 11};  // Color1, ConnectSpeed
+inline constexpr LineColumn kMessagesColumn{kSpeedColumn.end(), 8};  // Color2, MessagesLeft
+inline constexpr LineColumn kUploadsColumn{kMessagesColumn.end(), 4};  // FilesUploaded
+inline constexpr LineColumn kDownloadsColumn{kUploadsColumn.end(), 4};  // FilesDownloaded
+
 // Caller lines for one set of colours. The colour codes and the blanks of a
 // line are laid out once; each line is then that layout with the record's
 // field bytes copied into their places (bytes 0-31, 127 and "@" as "?").
 class CallerLineFormatter {
  public:
-  static constexpr size_t kLineSize = 106;
+  static constexpr size_t kLineSize = kDownloadsColumn.end();
   explicit CallerLineFormatter(const BulletinColours& colours);
   // Writes the kLineSize bytes of the caller line of the kRecordSize record
   // bytes at `record` to `out`.
@@ -82,7 +102,7 @@ class CallerLineFormatter {
   bool usual_ = false;
 };
 
-// The 106 characters of one caller line (without its line end).
+// The kLineSize (106) characters of one caller line (without its line end).
 std::string FormatCallerLine(const CallerRecord& record, const BulletinColours& colours);
 
 // The minutes column before it is padded to five: trailing blanks removed,

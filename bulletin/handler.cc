@@ -1,8 +1,8 @@
 #include "bulletin/handler.h"
 
-#include "common/cli.h"
-#include "common/datetime.h"
-#include "common/number_text.h"
+#include "base/cli.h"
+#include "text/datetime.h"
+#include "text/number_text.h"
 
 namespace pel::bulletin {
 namespace {

@@ -2,12 +2,8 @@
 // report from.
 //
 // OnLockRefused (error 70, another node holds a file): a line break at the
-// cursor, WaitCount + 1 (the screen is not cleared), at row 15, column 1
-// "Pellomar Performing Tasks On Another Node, Please Wait..." and a line
-// break, the lock wait; at the 50th refusal of the run "Waited Too Long,
-// Aborting!" on the next line and the end (ProgramExit, status 2); otherwise
-// WaitCount in the number print form on the next line, and the refused
-// operation is tried again.
+// cursor (the screen is not cleared), then the wait of every node program
+// (WaitForOtherNode, node_handler.h, the waiting message ended "...").
 //
 // The report (every other error, and the normal end with the number 0): a
 // line break at the cursor; at row 20, column 1 StatusMessage + " . . .
@@ -24,9 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/console.h"
-#include "common/errors.h"
-#include "common/node_handler.h"
+#include "screen/console.h"
+#include "base/errors.h"
+#include "node/node_handler.h"
 
 namespace pel::bulletin {
 
@@ -48,6 +44,7 @@ class BulletinHandler : public ErrorHandler {
   void Notice(const PelError& problem) override;
 
  private:
+  // The program's, made in main before the handler and living on after it.
   Console& console_;
   BulletinState& state_;
 };

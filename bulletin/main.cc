@@ -2,11 +2,11 @@
 // all-nodes history and trims the history.
 #include "bulletin/handler.h"
 #include "bulletin/run.h"
-#include "common/cli.h"
-#include "common/console.h"
-#include "common/errors.h"
-#include "common/platform.h"
-#include "common/strings.h"
+#include "base/cli.h"
+#include "screen/console.h"
+#include "base/errors.h"
+#include "base/platform.h"
+#include "base/strings.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ See pelmerge(1) and pelcfg(5); pelview(1) shows a bulletin as callers see it.
 // bytes but the line ends as "?".
 std::string HandedOverLines(std::string text) {
   for (char& c : text) {
-    if (c != '\n') c = pel::ControlsAsQuestionMarks(std::string_view(&c, 1))[0];
+    if (c != '\n' && pel::IsControlByte(static_cast<unsigned char>(c))) c = '?';
   }
   if (text.back() != '\n') text.push_back('\n');
   return text;
@@ -46,17 +46,16 @@ std::string HandedOverLines(std::string text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args = pel::Arguments(argc, argv);
-  if (std::optional<int> status = pel::StandardOptions(kInfo, args)) return *status;
-  pel::PrepareProcessSignals();
-  std::unique_ptr<pel::Console> console = pel::Console::ForProcess("pelmerge");
-  // The logger's lines for stderr that its screen held back.
-  if (const std::string& held = pel::CurrentSettings().handed_over_stderr; !held.empty()) {
-    console->StderrLine(HandedOverLines(held));
-  }
-  pel::bulletin::BulletinState state;
-  pel::bulletin::BulletinHandler handler(*console, state);
-  pel::ScopedErrorHandler installed(&handler);
-  return pel::RunProgram(*console,
-                         [&] { return pel::bulletin::RunBulletin(*console, state, args); });
+  return pel::ProgramMain(kInfo, argc, argv, [](const std::vector<std::string>& args) {
+    std::unique_ptr<pel::Console> console = pel::Console::ForProcess(std::string(kInfo.name));
+    // The logger's lines for stderr that its screen held back.
+    if (const std::string& held = pel::CurrentSettings().handed_over_stderr; !held.empty()) {
+      console->StderrLine(HandedOverLines(held));
+    }
+    pel::bulletin::BulletinState state;
+    pel::bulletin::BulletinHandler handler(*console, state);
+    pel::ScopedErrorHandler installed(&handler);
+    return pel::RunProgram(*console,
+                           [&] { return pel::bulletin::RunBulletin(*console, state, args); });
+  });
 }

@@ -4,14 +4,14 @@
 
 #include "bulletin/bulletin.h"
 #include "bulletin/trim.h"
-#include "common/cli.h"
-#include "common/config.h"
-#include "common/config_names.h"
-#include "common/config_notices.h"
-#include "common/datetime.h"
-#include "common/errors.h"
-#include "common/number_text.h"
-#include "common/strings.h"
+#include "base/cli.h"
+#include "node/config.h"
+#include "node/config_names.h"
+#include "node/config_notices.h"
+#include "text/datetime.h"
+#include "base/errors.h"
+#include "text/number_text.h"
+#include "base/strings.h"
 
 namespace pel::bulletin {
 
@@ -21,9 +21,7 @@ int RunBulletin(Console& console, BulletinState& state, const std::vector<std::s
   const float start_time = SecondsSinceMidnight();
   state.status_message = kStatusFiles;
 
-  std::string tail;
-  for (size_t i = 0; i < args.size(); ++i) tail += (i > 0 ? " " : "") + args[i];
-  const std::string command = UpperCommandLine(tail);
+  const std::string command = UpperCommandLine(CommandTail(args));
   const CommandParts parts = SplitCommandLine(command);
   state.node_text = parts.node_text;
   if (const std::string missing = MissingFromCommandLine(command); !missing.empty()) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bulletin/handler.h"
-#include "common/console.h"
+#include "screen/console.h"
 
 namespace pel::bulletin {
 

@@ -1,7 +1,8 @@
 #include "bulletin/trim.h"
 
-#include "common/history.h"
-#include "common/number_text.h"
+#include "history/history.h"
+#include "history/rewrite.h"
+#include "text/number_text.h"
 
 namespace pel::bulletin {
 namespace {
@@ -49,6 +50,7 @@ class TrimPolicy : public RewritePolicy {
   }
 
  private:
+  // The run's, which outlive the pass this policy serves.
   const ConfigValues& config_;
   float record_count_;
   Console& console_;

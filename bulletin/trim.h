@@ -3,7 +3,7 @@
 //
 // TrimHistory (called after the bulletin, when its record count was greater
 // than HowManyDaily) writes "  Running Maintenance, Please Wait . . ." at the
-// cursor and replaces the history through RewriteHistory (history.h, copy
+// cursor and replaces the history through RewriteHistory (rewrite.h, copy
 // WorkPath + "temppel.all"): once the history is held it shows the total and
 // counts at rows 22-23, then copies the newest records of the total found
 // now (records appended since the bulletin included): HowManyDaily rounded
@@ -13,8 +13,8 @@
 #ifndef PEL_BULLETIN_TRIM_H_
 #define PEL_BULLETIN_TRIM_H_
 
-#include "common/config.h"
-#include "common/console.h"
+#include "node/config.h"
+#include "screen/console.h"
 
 namespace pel::bulletin {
 

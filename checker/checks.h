@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "checker/findings.h"
-#include "common/config.h"
+#include "node/config.h"
 
 namespace pel::checker {
 
@@ -42,6 +42,8 @@ class NodeFindings {
   const NodeSetup& node() const { return node_; }
 
  private:
+  // The run's node and its list of findings, both made before these
+  // findings and kept after them.
   const NodeSetup& node_;
   std::vector<Finding>& out_;
 };

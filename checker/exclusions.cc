@@ -7,13 +7,13 @@
 #include <optional>
 
 #include "checker/checks.h"
-#include "common/config_notices.h"
-#include "common/errors.h"
-#include "common/history.h"
-#include "common/names.h"
-#include "common/record.h"
-#include "common/shared_file.h"
-#include "common/strings.h"
+#include "node/config_notices.h"
+#include "base/errors.h"
+#include "history/history.h"
+#include "files/names.h"
+#include "history/record.h"
+#include "files/shared_file.h"
+#include "base/strings.h"
 #include "logger/scanner.h"
 
 namespace pel::checker {

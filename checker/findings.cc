@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "common/cp437.h"
-#include "common/strings.h"
+#include "text/cp437.h"
+#include "base/strings.h"
 
 namespace pel::checker {
 namespace {

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "checker/checks.h"
-#include "common/errors.h"
-#include "common/history.h"
-#include "common/journal.h"
-#include "common/names.h"
-#include "common/sharing.h"
-#include "common/shared_file.h"
-#include "common/unique_fd.h"
+#include "base/errors.h"
+#include "history/history.h"
+#include "history/journal.h"
+#include "files/names.h"
+#include "files/sharing.h"
+#include "files/shared_file.h"
+#include "base/unique_fd.h"
 
 namespace pel::checker {
 namespace {

@@ -1,12 +1,10 @@
 // pelcheck, the setup checker: reads each node's configuration as pellog and
 // pelmerge read it and reports, one line per finding, what would surprise
 // the operator, changing nothing.
-#include <unistd.h>
-
 #include <string>
 
 #include "checker/run.h"
-#include "common/cli.h"
+#include "base/cli.h"
 
 namespace {
 
@@ -42,14 +40,10 @@ See pelcheck(1) and pelcfg(5).
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args = pel::Arguments(argc, argv);
-  if (std::optional<int> status = pel::StandardOptions(kInfo, args)) return *status;
-  std::string out;
-  const int status = pel::checker::RunChecker(args, &out);
-  for (std::string_view rest = out; !rest.empty();) {
-    const ssize_t n = ::write(1, rest.data(), rest.size());
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  return status;
+  return pel::ProgramMain(kInfo, argc, argv, [](const std::vector<std::string>& args) {
+    std::string out;
+    const int status = pel::checker::RunChecker(args, &out);
+    const int written = pel::WriteStandardOutput(kInfo.name, out);
+    return written != pel::kExitNormal ? written : status;
+  });
 }

@@ -2,8 +2,8 @@
 
 #include "checker/checks.h"
 #include "checker/findings.h"
-#include "common/cli.h"
-#include "common/errors.h"
+#include "base/cli.h"
+#include "base/errors.h"
 
 namespace pel::checker {
 namespace {

@@ -7,14 +7,14 @@
 #include <optional>
 
 #include "checker/checks.h"
-#include "common/config_notices.h"
-#include "common/errors.h"
-#include "common/history.h"
-#include "common/names.h"
-#include "common/number_text.h"
-#include "common/shared_file.h"
-#include "common/strings.h"
-#include "common/text_file.h"
+#include "node/config_notices.h"
+#include "base/errors.h"
+#include "history/history.h"
+#include "files/names.h"
+#include "text/number_text.h"
+#include "files/shared_file.h"
+#include "base/strings.h"
+#include "files/text_file.h"
 #include "logger/scanner.h"
 
 namespace pel::checker {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common/strings.h"
+#include "base/strings.h"
 #include "editor/edit.h"
 #include "editor/prompt.h"
 #include "editor/search.h"
@@ -85,22 +85,18 @@ void FallThrough(EditorState& state) {
 
 bool Is(int code, int a, int b) { return code == a || code == b; }
 
-}  // namespace
-
-std::string CountsRow(const EditorState& state) {
-  return "Number Of Records : " + NumberPrintForm(state.record_count) +
-         "   Current Record: " + NumberPrintForm(state.current_record);
-}
-
+// The menu line of row 23 (printed from the cursor).
 void PrintMenuLine(Screen& s) {
   for (const MenuPair& pair : kMenuPairs) {
-    UseHotColors(s);
+    UseHotColours(s);
     s.Print(pair.hot);
-    UseNormalColors(s);
+    UseNormalColours(s);
     s.Print(pair.normal);
   }
   s.NewLine();
 }
+
+}  // namespace
 
 void ShowRecordScreen(EditorState& state) {
   if (state.current_record > state.record_count) state.current_record = 1;
@@ -110,7 +106,7 @@ void ShowRecordScreen(EditorState& state) {
   state.buffer = state.history.Read(state.CurrentNumber());
 
   Screen& s = state.screen();
-  UseNormalColors(s);
+  UseNormalColours(s);
   s.Clear();
   s.PrintLine("Currently Selected File: " + state.HistoryName());
   s.PrintLine("");

@@ -11,19 +11,12 @@
 
 #include <string>
 
-#include "common/console.h"
+#include "screen/console.h"
 #include "editor/state.h"
 
 namespace pel::editor {
 
 void ShowRecordScreen(EditorState& state);
-
-// Row 3 of the record screen, also shown by the edit: the record count and
-// the current record in the number print form.
-std::string CountsRow(const EditorState& state);
-
-// The menu line of row 23 (printed from the cursor).
-void PrintMenuLine(Screen& screen);
 
 void BrowseHistory(EditorState& state);
 

@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include "common/number_text.h"
-#include "editor/browser.h"
+#include "text/number_text.h"
 #include "editor/prompt.h"
 
 namespace pel::editor {
@@ -70,7 +69,7 @@ void EditRecord(EditorState& state) {
   s.Print("       Return Saves The Field");
   s.SetColours(kBlinkCyan, kNormalBackground);
   s.PrintLine("!");
-  UseNormalColors(s);
+  UseNormalColours(s);
 
   state.buffer = state.history.Read(state.CurrentNumber());
   s.PrintLine("");

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "common/cli.h"
+#include "base/cli.h"
 
 namespace pel::editor {
 

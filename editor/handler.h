@@ -8,8 +8,8 @@
 #ifndef PEL_EDITOR_HANDLER_H_
 #define PEL_EDITOR_HANDLER_H_
 
-#include "common/console.h"
-#include "common/errors.h"
+#include "screen/console.h"
+#include "base/errors.h"
 
 namespace pel::editor {
 
@@ -22,7 +22,7 @@ class EditorHandler : public ErrorHandler {
   void Notice(const PelError& problem) override;
 
  private:
-  Console& console_;
+  Console& console_;  // the program's, made in main before the handler
   Clock::TimePoint first_refusal_{};
   bool in_grace_ = false;
 };

@@ -1,8 +1,8 @@
 // PELMEND: the operator's editor for the all-nodes caller history.
-#include "common/cli.h"
-#include "common/console.h"
-#include "common/errors.h"
-#include "common/platform.h"
+#include "base/cli.h"
+#include "screen/console.h"
+#include "base/errors.h"
+#include "base/platform.h"
 #include "editor/handler.h"
 #include "editor/run.h"
 
@@ -35,11 +35,11 @@ See pelmend(1).
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args = pel::Arguments(argc, argv);
-  if (std::optional<int> status = pel::StandardOptions(kInfo, args)) return *status;
-  pel::PrepareProcessSignals();
-  std::unique_ptr<pel::Console> console = pel::Console::ForProcess("pelmend", /*needs_whole_screen=*/true);
-  pel::editor::EditorHandler handler(*console);
-  pel::ScopedErrorHandler installed(&handler);
-  return pel::RunProgram(*console, [&]() -> int { pel::editor::RunEditor(*console, args); });
+  return pel::ProgramMain(kInfo, argc, argv, [](const std::vector<std::string>& args) {
+    std::unique_ptr<pel::Console> console =
+        pel::Console::ForProcess(std::string(kInfo.name), /*needs_whole_screen=*/true);
+    pel::editor::EditorHandler handler(*console);
+    pel::ScopedErrorHandler installed(&handler);
+    return pel::RunProgram(*console, [&]() -> int { pel::editor::RunEditor(*console, args); });
+  });
 }

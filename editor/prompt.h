@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/console.h"
+#include "screen/console.h"
 
 namespace pel::editor {
 

@@ -1,7 +1,7 @@
 #include "editor/run.h"
 
-#include "common/cli.h"
-#include "common/config.h"
+#include "base/cli.h"
+#include "node/config.h"
 #include "editor/browser.h"
 #include "editor/state.h"
 #include "editor/stats.h"
@@ -25,13 +25,11 @@ constexpr std::array<std::string_view, 9> kSpeeds = {"300",  "1200",  "2400",  "
 }  // namespace
 
 void RunEditor(Console& console, const std::vector<std::string>& args) {
-  std::string tail;
-  for (size_t i = 0; i < args.size(); ++i) tail += (i > 0 ? " " : "") + args[i];
-  const std::string word = UpperCommandLine(tail);
+  const std::string word = UpperCommandLine(CommandTail(args));
   for (;;) {  // one pass per start-up; a restart goes round again
     EditorState state(console);
     Screen& s = console.screen();
-    UseNormalColors(s);
+    UseNormalColours(s);
     for (size_t i = 0; i < kSpeeds.size(); ++i) state.speed_table[i] = std::string(kSpeeds[i]);
     s.Clear();
     if (word != "STATS" && word != "ALL") ShowUsage(console);

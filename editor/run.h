@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/console.h"
+#include "screen/console.h"
 
 namespace pel::editor {
 

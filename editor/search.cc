@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/errors.h"
-#include "common/history.h"
-#include "common/strings.h"
+#include "base/errors.h"
+#include "history/history.h"
+#include "base/strings.h"
 #include "editor/prompt.h"
 
 namespace pel::editor {
@@ -100,14 +100,14 @@ SearchOutcome SearchHistory(EditorState& state) {
         // The comparisons before the hit leave the screen as it is.
         s.MoveCursor(1, 1);
         s.PrintLine(line);
-        UseNormalColors(s);
+        UseNormalColours(s);
         if (hit < 80) {
           s.MoveCursor(1, static_cast<int>(hit) + 1);
         } else {
           s.MoveCursor(2, static_cast<int>(hit) - 80 + 1);
         }
         s.Print(folded.substr(hit, wanted.size()));
-        UseHotColors(s);
+        UseHotColours(s);
         found = true;
         s.MoveCursor(3, 1);
         s.PrintLine("Record Number :" + NumberPrintForm(static_cast<float>(r)));

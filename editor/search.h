@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "common/record.h"
+#include "history/record.h"
 #include "editor/state.h"
 
 namespace pel::editor {

@@ -1,7 +1,8 @@
 #include "editor/state.h"
 
-#include "common/errors.h"
-#include "common/journal.h"
+#include "base/errors.h"
+#include "history/journal.h"
+#include "text/number_text.h"
 
 namespace pel::editor {
 
@@ -17,6 +18,11 @@ void OpenHistory(EditorState& state) {
 
 void RequireChangesAllowed(const EditorState& state) {
   if (state.unsettled) throw *state.unsettled;
+}
+
+std::string CountsRow(const EditorState& state) {
+  return "Number Of Records : " + NumberPrintForm(state.record_count) +
+         "   Current Record: " + NumberPrintForm(state.current_record);
 }
 
 }  // namespace pel::editor

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "common/console.h"
-#include "common/history.h"
-#include "common/number_text.h"
+#include "screen/console.h"
+#include "history/history.h"
+#include "text/number_text.h"
 
 namespace pel::editor {
 
@@ -24,8 +24,8 @@ inline constexpr int kNormalBackground = 1;
 inline constexpr int kHotForeground = 6;
 inline constexpr int kHotBackground = 1;
 
-inline void UseNormalColors(Screen& s) { s.SetColours(kNormalForeground, kNormalBackground); }
-inline void UseHotColors(Screen& s) { s.SetColours(kHotForeground, kHotBackground); }
+inline void UseNormalColours(Screen& s) { s.SetColours(kNormalForeground, kNormalBackground); }
+inline void UseHotColours(Screen& s) { s.SetColours(kHotForeground, kHotBackground); }
 
 struct EditorState {
   explicit EditorState(Console& c) : console(c) {}
@@ -55,6 +55,10 @@ struct EditorState {
 void OpenHistory(EditorState& state);
 // Raises the reason the records must not be changed now, if there is one.
 void RequireChangesAllowed(const EditorState& state);
+
+// Row 3 of the record screen, also shown by the edit: the record count and
+// the current record in the number print form.
+std::string CountsRow(const EditorState& state);
 
 }  // namespace pel::editor
 

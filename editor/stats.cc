@@ -6,11 +6,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "common/datetime.h"
-#include "common/errors.h"
-#include "common/history.h"
-#include "common/number_text.h"
-#include "common/platform.h"
+#include "text/datetime.h"
+#include "base/errors.h"
+#include "history/history.h"
+#include "history/rewrite.h"
+#include "text/number_text.h"
+#include "base/platform.h"
 
 namespace pel::editor {
 namespace {
@@ -90,7 +91,7 @@ class PackPolicy : public RewritePolicy {
     return node >= 1 && node <= 99 && node == std::floor(node) ? static_cast<uint8_t>(node) : 0;
   }
 
-  EditorState& state_;
+  EditorState& state_;  // the editor's, which outlives the pack
   HistoryStats stats_;
   // The SpeedTable entries a speed text equals, one bit each.
   std::function<uint16_t(std::string_view)> speed_entries_;

@@ -2,7 +2,7 @@
 //
 // PackHistory copies every record whose Name does not begin with a blank, in
 // file order and as its 130 bytes, and totals the kept records, through the
-// history layer's one replacement pass (history.h, copy "tempfile.all" in
+// history layer's one replacement pass (rewrite.h, copy "tempfile.all" in
 // the current folder): the name always holds a whole history, old or
 // packed, and a logger that waited appends to the packed one. A trailing
 // partial record is dropped. Every write is checked (61 on a full disk, the
@@ -22,7 +22,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/number_text.h"
+#include "text/number_text.h"
 #include "editor/state.h"
 
 namespace pel::editor {

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "bulletin/bulletin.h"
-#include "common/record.h"
-#include "common/strings.h"
+#include "history/record.h"
+#include "base/strings.h"
 #include "fuzz/support.h"
 
 namespace {

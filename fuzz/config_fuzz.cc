@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <string>
 
-#include "common/config.h"
-#include "common/config_notices.h"
-#include "common/errors.h"
+#include "node/config.h"
+#include "node/config_notices.h"
+#include "base/errors.h"
 #include "fuzz/support.h"
 
 namespace {
@@ -60,7 +60,7 @@ void CheckValues(const ConfigValues& v) {
   CheckLineItem(v.caller_file, "CallerFile");
   PEL_FUZZ_CHECK(v.caller_file.size() <= 40,
                  "CallerFile longer than 40: " + Escaped(v.caller_file));
-  for (const std::string& colour : v.colors) CheckLineItem(colour, "a colour");
+  for (const std::string& colour : v.colours) CheckLineItem(colour, "a colour");
   for (const std::string& exclude : v.excludes) CheckLineItem(exclude, "an exclusion");
   CheckNumber(v.password_fail_mark, "PasswordFailMark");
   CheckNumber(v.unused16, "item 16");
@@ -94,7 +94,7 @@ std::string PlainFile(const ConfigValues& v) {
   line(v.bbs_name);
   line(NumberItem(v.password_fail_mark));
   line(v.caller_file);
-  for (const std::string& colour : v.colors) line(colour);
+  for (const std::string& colour : v.colours) line(colour);
   for (const std::string& exclude : v.excludes) line(exclude);
   line(NumberItem(v.unused16));
   line(NumberItem(v.check_for_abnorm_exit));
@@ -115,7 +115,7 @@ void CheckSameValues(const ConfigValues& a, const ConfigValues& b) {
   const bool same =
       a.stat == b.stat && a.bbs_name == b.bbs_name &&
       a.password_fail_mark == b.password_fail_mark && a.caller_file == b.caller_file &&
-      a.colors == b.colors && a.excludes == b.excludes && a.unused16 == b.unused16 &&
+      a.colours == b.colours && a.excludes == b.excludes && a.unused16 == b.unused16 &&
       a.check_for_abnorm_exit == b.check_for_abnorm_exit &&
       a.peform_pel_daily == b.peform_pel_daily && a.how_many_daily == b.how_many_daily &&
       a.how_many_daily_is_number == b.how_many_daily_is_number &&

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "common/console.h"
-#include "common/errors.h"
-#include "common/history.h"
-#include "common/record.h"
+#include "screen/console.h"
+#include "base/errors.h"
+#include "history/history.h"
+#include "history/record.h"
 #include "editor/handler.h"
 #include "editor/run.h"
 #include "fuzz/support.h"

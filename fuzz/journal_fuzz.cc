@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/journal.h"
-#include "common/record.h"
+#include "history/journal.h"
+#include "history/record.h"
 #include "fuzz/support.h"
 
 namespace {

@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "common/ansi.h"
-#include "common/charset.h"
-#include "common/keys.h"
-#include "common/painter.h"
-#include "common/screen.h"
+#include "screen/ansi.h"
+#include "screen/charset.h"
+#include "screen/keys.h"
+#include "screen/painter.h"
+#include "screen/screen.h"
 #include "fuzz/support.h"
 
 namespace {

@@ -26,13 +26,13 @@
 #include <string>
 #include <vector>
 
-#include "common/config.h"
-#include "common/console.h"
-#include "common/errors.h"
-#include "common/history.h"
-#include "common/names.h"
-#include "common/record.h"
-#include "common/strings.h"
+#include "node/config.h"
+#include "screen/console.h"
+#include "base/errors.h"
+#include "history/history.h"
+#include "files/names.h"
+#include "history/record.h"
+#include "base/strings.h"
 #include "fuzz/support.h"
 #include "logger/handler.h"
 #include "logger/recorder.h"

@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-#include "common/number_text.h"
+#include "text/number_text.h"
 #include "fuzz/support.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "common/config.h"
-#include "common/names.h"
-#include "common/number_text.h"
-#include "common/record.h"
+#include "node/config.h"
+#include "files/names.h"
+#include "text/number_text.h"
+#include "history/record.h"
 #include "fuzz/support.h"
 #include "logger/recorder.h"
 #include "logger/scanner.h"

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "common/names.h"
-#include "common/platform.h"
+#include "files/names.h"
+#include "base/platform.h"
 
 namespace pel::fuzz {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "common/console.h"
-#include "common/errors.h"
-#include "common/keys.h"
+#include "screen/console.h"
+#include "base/errors.h"
+#include "screen/keys.h"
 #include "editor/prompt.h"
 #include "fuzz/support.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/history.h"
-#include "common/journal.h"
+#include "history/history.h"
+#include "history/journal.h"
 
 namespace pel::logger {
 namespace {

@@ -40,10 +40,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.h"
-#include "common/node_turn.h"
-#include "common/record.h"
-#include "common/shared_file.h"
+#include "screen/console.h"
+#include "history/node_turn.h"
+#include "history/record.h"
+#include "files/shared_file.h"
 #include "logger/handler.h"
 #include "logger/recorder.h"
 #include "logger/scanner.h"
@@ -63,7 +63,7 @@ class LogBlockReader {
 
  private:
   static constexpr int64_t kBlockRecords = 1024;
-  const SharedFile& log_;
+  const SharedFile& log_;  // the caller's open caller log, which outlives this reader
   uint64_t length_;
   int64_t first_ = 0;  // the first record held in block_, 0 when none
   std::string block_;

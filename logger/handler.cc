@@ -1,9 +1,9 @@
 #include "logger/handler.h"
 
-#include "common/cli.h"
-#include "common/datetime.h"
-#include "common/history.h"
-#include "common/strings.h"
+#include "base/cli.h"
+#include "text/datetime.h"
+#include "history/history.h"
+#include "base/strings.h"
 
 namespace pel::logger {
 

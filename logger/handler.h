@@ -1,10 +1,8 @@
 // PELLOG's error handler and the run state it reports from.
 //
-// A refusal by another node (error 70) clears the screen, counts in
-// WaitCount, shows the waiting message at row 15 and waits one lock wait;
-// the 50th refusal of the run prints "Waited Too Long, Aborting!" and ends the
-// program (ProgramExit, status 2) without handing over; any earlier one prints
-// the count and returns, so the refused operation is tried again.
+// A refusal by another node (error 70) clears the screen, then waits as
+// every node program does (WaitForOtherNode, node_handler.h, the waiting
+// message ended " . . ."); a run that ends there does not hand over.
 // Every other error is reported: an entry in WorkPath + "pellog.err" when
 // ErrorLogSwitch is 1 (failures writing the log are retried briefly, then
 // ignored), the table text at row 18, column 8, then StatusMessage, and the
@@ -14,9 +12,9 @@
 
 #include <string>
 
-#include "common/console.h"
-#include "common/errors.h"
-#include "common/node_handler.h"
+#include "screen/console.h"
+#include "base/errors.h"
+#include "node/node_handler.h"
 
 namespace pel::logger {
 
@@ -38,6 +36,7 @@ class LoggerHandler : public ErrorHandler {
   void Notice(const PelError& problem) override;
 
  private:
+  // The program's, made in main before the handler and living on after it.
   Console& console_;
   LoggerState& state_;
 };

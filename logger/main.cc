@@ -1,9 +1,9 @@
 // PELLOG, the caller logger: records the node's last call and hands over to
 // the bulletin builder.
-#include "common/cli.h"
-#include "common/console.h"
-#include "common/errors.h"
-#include "common/platform.h"
+#include "base/cli.h"
+#include "screen/console.h"
+#include "base/errors.h"
+#include "base/platform.h"
 #include "logger/handler.h"
 #include "logger/run.h"
 
@@ -42,12 +42,11 @@ See pellog(1) and pelcfg(5).
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args = pel::Arguments(argc, argv);
-  if (std::optional<int> status = pel::StandardOptions(kInfo, args)) return *status;
-  pel::PrepareProcessSignals();
-  std::unique_ptr<pel::Console> console = pel::Console::ForProcess("pellog");
-  pel::logger::LoggerState state;
-  pel::logger::LoggerHandler handler(*console, state);
-  pel::ScopedErrorHandler installed(&handler);
-  return pel::RunProgram(*console, [&] { return pel::logger::RunLogger(*console, state, args); });
+  return pel::ProgramMain(kInfo, argc, argv, [](const std::vector<std::string>& args) {
+    std::unique_ptr<pel::Console> console = pel::Console::ForProcess(std::string(kInfo.name));
+    pel::logger::LoggerState state;
+    pel::logger::LoggerHandler handler(*console, state);
+    pel::ScopedErrorHandler installed(&handler);
+    return pel::RunProgram(*console, [&] { return pel::logger::RunLogger(*console, state, args); });
+  });
 }

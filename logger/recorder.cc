@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
-#include "common/datetime.h"
-#include "common/history.h"
-#include "common/journal.h"
-#include "common/number_text.h"
-#include "common/platform.h"
-#include "common/strings.h"
+#include "text/datetime.h"
+#include "history/history.h"
+#include "history/journal.h"
+#include "text/number_text.h"
+#include "base/platform.h"
+#include "base/strings.h"
 
 namespace pel::logger {
 namespace {

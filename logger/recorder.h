@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "common/config.h"
-#include "common/console.h"
-#include "common/node_turn.h"
-#include "common/record.h"
+#include "node/config.h"
+#include "screen/console.h"
+#include "history/node_turn.h"
+#include "history/record.h"
 #include "logger/handler.h"
 #include "logger/scanner.h"
 

@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "common/cli.h"
-#include "common/config_names.h"
-#include "common/config_notices.h"
-#include "common/datetime.h"
-#include "common/history.h"
-#include "common/journal.h"
-#include "common/node_turn.h"
-#include "common/number_text.h"
-#include "common/platform.h"
-#include "common/strings.h"
+#include "base/cli.h"
+#include "node/config_names.h"
+#include "node/config_notices.h"
+#include "text/datetime.h"
+#include "history/history.h"
+#include "history/journal.h"
+#include "history/node_turn.h"
+#include "text/number_text.h"
+#include "base/platform.h"
+#include "base/strings.h"
 #include "logger/catch_up.h"
 #include "logger/recorder.h"
 #include "logger/scanner.h"
@@ -29,7 +29,7 @@ void ShowUsage(Screen& screen) {
 
 void ShowStatusScreen(Screen& screen, const ConfigValues& config) {
   screen.MoveCursor(8, 5);
-  screen.PrintLine("Caller Utility Active - Version  " + VersionText() +
+  screen.PrintLine("Caller Utility Active - Version  " + ScreenVersionText() +
                    " - Limiting" + NumberPrintForm(config.LimitNumber()) + "Callers");
   screen.MoveCursor(11, 8);
   screen.PrintLine("Excluding: ");
@@ -53,7 +53,7 @@ void ShowClosingScreen(Screen& screen, float elapsed_seconds, std::string_view s
   screen.MoveCursor(5, 1);
   screen.PrintLine(status_message);
   screen.MoveCursor(12, 1);
-  screen.PrintLine("Thanks For Using `Pellomar' Version " + VersionText());
+  screen.PrintLine("Thanks For Using `Pellomar' Version " + ScreenVersionText());
   screen.MoveCursor(23, 1);
 }
 
@@ -86,19 +86,6 @@ void StartBulletinBuilder(Console& console, const std::vector<std::string>& args
   }
 }
 
-namespace {
-
-std::string JoinedArguments(const std::vector<std::string>& args) {
-  std::string tail;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (i > 0) tail.push_back(' ');
-    tail += args[i];
-  }
-  return tail;
-}
-
-}  // namespace
-
 int RunLogger(Console& console, LoggerState& state, const std::vector<std::string>& args,
               const HandOver& hand_over) {
   Screen& screen = console.screen();
@@ -110,7 +97,7 @@ int RunLogger(Console& console, LoggerState& state, const std::vector<std::strin
   // hand-over passes them on without it.
   const bool catch_up = !args.empty() && args.front() == kCatchUpOption;
   const std::vector<std::string> run_args(args.begin() + (catch_up ? 1 : 0), args.end());
-  const std::string command_line = UpperCommandLine(JoinedArguments(run_args));
+  const std::string command_line = UpperCommandLine(CommandTail(run_args));
   if (command_line.empty()) {
     ShowUsage(screen);
     console.StderrLine(UsageHintText(console.program(), "no configuration file and node given"));

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "common/config.h"
-#include "common/console.h"
+#include "node/config.h"
+#include "screen/console.h"
 #include "logger/handler.h"
 
 namespace pel::logger {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/errors.h"
-#include "common/number_text.h"
-#include "common/shared_file.h"
-#include "common/strings.h"
+#include "base/errors.h"
+#include "text/number_text.h"
+#include "files/shared_file.h"
+#include "base/strings.h"
 
 namespace pel::logger {
 namespace {
@@ -115,6 +115,7 @@ class Scanner {
     return true;
   }
 
+  // The caller's, which outlive the scan.
   const ScanSettings& settings_;
   const CallVisitor* visit_;
   CallSummary summary_;

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/config.h"
-#include "common/shared_file.h"
+#include "node/config.h"
+#include "files/shared_file.h"
 
 namespace pel::logger {
 

@@ -57,7 +57,7 @@ class DisplayDecoder {
   bool Continue(uint8_t byte);
   void ShowPending();
 
-  DisplaySink& sink_;
+  DisplaySink& sink_;  // the caller's, which outlives the decoder
   uint8_t attr_;
   bool ended_ = false;
   uint64_t consumed_ = 0;

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/cp437.h"
-#include "common/local_zone.h"
-#include "common/record.h"
-#include "common/number_text.h"
-#include "common/strings.h"
+#include "text/cp437.h"
+#include "text/local_zone.h"
+#include "history/record.h"
+#include "text/number_text.h"
+#include "base/strings.h"
 
 namespace pel::viewer {
 namespace {
@@ -489,13 +489,14 @@ class Selection {
     return true;
   }
 
-  const ExportOptions& options_;
+  const ExportOptions& options_;  // the export's, which outlive the selection
   const bool filtering_;
 };
 
 // The first record of the newest `options.newest` calls the selection
 // takes, found by reading blocks from the end; 0 when there are no more.
-uint64_t FirstOfNewest(uint64_t whole_records, const ReadAt& read, const ExportOptions& options) {
+uint64_t FirstOfNewest(uint64_t whole_records, const ReadRecords& read,
+                       const ExportOptions& options) {
   const Selection selection(options);
   CallClock clock;
   int64_t wanted = *options.newest;
@@ -505,8 +506,7 @@ uint64_t FirstOfNewest(uint64_t whole_records, const ReadAt& read, const ExportO
     const uint64_t first = end > kBlockRecords ? end - kBlockRecords : 0;
     const size_t count = static_cast<size_t>(end - first);
     // Records a cut file no longer holds are no calls.
-    const size_t records =
-        read(first * kRecordSize, block.get(), count * kRecordSize) / kRecordSize;
+    const size_t records = read(first, count, block.get()) / kRecordSize;
     for (size_t i = records; i-- > 0;) {
       if (selection.Selects(block.get() + i * kRecordSize, clock) && --wanted == 0) {
         return first + i;
@@ -537,7 +537,7 @@ class BlockExport {
   static constexpr size_t kWriteUnit = 64 * 1024;
 
   // Exports the whole records of `size` from `first_record` on.
-  BlockExport(uint64_t size, uint64_t first_record, const ReadAt& read,
+  BlockExport(uint64_t size, uint64_t first_record, const ReadRecords& read,
               const ExportOptions& options, const Write& write)
       : read_(read), write_(write), options_(options), selection_(options),
         first_record_(std::min(first_record, size / kRecordSize)),
@@ -603,7 +603,7 @@ class BlockExport {
     const uint64_t first_record = first_record_ + b * kBlockRecords;
     const size_t count =
         static_cast<size_t>(std::min<uint64_t>(kBlockRecords, whole_records_ - first_record));
-    const size_t got = read_(first_record * kRecordSize, slot.records.get(), count * kRecordSize);
+    const size_t got = read_(first_record, count, slot.records.get());
     const size_t records = got / kRecordSize;
     slot.used = 0;
     slot.lines = 0;
@@ -691,7 +691,8 @@ class BlockExport {
     for (std::thread& thread : threads) thread.join();
   }
 
-  const ReadAt& read_;
+  // ExportHistory's arguments, which outlive the export and its threads.
+  const ReadRecords& read_;
   const Write& write_;
   const ExportOptions& options_;
   const Selection selection_;
@@ -762,7 +763,7 @@ std::optional<int64_t> CallInstant(const char* record) {
   return InstantOf(record, clock);
 }
 
-ExportResult ExportHistory(uint64_t size, const ReadAt& read, const ExportOptions& options,
+ExportResult ExportHistory(uint64_t size, const ReadRecords& read, const ExportOptions& options,
                            const Write& write) {
   uint64_t first = 0;
   if (options.newest) first = FirstOfNewest(size / kRecordSize, read, options);

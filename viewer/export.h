@@ -48,18 +48,20 @@
 // formulas are kept; number fields are never changed.
 //
 // The formatting is pure but for the machine's time zone; ExportHistory
-// reads through a ReadAt function and hands its output in pieces to a Write
+// reads records through a ReadRecords function (the history layer's,
+// HistoryFile::ReadRecords) and hands its output in pieces to a Write
 // function.
 #ifndef PEL_VIEWER_EXPORT_H_
 #define PEL_VIEWER_EXPORT_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/local_zone.h"
+#include "text/local_zone.h"
 #include "viewer/render.h"
 
 namespace pel::viewer {
@@ -149,7 +151,12 @@ struct ExportResult {
 // cut meanwhile) ends the export after the records read whole. The caller
 // reports `partial_bytes`. A failure of `read` or `write` (an exception)
 // ends the export and is thrown on by the calling thread.
-ExportResult ExportHistory(uint64_t size, const ReadAt& read, const ExportOptions& options,
+// Reads up to `count` records from record `index` (from 0) into `out`;
+// returns the bytes read (fewer at the end of the file, a broken record's
+// last). It may be called from several threads at once.
+using ReadRecords = std::function<size_t(uint64_t index, size_t count, char* out)>;
+
+ExportResult ExportHistory(uint64_t size, const ReadRecords& read, const ExportOptions& options,
                            const Write& write);
 
 }  // namespace pel::viewer

@@ -1,15 +1,15 @@
-// A file that PELVIEW's output replaces whole (-o FILE): the output is
-// written into a copy beside it, the file's resolved name + ".tmp", created
-// afresh as the suite's copies are (shared_file.h: a link or a stale copy at
-// that name is removed, never followed), and renamed over the file only
-// once complete. Readers of the name, a web server among them, see the old
-// file or the new one, never a part. A symbolic link at the name is
-// replaced, not written through; a hard link keeps the old content.
+// A file that PELVIEW's output replaces whole (-o FILE), through the suite's
+// one replacement (replacement.h): the output is written into a copy beside
+// it, the file's resolved name + ".tmp", and renamed over the file only once
+// complete. Readers of the name, a web server among them, see the old file
+// or the new one, never a part. A symbolic link at the name is replaced,
+// not written through; a hard link keeps the old content.
 //
 // The new file gets the old one's owner and group as far as this account
-// may, and its permission bits without the set-user-ID, set-group-ID and
-// sticky bits; a file that was not there gets 0644. The copy is not flushed
-// to disk first: every output is rebuilt from its source on the next run.
+// may, and its permission bits as ModeForCopy allows (no set-user-ID,
+// set-group-ID or sticky bit); a file that was not there gets 0644. The
+// copy is not flushed to disk first: every output is rebuilt from its
+// source on the next run.
 //
 // When another program holds the copy (a second run writing the same file)
 // Create waits `wait` and tries again, up to `attempts` times, then gives
@@ -21,9 +21,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "common/platform.h"
-#include "common/shared_file.h"
+#include "base/platform.h"
+#include "files/replacement.h"
 
 namespace pel::viewer {
 
@@ -31,24 +32,19 @@ class ReplacedFile {
  public:
   static ReplacedFile Create(std::string_view name, Clock& clock, std::chrono::milliseconds wait,
                              int attempts);
-  ReplacedFile(ReplacedFile&&) = default;
-  ReplacedFile& operator=(ReplacedFile&&) = delete;
-  ~ReplacedFile();
 
   // Disk space for about `bytes` taken at once (a hint; see SharedFile).
-  void Reserve(uint64_t bytes) { copy_.Reserve(bytes); }
+  void Reserve(uint64_t bytes) { replacement_.copy().Reserve(bytes); }
   void Write(std::string_view bytes);
   // Puts the copy in the file's place.
   void Commit();
   // The file's resolved name.
-  const std::string& target() const { return target_; }
+  const std::string& target() const { return replacement_.target(); }
 
  private:
-  ReplacedFile() = default;
-  std::string target_;
-  SharedFile copy_;
+  explicit ReplacedFile(Replacement replacement) : replacement_(std::move(replacement)) {}
+  Replacement replacement_;
   uint64_t size_ = 0;
-  bool committed_ = false;
 };
 
 }  // namespace pel::viewer

@@ -3,8 +3,8 @@
 #include <array>
 #include <memory>
 
-#include "common/ansi.h"
-#include "common/cp437.h"
+#include "screen/ansi.h"
+#include "text/cp437.h"
 #include "viewer/display.h"
 
 namespace pel::viewer {
@@ -69,7 +69,7 @@ class TextSink final : public DisplaySink {
     column_ = 0;
   }
 
-  std::string& out_;
+  std::string& out_;  // the renderer's output, which outlives this writer
   const bool terminal_;
   const bool escapes_;
   const bool colour_;
@@ -181,6 +181,7 @@ class HtmlSink final : public DisplaySink {
     ++row_;
   }
 
+  // The renderer's options and output, which outlive this writer.
   const RenderOptions& options_;
   std::string& out_;
   int span_ = -1;  // attribute of the open <span>; -1 when none is open

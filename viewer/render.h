@@ -37,7 +37,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/charset.h"
+#include "screen/charset.h"
 
 namespace pel::viewer {
 

@@ -11,17 +11,17 @@
 #include <string_view>
 #include <utility>
 
-#include "common/cli.h"
-#include "common/config.h"
-#include "common/cp437.h"
-#include "common/errors.h"
-#include "common/history.h"
-#include "common/local_zone.h"
-#include "common/os_errors.h"
-#include "common/platform.h"
-#include "common/record.h"
-#include "common/shared_file.h"
-#include "common/strings.h"
+#include "base/cli.h"
+#include "node/config.h"
+#include "text/cp437.h"
+#include "base/errors.h"
+#include "history/history.h"
+#include "text/local_zone.h"
+#include "base/os_errors.h"
+#include "base/platform.h"
+#include "history/record.h"
+#include "files/shared_file.h"
+#include "base/strings.h"
 #include "viewer/export.h"
 #include "viewer/output_file.h"
 #include "viewer/render.h"
@@ -30,7 +30,6 @@ namespace pel::viewer {
 namespace {
 
 constexpr std::string_view kProgram = "pelview";
-constexpr std::string_view kStandardOutput = "standard output";
 
 struct OptionName {
   std::string_view name;
@@ -39,62 +38,13 @@ struct OptionName {
 constexpr OptionName kActionOptions[] = {
     {"--html", Action::kHtml}, {"--json", Action::kJson}, {"--csv", Action::kCsv}};
 
-// Bytes 0-31 and 127 of a name from the command line as "?", so a message
-// about it never carries a control to the terminal.
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  }
-  return out;
-}
-
-// A write to standard output or standard error failed with `err`.
+// A write to standard output failed with `err`.
 struct OutputFailure {
   int err;
 };
 
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw OutputFailure{errno};
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-void WriteStdout(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
-
-// A message on stderr; a failure to write it is ignored, there is no one to
-// tell.
-void Complain(const std::string& line) {
-  try {
-    WriteAll(STDERR_FILENO, std::string(kProgram) + ": " + line + "\n");
-  } catch (const OutputFailure&) {
-  }
-}
-
-// "<number and table text>: <file>: <reason>".
-std::string ErrorLine(int number, std::string_view file, const std::string& reason) {
-  const std::optional<std::string_view> text = LookupErrorText(number);
-  return (text ? std::string(*text) : std::to_string(number)) + ": " + Printable(file) + ": " +
-         reason;
-}
-
-SharedFile OpenForReading(const std::string& name) {
-  OpenOptions options;
-  options.access = Access::kRead;
-  options.create = false;
-  options.follow_links = true;  // only read
-  return SharedFile::Open(name, options);
-}
-
-ReadAt ReaderOf(const SharedFile& file) {
-  return [&file](uint64_t offset, char* buffer, size_t size) {
-    return file.ReadAt(offset, buffer, size);
-  };
+void WriteStdout(std::string_view bytes) {
+  if (const int err = WriteAll(STDOUT_FILENO, bytes)) throw OutputFailure{err};
 }
 
 // Where the output goes: standard output, or a file replaced whole.
@@ -172,9 +122,11 @@ Source SourceOf(const Command& command, const std::optional<BoardFiles>& board, 
   return {board->bulletin, "BulletinFile, item 27"};
 }
 
-SharedFile OpenSource(const Source& source) {
-  if (source.item.empty()) return OpenForReading(source.name);
-  return WithItem(source.item, [&] { return OpenForReading(source.name); });
+// Opens the source with `open`, telling the item its name came from.
+template <class Open>
+auto OpenSource(const Source& source, Open&& open) {
+  if (source.item.empty()) return open(source.name);
+  return WithItem(source.item, [&] { return open(source.name); });
 }
 
 // The zone now.
@@ -201,7 +153,8 @@ int Show(const Command& command, const ViewerEnvironment& environment,
   Output output(command, environment);
   RenderOptions options;
   const Source source = SourceOf(command, board, false);
-  const SharedFile file = OpenSource(source);
+  const SharedFile file = OpenSource(
+      source, [](const std::string& name) { return SharedFile::OpenForReading(name); });
   if (command.action == Action::kHtml) {
     options.form = Form::kHtml;
     if (command.title) {
@@ -219,9 +172,11 @@ int Show(const Command& command, const ViewerEnvironment& environment,
     options.form =
         environment.stdout_is_terminal && !output.to_file() ? Form::kTerminal : Form::kAnsiText;
   }
-  options.colour = !environment.no_color;
+  options.colour = !environment.no_colour;
   options.charset = environment.charset;
-  RenderDisplay(ReaderOf(file), options,
+  RenderDisplay([&file](uint64_t offset, char* buffer,
+                      size_t size) { return file.ReadAt(offset, buffer, size); },
+                options,
                 [&output](std::string_view bytes) { output.Write(bytes); });
   output.Finish();
   return kExitNormal;
@@ -254,22 +209,29 @@ int Export(const Command& command, const ViewerEnvironment& environment,
   options.newest = command.newest;
   options.threads = environment.threads;
   const Source source = SourceOf(command, board, true);
-  const SharedFile file = OpenSource(source);
+  const HistoryFile history = OpenSource(source, [](const std::string& name) {
+    return HistoryFile::OpenForReading(name, NameKind::kAsWritten);
+  });
   // About the bytes of a line of a call with a name and a city of common
   // length. Room taken short makes the rest of the writes allocate as they
   // go, which costs the export a good part of its speed; what is not used
   // is given back.
   const uint64_t line_estimate = command.action == Action::kCsv ? 160 : 336;
-  const uint64_t size = file.Size();
+  const uint64_t size = history.Length();
   uint64_t records = size / kRecordSize;
   if (command.newest) records = std::min(records, static_cast<uint64_t>(*command.newest));
   output.Reserve(records * line_estimate);
   const ExportResult result = ExportHistory(
-      size, ReaderOf(file), options, [&output](std::string_view bytes) { output.Write(bytes); });
+      size,
+      [&history](uint64_t index, size_t count, char* out) {
+        return history.ReadRecords(static_cast<int64_t>(index) + 1, count, out);
+      },
+      options, [&output](std::string_view bytes) { output.Write(bytes); });
   output.Finish();
   if (result.partial_bytes > 0) {
-    Complain(Printable(source.name) + ": incomplete last record of " +
-             std::to_string(result.partial_bytes) + " bytes skipped");
+    ErrorLine(kProgram, "",
+              source.name + ": incomplete last record of " +
+                  std::to_string(result.partial_bytes) + " bytes skipped");
   }
   return kExitNormal;
 }
@@ -410,14 +372,6 @@ std::optional<Command> ParseCommand(const std::vector<std::string>& args, std::s
   std::optional<std::string_view> action_option;
   std::vector<std::string> files;
   std::vector<std::string> given;  // the options met, by name
-  // --help and --version win over anything before a "--".
-  for (const std::string& arg : args) {
-    if (arg == "--") break;
-    if (arg == "--help" || arg == "-h" || arg == "--version") {
-      command.action = arg == "--version" ? Action::kVersion : Action::kHelp;
-      return command;
-    }
-  }
   bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -460,7 +414,7 @@ std::optional<Command> ParseCommand(const std::vector<std::string>& args, std::s
       }
       if (!TakeValue(name, value, command)) {
         *problem = name + " takes " + std::string(value_option->wants) + ", not '" +
-                   Printable(value) + "'";
+                   ControlsAsQuestionMarks(value) + "'";
         return std::nullopt;
       }
       continue;
@@ -477,7 +431,7 @@ std::optional<Command> ParseCommand(const std::vector<std::string>& args, std::s
       command.action = option.action;
     }
     if (!known) {
-      *problem = "unknown option '" + Printable(arg) + "'";
+      *problem = "unknown option '" + ControlsAsQuestionMarks(arg) + "'";
       return std::nullopt;
     }
   }
@@ -504,85 +458,16 @@ std::optional<Command> ParseCommand(const std::vector<std::string>& args, std::s
   return std::nullopt;
 }
 
-std::string UsageText() {
-  return R"(Usage: pelview [--plain] [-o OUT] FILE
-       pelview --html [--title TEXT] [--refresh SECONDS] [-o OUT] FILE
-       pelview --json [--all] [--raw] [SELECT] [-o OUT] HISTORY
-       pelview --csv [--all] [--raw] [--keep-formulas] [SELECT] [-o OUT]
-               HISTORY
-       pelview --help | --version
-  SELECT: [--node N]... [--since DATE|DURATION] [--newest N]
-  FILE or HISTORY may be --config CONFIG/NODE
-
-Shows a display file of the Pellomar last-callers suite (the bulletin, a
-header or footer, any text with "@X" colour codes) as a caller's ANSI
-terminal shows it, or exports a caller history (peltemp.all or a node's
-peltemp.<node>) for other tools. Files are only read, sharing them with the
-nodes that write them.
-
-  FILE          on a terminal: 80 columns in colour, "@CLS@" clearing the
-                screen; otherwise ANSI text for less -R, starting after the
-                last "@CLS@"
-  --plain       text only, without escape sequences
-  --html        one HTML page in the DOS colours, for a web site: all 80
-                columns on any screen, and when it was made
-  --title TEXT  the page's title (otherwise the board's name or the file's)
-  --refresh SECONDS
-                the browser reloads the page after so many seconds
-  --json        the history as JSON Lines, one call per line, oldest first
-  --csv         the history as CSV with a header row
-  --all         blanked records too
-  --raw         each field as the record stores it, nothing worked out
-  --keep-formulas
-                CSV text beginning with = + - @ as it is, not with a ' first
-  --node N      calls of node N only (may be given again for more nodes)
-  --since DATE|DURATION
-                calls from a local date or time on (2026-03-12,
-                2026-03-12T09:30, or with an offset: ...T09:30+01:00), or
-                within the last 90m, 24h, 7d, 2w
-  --newest N    the newest N of those calls
-  --config CONFIG/NODE
-                the node's configuration names the file: the bulletin
-                (item 27), or the history (item 26 and peltemp.all); its
-                board name (item 2) titles the page
-  -o OUT        write OUT whole and then put it in place (readers see the
-                old file or the new one); - is standard output
-  -h, --help    this text
-  --version     the version and build
-
-Environment:
-  PEL_CHARSET   utf8, cp437 or ascii: how PC characters reach the terminal
-                (otherwise UTF-8 when the locale's character set is UTF-8,
-                else ASCII stand-ins)
-  LC_ALL, LC_CTYPE, LANG
-                the locale whose character set is used
-  NO_COLOR      when set and not empty: no colours, only bold, reverse
-                video and blink
-  TZ            the time zone of call_time and of the page's time
-
-Exit status: 0 done (also when the reader of a pipe left early), 1 wrong
-command line, 2 a file could not be read or the output could not be written.
-
-See pelview(1).
-)";
-}
-
 int RunViewer(const std::vector<std::string>& args, const ViewerEnvironment& environment) {
   std::string problem;
   const std::optional<Command> command = ParseCommand(args, &problem);
   if (!command) {
-    Complain(problem + "; try 'pelview --help'");
+    UsageHint(kProgram, problem);
     return kExitUsage;
   }
   try {
     std::optional<BoardFiles> board;
     switch (command->action) {
-      case Action::kHelp:
-        WriteStdout(UsageText());
-        return kExitNormal;
-      case Action::kVersion:
-        WriteStdout(VersionText(kProgram));
-        return kExitNormal;
       case Action::kShow:
       case Action::kHtml:
         if (!command->config.empty()) board = ReadBoard(command->config);
@@ -593,16 +478,15 @@ int RunViewer(const std::vector<std::string>& args, const ViewerEnvironment& env
         return Export(*command, environment, board);
     }
   } catch (const PelError& error) {
-    Complain(Printable(error.what()));
+    ErrorLine(kProgram, "", error.what());
     return kExitError;
   } catch (const OutputFailure& failure) {
     // The reader of a pipe has gone: nobody wants the rest, as for cat.
     if (failure.err == EPIPE) return kExitNormal;
-    Complain(ErrorLine(ErrorNumberForErrno(failure.err, "."), kStandardOutput,
-                       std::strerror(failure.err)));
+    WriteFailureLine(kProgram, failure.err);
     return kExitError;
   } catch (const std::exception& failure) {  // out of memory, no thread to be had
-    Complain(ErrorLine(kErrInternal, command->file, failure.what()));
+    ErrorLine(kProgram, "", DescribeError(kErrInternal, command->file, failure.what()));
     return kExitError;
   }
   return kExitError;

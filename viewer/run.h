@@ -35,15 +35,15 @@
 #include <string>
 #include <vector>
 
-#include "common/charset.h"
-#include "common/platform.h"
+#include "screen/charset.h"
+#include "base/platform.h"
 
 namespace pel::viewer {
 
 struct ViewerEnvironment {
   bool stdout_is_terminal = false;
   Charset charset = Charset::kAscii;  // from PEL_CHARSET and the locale (charset.h)
-  bool no_color = false;              // NO_COLOR set and not empty
+  bool no_colour = false;              // NO_COLOR set and not empty
   int threads = 1;                    // ExportOptions::threads (export.h)
   LocalTime now;                      // the wall clock (PEL_NOW) at the start
   // The same as an instant (seconds since 1970 UTC), unless PEL_NOW froze
@@ -53,7 +53,7 @@ struct ViewerEnvironment {
   int wait_ms = 1000;                 // PEL_WAIT_MS: one wait for a held copy
 };
 
-enum class Action { kShow, kHtml, kJson, kCsv, kHelp, kVersion };
+enum class Action { kShow, kHtml, kJson, kCsv };
 
 // --since: a local time, an instant (a time with its UTC offset), or so many
 // seconds before now.
@@ -79,13 +79,10 @@ struct Command {
   std::optional<int64_t> newest;
 };
 
-// The command of argv[1..]; none and the hint's text (without the program
-// name) in `problem` for a wrong command line. --help and --version win over
-// anything else before a "--".
+// The command of argv[1..] (--help and --version, which win over anything
+// else before a "--", are the program's door's: cli.h); none and the hint's
+// text (without the program name) in `problem` for a wrong command line.
 std::optional<Command> ParseCommand(const std::vector<std::string>& args, std::string* problem);
-
-// The usage text --help prints.
-std::string UsageText();
 
 int RunViewer(const std::vector<std::string>& args, const ViewerEnvironment& environment);
 

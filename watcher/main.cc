@@ -1,7 +1,7 @@
 // PELWATCH: runs the logger for each node of a BBS whose caller log has
 // changed, for a BBS that cannot run a program after each caller.
-#include "common/cli.h"
-#include "common/platform.h"
+#include "base/cli.h"
+#include "base/platform.h"
 #include "watcher/run.h"
 
 namespace {
@@ -43,8 +43,5 @@ See pelwatch(1) and pellog(1).
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args = pel::Arguments(argc, argv);
-  if (std::optional<int> status = pel::StandardOptions(kInfo, args)) return *status;
-  pel::PrepareProcessSignals();
-  return pel::watcher::RunWatcher(args);
+  return pel::ProgramMain(kInfo, argc, argv, pel::watcher::RunWatcher);
 }

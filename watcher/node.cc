@@ -1,11 +1,11 @@
 #include "watcher/node.h"
 
-#include "common/config.h"
-#include "common/cp437.h"
-#include "common/errors.h"
-#include "common/history.h"
-#include "common/names.h"
-#include "common/strings.h"
+#include "node/config.h"
+#include "text/cp437.h"
+#include "base/errors.h"
+#include "history/history.h"
+#include "files/names.h"
+#include "base/strings.h"
 #include "logger/scanner.h"
 
 namespace pel::watcher {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/history_identity.h"
-#include "common/record.h"
+#include "history/history_identity.h"
+#include "history/record.h"
 
 namespace pel::watcher {
 

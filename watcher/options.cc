@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/config.h"
+#include "node/config.h"
 
 namespace pel::watcher {
 namespace {

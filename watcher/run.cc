@@ -1,9 +1,9 @@
 #include "watcher/run.h"
 
-#include "common/cli.h"
-#include "common/config.h"
-#include "common/errors.h"
-#include "common/platform.h"
+#include "base/cli.h"
+#include "node/config.h"
+#include "base/errors.h"
+#include "base/platform.h"
 #include "watcher/node.h"
 #include "watcher/options.h"
 #include "watcher/watcher.h"

@@ -16,12 +16,12 @@
 #include <map>
 #include <optional>
 
-#include "common/child_process.h"
-#include "common/cli.h"
-#include "common/errors.h"
-#include "common/names.h"
-#include "common/strings.h"
-#include "common/unique_fd.h"
+#include "base/child_process.h"
+#include "base/cli.h"
+#include "base/errors.h"
+#include "files/names.h"
+#include "base/strings.h"
+#include "base/unique_fd.h"
 #include "watcher/file_system.h"
 
 namespace pel::watcher {
@@ -39,13 +39,7 @@ constexpr uint32_t kWatchMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREA
 
 void WriteLine(std::string line) {
   if (line.empty() || line.back() != '\n') line.push_back('\n');
-  std::string_view rest(line);
-  while (!rest.empty()) {
-    const ssize_t n = ::write(2, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  WriteAll(STDERR_FILENO, line);
 }
 
 void Say(const std::string& node_text, const std::string& message) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/sharing.h"
+#include "files/sharing.h"
 #include "tests/support/config_file.h"
 #include "tests/support/holder.h"
 #include "tests/support/record_bytes.h"
@@ -32,7 +32,7 @@ std::string Lines(const std::vector<std::string>& lines) {
 ConfigFile Node() {
   ConfigFile c;
   c.bbs_name = "Acceptance Test Bulletin Board";
-  c.colors = {"@X1F", "@X0E", "@X0F", "@X0A", "@X0C", "@X0B"};
+  c.colours = {"@X1F", "@X0E", "@X0F", "@X0A", "@X0C", "@X0B"};
   c.header_file = Quoted("HEAD.TXT");
   c.footer_file = "FOOT.TXT";
   c.work_path = "work/";
@@ -134,10 +134,10 @@ TEST(PelmergeAcceptance, BulletinBytesScreenAndReport) {
 TEST(PelmergeAcceptance, OddColoursShiftDataInsideFixedColumns) {
   ScratchDir dir;
   ConfigFile config = Node();
-  config.colors[0] = "@X1";
-  config.colors[1] = "";
-  config.colors[2] = "@X0F@X70";
-  config.colors[5] = "  @X0B";
+  config.colours[0] = "@X1";
+  config.colours[1] = "";
+  config.colours[2] = "@X0F@X70";
+  config.colours[5] = "  @X0B";
   config.error_log_switch = "0";
   config.items_per_line = {12};
   config.separator = " , ";

@@ -5,9 +5,9 @@
 #include <random>
 
 #include "bulletin/bulletin.h"
-#include "common/datetime.h"
-#include "common/number_text.h"
-#include "common/strings.h"
+#include "text/datetime.h"
+#include "text/number_text.h"
+#include "base/strings.h"
 #include "tests/support/record_bytes.h"
 #include "tests/support/support.h"
 

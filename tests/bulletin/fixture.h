@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/record.h"
+#include "history/record.h"
 #include "tests/support/config_file.h"
 #include "tests/support/record_bytes.h"
 #include "tests/support/support.h"
@@ -19,7 +19,7 @@ namespace pel::test {
 // The configuration of the folder; tests change what they need.
 inline ConfigFile MergeNode() {
   ConfigFile c;
-  c.colors = {"@X0B", "@X0E", "@X0F", "@X0A", "@X0C", "@X09"};
+  c.colours = {"@X0B", "@X0E", "@X0F", "@X0A", "@X0C", "@X09"};
   c.how_many_daily = "100";
   c.header_file = Quoted("header.txt");
   c.footer_file = Quoted("footer.txt");

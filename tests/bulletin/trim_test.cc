@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "common/errors.h"
-#include "common/history.h"
-#include "common/record.h"
-#include "common/strings.h"
+#include "base/errors.h"
+#include "history/history.h"
+#include "history/record.h"
+#include "base/strings.h"
 #include "tests/bulletin/fixture.h"
 #include "tests/support/holder.h"
 #include "tests/support/kill.h"

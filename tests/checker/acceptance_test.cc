@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/sharing.h"
+#include "files/sharing.h"
 #include "tests/support/config_file.h"
 #include "tests/support/holder.h"
 #include "tests/support/json.h"

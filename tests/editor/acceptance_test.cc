@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/sharing.h"
+#include "files/sharing.h"
 #include "tests/editor/fixture.h"
 #include "tests/support/holder.h"
 #include "tests/support/keys.h"

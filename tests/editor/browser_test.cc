@@ -3,9 +3,9 @@
 // and the restarts are checked from outside in acceptance_test.cc.)
 #include <gtest/gtest.h>
 
-#include "common/errors.h"
-#include "common/history.h"
-#include "common/record.h"
+#include "base/errors.h"
+#include "history/history.h"
+#include "history/record.h"
 #include "tests/editor/fixture.h"
 #include "tests/support/pty.h"
 

@@ -2,7 +2,7 @@
 // are checked from outside in acceptance_test.cc.)
 #include <gtest/gtest.h>
 
-#include "common/record.h"
+#include "history/record.h"
 #include "tests/editor/fixture.h"
 
 namespace pel::test {

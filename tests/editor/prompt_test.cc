@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/console.h"
+#include "screen/console.h"
 
 namespace pel {
 namespace {

@@ -3,7 +3,7 @@
 // in acceptance_test.cc.)
 #include <gtest/gtest.h>
 
-#include "common/record.h"
+#include "history/record.h"
 #include "editor/search.h"
 #include "tests/editor/fixture.h"
 

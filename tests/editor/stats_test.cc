@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "common/record.h"
+#include "history/record.h"
 #include "tests/editor/fixture.h"
 #include "tests/support/kill.h"
 

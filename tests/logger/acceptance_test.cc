@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/sharing.h"
+#include "files/sharing.h"
 #include "tests/support/config_file.h"
 #include "tests/support/holder.h"
 #include "tests/support/record_bytes.h"
@@ -38,7 +38,7 @@ ConfigFile Node() {
   c.stat = "PELCFG written 03-10-2026 14:22:05";
   c.bbs_name = "THE PELICAN NEST BBS OF ROME";
   c.caller_file = "caller";
-  c.colors = {"@X0F", "@X0E", "@X0B", "@X0A", "@X0C", "@X07"};
+  c.colours = {"@X0F", "@X0E", "@X0B", "@X0A", "@X0C", "@X07"};
   c.excludes = {"SYSOP", "GUEST", "Mary", "XXX", "ZZZ"};
   c.unused16 = "0 ";
   c.how_many_daily = "50";

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/shared_file.h"
+#include "files/shared_file.h"
 #include "tests/support/caller_log.h"
 #include "tests/support/support.h"
 

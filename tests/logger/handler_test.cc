@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "common/console.h"
-#include "common/datetime.h"
-#include "common/errors.h"
-#include "common/node_handler.h"
+#include "screen/console.h"
+#include "text/datetime.h"
+#include "base/errors.h"
+#include "node/node_handler.h"
 #include "tests/support/support.h"
 
 namespace pel::logger {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "common/config.h"
-#include "common/datetime.h"
-#include "common/screen.h"
+#include "node/config.h"
+#include "text/datetime.h"
+#include "screen/screen.h"
 #include "tests/support/record_bytes.h"
 #include "tests/support/support.h"
 

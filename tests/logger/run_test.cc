@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "common/config.h"
-#include "common/errors.h"
-#include "common/node_handler.h"
-#include "common/screen.h"
-#include "common/sharing.h"
-#include "common/strings.h"
+#include "node/config.h"
+#include "base/errors.h"
+#include "node/node_handler.h"
+#include "screen/screen.h"
+#include "files/sharing.h"
+#include "base/strings.h"
 #include "logger/handler.h"
 #include "tests/support/config_file.h"
 #include "tests/support/holder.h"

@@ -8,10 +8,10 @@
 #include <tuple>
 #include <vector>
 
-#include "common/config.h"
-#include "common/datetime.h"
-#include "common/number_text.h"
-#include "common/strings.h"
+#include "node/config.h"
+#include "text/datetime.h"
+#include "text/number_text.h"
+#include "base/strings.h"
 #include "tests/support/caller_log.h"
 #include "tests/support/support.h"
 

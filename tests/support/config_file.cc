@@ -8,7 +8,7 @@ namespace pel::test {
 
 std::string ConfigFile::Text() const {
   std::vector<std::string> items = {stat, bbs_name, password_fail_mark, caller_file};
-  items.insert(items.end(), colors.begin(), colors.end());
+  items.insert(items.end(), colours.begin(), colours.end());
   items.insert(items.end(), excludes.begin(), excludes.end());
   items.insert(items.end(), {unused16, check_for_abnorm_exit, peform_pel_daily, how_many_daily,
                              locate_users_file, log_zero_min_calls, header_file, footer_file,

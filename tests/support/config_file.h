@@ -23,7 +23,7 @@ struct ConfigFile {
   std::string bbs_name = "The Harbour Light BBS";                            // 2
   std::string password_fail_mark = "1";                                      // 3
   std::string caller_file = "CALLER";                                        // 4
-  std::array<std::string, 6> colors = {"@X0E", "@X0B", "@X0F",               // 5-10
+  std::array<std::string, 6> colours = {"@X0E", "@X0B", "@X0F",               // 5-10
                                        "@X0A", "@X0C", "@X07"};
   std::array<std::string, 5> excludes = {"SYSOP", "GUEST", "TEST",           // 11-15
                                          "NEW USER", "UNKNOWN"};

@@ -10,8 +10,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "common/errors.h"
-#include "common/shared_file.h"
+#include "base/errors.h"
+#include "files/shared_file.h"
 #include "tests/support/support.h"
 
 namespace pel::test {

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <string>
 
-#include "common/sharing.h"
+#include "files/sharing.h"
 
 namespace pel::test {
 

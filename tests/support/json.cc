@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "common/cp437.h"
+#include "text/cp437.h"
 
 namespace pel::test {
 namespace {

@@ -16,7 +16,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "common/cp437.h"
+#include "text/cp437.h"
 
 namespace pel::test {
 namespace {

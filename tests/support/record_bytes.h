@@ -1,6 +1,6 @@
 // History records written out byte by byte from the 130-byte layout, for
 // tests that look at history files from outside. The layout is spelled out
-// here again on purpose, not taken from common/record.h, so that a change of
+// here again on purpose, not taken from history/record.h, so that a change of
 // the programs' layout shows as a failing test:
 //
 //   bytes   0-2   Node              bytes  54-57  MessagesLeft

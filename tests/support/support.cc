@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/errors.h"
+#include "base/errors.h"
 
 namespace pel::test {
 namespace fs = std::filesystem;

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/platform.h"
+#include "base/platform.h"
 
 namespace pel::test {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/cp437.h"
+#include "text/cp437.h"
 #include "tests/bulletin/fixture.h"
 #include "tests/support/browser.h"
 

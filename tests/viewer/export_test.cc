@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "common/cp437.h"
-#include "common/errors.h"
-#include "common/record.h"
+#include "text/cp437.h"
+#include "base/errors.h"
+#include "history/record.h"
 #include "tests/support/json.h"
 #include "tests/support/support.h"
 
@@ -374,8 +374,9 @@ Exported Export(const std::string& file, const ExportOptions& options,
   Exported e;
   e.result = ExportHistory(
       size.value_or(file.size()),
-      [&](uint64_t offset, char* buffer, size_t n) -> size_t {
-        const uint64_t end = std::min<uint64_t>({offset + n, file.size(), readable});
+      [&](uint64_t index, size_t count, char* buffer) -> size_t {
+        const uint64_t offset = index * kRecordSize;
+        const uint64_t end = std::min<uint64_t>({offset + count * kRecordSize, file.size(), readable});
         if (offset >= end) return 0;
         file.copy(buffer, end - offset, offset);
         return end - offset;
@@ -474,10 +475,9 @@ TEST(ExportHistoryTest, AReadOrWriteFailureEndsTheExport) {
     size_t written = 0;
     EXPECT_THROW(ExportHistory(
                      file.size(),
-                     [&](uint64_t offset, char* buffer, size_t n) -> size_t {
-                       if (offset >= 4 * 2048 * kRecordSize) Raise(kErrDeviceIo, "test");
-                       file.copy(buffer, n, offset);
-                       return n;
+                     [&](uint64_t index, size_t count, char* buffer) -> size_t {
+                       if (index >= 4 * 2048) Raise(kErrDeviceIo, "test");
+                       return file.copy(buffer, count * kRecordSize, index * kRecordSize);
                      },
                      options, [&](std::string_view bytes) { written += bytes.size(); }),
                  PelError)
@@ -485,9 +485,8 @@ TEST(ExportHistoryTest, AReadOrWriteFailureEndsTheExport) {
     int calls = 0;
     EXPECT_THROW(ExportHistory(
                      file.size(),
-                     [&](uint64_t offset, char* buffer, size_t n) -> size_t {
-                       file.copy(buffer, n, offset);
-                       return n;
+                     [&](uint64_t index, size_t count, char* buffer) -> size_t {
+                       return file.copy(buffer, count * kRecordSize, index * kRecordSize);
                      },
                      options,
                      [&](std::string_view) {

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/record.h"
-#include "common/shared_file.h"
+#include "history/record.h"
+#include "files/shared_file.h"
 #include "tests/support/support.h"
 
 namespace pel::test {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "common/shared_file.h"
-#include "common/record.h"
+#include "files/shared_file.h"
+#include "history/record.h"
 #include "tests/support/config_file.h"
 #include "tests/support/pty.h"
 #include "tests/support/support.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/record.h"
+#include "history/record.h"
 #include "tests/support/json.h"
 #include "tests/support/json_schema.h"
 #include "tests/support/support.h"
