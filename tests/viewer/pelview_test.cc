@@ -182,7 +182,7 @@ int ViewInto(const ScratchDir& dir, const std::string& out, int flags,
       StartViewer(dir, std::move(args), [&](posix_spawn_file_actions_t* actions) {
         posix_spawn_file_actions_addopen(actions, 1, out.c_str(), flags, 0644);
       });
-  return pid ? WaitProgram(*pid) : -1;
+  return pid ? Reap(*pid) : -1;
 }
 
 TEST(PelViewTest, AnOutputThatCannotBeWrittenIsStatus2) {
@@ -238,7 +238,7 @@ int ViewIntoClosedPipe(const ScratchDir& dir, std::vector<std::string> args, siz
     }
     ::close(fds[0]);
   }
-  return pid ? WaitProgram(*pid) : -1;
+  return pid ? Reap(*pid) : -1;
 }
 
 // A reader that leaves early (pelview ... | head) ends every output
