@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -135,9 +134,9 @@ TEST(CatchUp, TheOptionAloneIsAnEmptyCommandLine) {
 
 // The BBS's writes to a caller log: whole calls appended at its end.
 void AppendCalls(const std::string& log, const std::vector<Call>& calls) {
-  std::ofstream out(log, std::ios::binary | std::ios::app);
-  for (const Call& c : calls) out << OpeningLine(c) << LogOffLines(c);
-  if (!out.flush()) throw std::runtime_error("cannot append to " + log);
+  std::string bytes;
+  for (const Call& c : calls) bytes += OpeningLine(c) + LogOffLines(c);
+  AppendToLog(log, bytes);
 }
 
 uint64_t SizeOf(const std::string& path) {

@@ -1,6 +1,13 @@
 #include "tests/support/caller_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 #include "tests/support/record_bytes.h"
 
@@ -58,6 +65,21 @@ std::string CallerLogText(const std::vector<Call>& calls) {
   std::string log = SeparatorLine();
   for (const Call& call : calls) log += OpeningLine(call) + LogOffLines(call);
   return log;
+}
+
+void AppendToLog(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+  struct stat st {};
+  std::string text(bytes);
+  if (::fstat(fd, &st) == 0 && st.st_size == 0) text.insert(0, SeparatorLine());
+  const ssize_t n = ::write(fd, text.data(), text.size());
+  const int error = errno;
+  ::close(fd);
+  if (n != static_cast<ssize_t>(text.size())) {
+    throw std::runtime_error("cannot write " + path + ": " +
+                             (n < 0 ? std::strerror(error) : "short write"));
+  }
 }
 
 std::string FoldedName(std::string_view name) {

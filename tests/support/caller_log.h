@@ -49,6 +49,11 @@ std::string OpeningLine(const Call& call);
 std::string DuringLine(std::string_view text);
 std::string LogOffLines(const Call& call);
 
+// Appends `bytes` to the caller log at `path` as the BBS does: opened for
+// appending, written in one write, closed; a new or empty log begins with a
+// separator line. Throws std::runtime_error on failure.
+void AppendToLog(const std::string& path, std::string_view bytes);
+
 // The name as the logger stores it: lower case with capitals at the start
 // and after the first blank.
 std::string FoldedName(std::string_view name);

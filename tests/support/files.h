@@ -37,9 +37,9 @@ class ScratchDir {
 
 // Writes (creating or emptying) `path`; throws std::runtime_error on failure.
 void WriteFile(const std::string& path, std::string_view bytes);
-// The bytes of `path`; none when it cannot be opened (missing).
+// The bytes of `path`; none when it cannot be opened (missing) or read.
 std::optional<std::string> ReadIfAny(const std::string& path);
-// The bytes of `path`, "" when missing.
+// The bytes of `path`, "" when missing or unreadable.
 std::string ReadFile(const std::string& path);
 
 bool FileExists(const std::string& path);  // a file or folder, through links

@@ -96,17 +96,9 @@ std::string ProgramPath(std::string_view program, const RunOptions& options) {
 
 std::vector<std::string> ProgramEnvironment(const RunOptions& options,
                                             const std::map<std::string, std::string>& extra) {
-  std::map<std::string, std::string> env = {
-      {"PATH", "/usr/bin:/bin"},
-      {"HOME", "/tmp"},
-      {"PEL_WAIT_MS", "20"},
-      {"PEL_STATS_WAIT_MS", "20"},
-      {"PEL_NOW", "2026-03-12T09:15:02.00"},
-  };
-  // Sanitizer settings reach the programs under test too.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* value = getenv(name)) env[name] = value;
-  }
+  std::map<std::string, std::string> env = BaseEnvironment();
+  env["PEL_WAIT_MS"] = "20";
+  env["PEL_STATS_WAIT_MS"] = "20";
   for (const auto& [k, v] : extra) env[k] = v;
   for (const auto& [k, v] : options.env) env[k] = v;
   std::vector<std::string> out;

@@ -131,9 +131,10 @@ struct RunResult {
   const Frame& Last(std::string_view event = {}) const;
 };
 
-// The environment a program under test gets: PATH, HOME, PEL_WAIT_MS=20,
-// PEL_STATS_WAIT_MS=20, PEL_NOW=2026-03-12T09:15:02.00, the sanitizers'
-// settings, then `extra` and options.env (an empty PEL_ value removes it).
+// The environment a program under test gets: BaseEnvironment() (PATH, HOME,
+// the frozen clock kFrozenNow, the sanitizers' settings) with
+// PEL_WAIT_MS=20 and PEL_STATS_WAIT_MS=20, then `extra` and options.env (an
+// empty PEL_ value removes it).
 std::vector<std::string> ProgramEnvironment(const RunOptions& options,
                                             const std::map<std::string, std::string>& extra = {});
 

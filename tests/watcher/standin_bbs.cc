@@ -122,18 +122,13 @@ std::string NodeHistory(const Args& a, int node) {
   return a.work + "/peltemp." + std::to_string(node);
 }
 
-// Appends to the log as the BBS does: opened, written, closed. A new or
-// empty log begins with a separator line.
-void Append(const std::string& path, std::string bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) Usage("cannot open " + path);
-  struct stat st {};
-  ::fstat(fd, &st);
-  if (st.st_size == 0) bytes = kit::SeparatorLine() + bytes;
-  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-    Usage("cannot write " + path);
+// Appends to the log as the BBS does; a failure ends the run.
+void Append(const std::string& path, std::string_view bytes) {
+  try {
+    kit::AppendToLog(path, bytes);
+  } catch (const std::exception& e) {
+    Usage(e.what());
   }
-  ::close(fd);
 }
 
 off_t SizeOf(const std::string& path) {

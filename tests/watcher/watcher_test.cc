@@ -122,8 +122,7 @@ class Fake {
 
   // Appends a line to node 1's caller log, the way the BBS writes.
   void Write(const std::string& node = "1") const {
-    const std::string path = bbs_.CallerLog(node);
-    kit::WriteFile(path, kit::ReadFile(path) + kit::DuringLine("Read Bulletins"));
+    kit::AppendToLog(bbs_.CallerLog(node), kit::DuringLine("Read Bulletins"));
   }
 
  private:
