@@ -95,7 +95,7 @@ std::string RecordWith(char mark) {
     return text;
   };
   return RecordBytes({m("@1"), m("@3-1@-26"), m("@CLS@@X8FHACKED@BEEP@"), m("@9:10"), m("@5"),
-                   m("@9600"), m("@1"), m("@2"), m("@3"), m("@16"), m("@BEEP@ TOWN")});
+                      m("@9600"), m("@1"), m("@2"), m("@3"), m("@16"), m("@BEEP@ TOWN")});
 }
 
 TEST(CallerFields, NeverFormAnAtCodeInTheBulletin) {

@@ -63,7 +63,8 @@ std::string FoldedName(std::string_view name);
 std::string CallRecord(const Call& call);
 
 // The 62-byte line of record n (from 1) of caller-log bytes held in memory,
-// bytes past the end as blanks. Reads from `bytes`, which must outlive the reader (and may change).
+// bytes past the end as blanks. Reads from `bytes`, which must outlive the
+// reader (and may change).
 std::function<std::string(int64_t record)> LogLineReader(const std::string& bytes);
 
 }  // namespace pel::test

@@ -54,9 +54,10 @@ struct ConfigFile {
   void Write(const std::string& path) const;
 };
 
-// The 27 items of a node's configuration file, by name, each as the text
-// written for it. Text items 20 and 22-24, 26 and 27 are written in double
-// quotes; the others as they are. Items 16-27 stand one per line.
+// The 27 items of a node's configuration file for a BBS folder (bbs.h), by
+// name, with the text items unquoted so that the folder takes its paths from
+// them: ConfigText writes items 20, 22-24, 26 and 27 in double quotes, the
+// others as they are, items 16-27 one per line.
 struct ConfigItems {
   std::string stat = "Pellomar Config Written 03-12-2026 08:00:00";  // 1
   std::string bbs_name = "The Reliability Board";                    // 2

@@ -60,7 +60,9 @@ std::string Fillers(int first, int last) {
 
 std::vector<std::string> SplitRecords(std::string_view bytes) {
   std::vector<std::string> records;
-  for (size_t at = 0; at < bytes.size(); at += kRecord) records.emplace_back(bytes.substr(at, kRecord));
+  for (size_t at = 0; at < bytes.size(); at += kRecord) {
+    records.emplace_back(bytes.substr(at, kRecord));
+  }
   return records;
 }
 

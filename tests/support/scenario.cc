@@ -159,7 +159,8 @@ Launch Scenario::LaunchIn(const std::string& dir) const {
 std::string Describe(const Scenario& s, const std::string& dir) {
   std::string text;
   for (const std::string& file : WatchedFiles(s)) {
-    text += (text.empty() ? "" : ", ") + file + "=" + DescribeBytes(s, ReadIfAny(Joined(dir, file)));
+    text += (text.empty() ? "" : ", ") + file + "=" +
+            DescribeBytes(s, ReadIfAny(Joined(dir, file)));
   }
   return text;
 }
