@@ -151,7 +151,7 @@ void CheckReading(const ConfigValues& values, const pel::ConfigReading& reading)
 void ReadAndCheck(std::string_view bytes) {
   pel::fuzz::ScratchFolder folder;
   const std::string name = folder / "pelcfg.1";
-  pel::fuzz::WriteFile(name, bytes);
+  pel::test::WriteFile(name, bytes);
   ConfigValues values;
   ConfigValues seen_values;
   pel::ConfigReading reading;
@@ -175,7 +175,7 @@ void ReadAndCheck(std::string_view bytes) {
   CheckSameValues(values, seen_values);
   CheckReading(values, reading);
   const std::string plain = folder / "plain.cfg";
-  pel::fuzz::WriteFile(plain, PlainFile(values));
+  pel::test::WriteFile(plain, PlainFile(values));
   CheckSameValues(values, pel::ReadConfigFile(plain));
 }
 
@@ -183,8 +183,8 @@ void ReadAndCheck(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pel::fuzz::UseFuzzSettings();
-  const int descriptors = pel::fuzz::OpenDescriptorCount();
+  const int descriptors = pel::test::OpenDescriptorCount();
   ReadAndCheck(pel::fuzz::AsText(data, size));
-  PEL_FUZZ_CHECK(pel::fuzz::OpenDescriptorCount() == descriptors, "a descriptor was left open");
+  PEL_FUZZ_CHECK(pel::test::OpenDescriptorCount() == descriptors, "a descriptor was left open");
   return 0;
 }

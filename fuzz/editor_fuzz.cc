@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,7 @@ void RunSession(std::string_view input) {
 
   pel::fuzz::ScratchFolder folder;
   const std::string name = folder / "peltemp.all";
-  pel::fuzz::WriteFile(name, history);
+  pel::test::WriteFile(name, history);
   const uint64_t inode = InodeOf(name);
 
   int status = -1;
@@ -124,13 +125,14 @@ void RunSession(std::string_view input) {
         status == pel::kExitNormal || status == pel::kExitUsage || status == pel::kExitInputEnded,
         "the session ended with status " + std::to_string(status));
   }
-  const std::vector<std::string> entries = pel::fuzz::FolderEntries(folder.path());
+  const std::vector<std::string> entries = pel::test::FolderEntries(folder.path());
   PEL_FUZZ_CHECK(entries == std::vector<std::string>{"peltemp.all"},
                  "the folder holds " + std::to_string(entries.size()) + " entries" +
                      (entries.empty() ? std::string() : ", the first " + Escaped(entries.front())));
 
-  std::string after;
-  PEL_FUZZ_CHECK(pel::fuzz::ReadFile(name, &after), "peltemp.all cannot be read");
+  const std::optional<std::string> read = pel::test::ReadIfAny(name);
+  PEL_FUZZ_CHECK(read.has_value(), "peltemp.all cannot be read");
+  const std::string& after = *read;
   const bool packed = InodeOf(name) != inode;
   if (packed) {
     PEL_FUZZ_CHECK(after.size() % pel::kRecordSize == 0,
@@ -154,8 +156,8 @@ void RunSession(std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pel::fuzz::UseFuzzSettings();
-  const int descriptors = pel::fuzz::OpenDescriptorCount();
+  const int descriptors = pel::test::OpenDescriptorCount();
   RunSession(pel::fuzz::AsText(data, size));
-  PEL_FUZZ_CHECK(pel::fuzz::OpenDescriptorCount() == descriptors, "a descriptor was left open");
+  PEL_FUZZ_CHECK(pel::test::OpenDescriptorCount() == descriptors, "a descriptor was left open");
   return 0;
 }

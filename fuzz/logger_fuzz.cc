@@ -145,10 +145,8 @@ bool IsDuplicate(const std::string& history, const pel::CallerRecord& record) {
 }
 
 std::string ReadOrEmpty(const std::string& folder, std::string_view name) {
-  std::string bytes;
   const std::string found = pel::fuzz::FindIgnoringCase(folder, name);
-  if (!found.empty()) pel::fuzz::ReadFile(folder + "/" + found, &bytes);
-  return bytes;
+  return found.empty() ? std::string() : pel::test::ReadFile(folder + "/" + found);
 }
 
 void RunOnce(std::string_view input) {
@@ -179,13 +177,13 @@ void RunOnce(std::string_view input) {
   const std::string work =
       work_path.empty() ? folder.path() : folder / work_path.substr(0, work_path.size() - 1);
   if (work_path == "work/") std::filesystem::create_directory(work);
-  pel::fuzz::WriteFile(folder / "pelcfg.txt", ConfigurationText(switches, excludes, work_path));
+  pel::test::WriteFile(folder / "pelcfg.txt", ConfigurationText(switches, excludes, work_path));
   const pel::ConfigValues config = pel::ReadConfigFile(folder / "pelcfg.txt");
   const std::string log_name = logger::CallerLogName(config, node_upper);
-  if (!(switches & kNoCallerLog)) pel::fuzz::WriteFile(folder / log_name, caller_log);
+  if (!(switches & kNoCallerLog)) pel::test::WriteFile(folder / log_name, caller_log);
   if (work_path != "nowhere/") {
-    if (node_history) pel::fuzz::WriteFile(work + "/peltemp." + node_lower, *node_history);
-    if (all_history) pel::fuzz::WriteFile(work + "/peltemp.all", *all_history);
+    if (node_history) pel::test::WriteFile(work + "/peltemp." + node_lower, *node_history);
+    if (all_history) pel::test::WriteFile(work + "/peltemp.all", *all_history);
   }
 
   bool handed_over = false;
@@ -285,7 +283,7 @@ void RunOnce(std::string_view input) {
     allowed.insert("pellog.err");
   }
   for (const std::string& folder_path : {folder.path(), work}) {
-    for (const std::string& entry : pel::fuzz::FolderEntries(folder_path)) {
+    for (const std::string& entry : pel::test::FolderEntries(folder_path)) {
       PEL_FUZZ_CHECK(
           allowed.count(pel::LowerCase(entry)) == 1,
           "the run left " + Escaped(entry) + (reported ? " after " + what : std::string()));
@@ -297,8 +295,8 @@ void RunOnce(std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pel::fuzz::UseFuzzSettings();
-  const int descriptors = pel::fuzz::OpenDescriptorCount();
+  const int descriptors = pel::test::OpenDescriptorCount();
   RunOnce(pel::fuzz::AsText(data, size));
-  PEL_FUZZ_CHECK(pel::fuzz::OpenDescriptorCount() == descriptors, "a descriptor was left open");
+  PEL_FUZZ_CHECK(pel::test::OpenDescriptorCount() == descriptors, "a descriptor was left open");
   return 0;
 }

@@ -8,25 +8,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
-namespace {
-
 namespace fs = std::filesystem;
-
-bool ReadBytes(const fs::path& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -52,11 +42,12 @@ int main(int argc, char** argv) {
     }
   }
   for (const fs::path& path : inputs) {
-    std::string bytes;
-    if (!ReadBytes(path, &bytes)) {
+    const std::optional<std::string> read = pel::test::ReadIfAny(path);
+    if (!read) {
       std::fprintf(stderr, "%s: cannot read\n", path.c_str());
       return 2;
     }
+    const std::string& bytes = *read;
     std::printf("replaying %s (%zu bytes)\n", path.c_str(), bytes.size());
     std::fflush(stdout);
     // A copy of exactly the input's size, so a read past its end is caught

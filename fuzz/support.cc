@@ -1,6 +1,5 @@
 #include "fuzz/support.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,13 +28,17 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-std::string ScratchBase() {
-  if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && *tmpdir != '\0') {
-    return tmpdir;
-  }
-  // A file system in memory: the histories' flushes cost nothing there.
-  if (access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
-  return "/tmp";
+// Where the scratch folders go, chosen once.
+const std::string& ScratchBase() {
+  static const std::string base = [] {
+    if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && *tmpdir != '\0') {
+      return std::string(tmpdir);
+    }
+    // A file system in memory: the histories' flushes cost nothing there.
+    if (access("/dev/shm", W_OK | X_OK) == 0) return std::string("/dev/shm");
+    return std::string("/tmp");
+  }();
+  return base;
 }
 
 // The scratch folders in use, removed by a failing check before it aborts
@@ -125,23 +128,13 @@ uint64_t DecimalPrefix(std::string_view text, uint64_t cap, uint64_t fallback) {
   return value;
 }
 
-ScratchFolder::ScratchFolder() {
-  static const std::string base = ScratchBase();
-  std::string templ = base + "/pel-fuzz-XXXXXX";
-  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed in " + base);
-  path_ = templ;
-  LiveFolders().push_back(path_);
+ScratchFolder::ScratchFolder() : test::ScratchDir("fuzz", ScratchBase()) {
+  LiveFolders().push_back(path());
 }
 
 ScratchFolder::~ScratchFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
   std::vector<std::string>& live = LiveFolders();
-  live.erase(std::remove(live.begin(), live.end(), path_), live.end());
-}
-
-std::string ScratchFolder::operator/(std::string_view name) const {
-  return path_ + "/" + std::string(name);
+  live.erase(std::remove(live.begin(), live.end(), path()), live.end());
 }
 
 InFolder::InFolder(const std::string& folder)
@@ -155,53 +148,11 @@ InFolder::~InFolder() {
   close(previous_);
 }
 
-void WriteFile(const std::string& path, std::string_view bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot create " + path);
-  WriteAll(fd, bytes);
-  close(fd);
-}
-
-bool ReadFile(const std::string& path, std::string* bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bytes->clear();
-  char buffer[65536];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-    bytes->append(buffer, static_cast<size_t>(n));
-  close(fd);
-  return true;
-}
-
-std::vector<std::string> FolderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string FindIgnoringCase(const std::string& folder, std::string_view name) {
-  for (const std::string& entry : FolderEntries(folder)) {
+  for (const std::string& entry : test::FolderEntries(folder)) {
     if (SameIgnoringCase(entry, name)) return entry;
   }
   return {};
-}
-
-int OpenDescriptorCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (const dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(dir);
-  }
-  return count;  // the listing's own descriptor counts in every reading alike
 }
 
 }  // namespace pel::fuzz

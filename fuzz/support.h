@@ -1,6 +1,8 @@
-// What the fuzz targets share: failing with a message, cutting an input into
-// pieces, scratch folders that vanish after each input, and the settings
-// every target runs under (no waits, no screen dump, a frozen clock).
+// What the fuzz targets share besides the test kit's files
+// (tests/support/files.h: whole files written and read, folder entries,
+// open descriptors): failing with a message, cutting an input into pieces,
+// scratch folders that vanish after each input, and the settings every
+// target runs under (no waits, no screen dump, a frozen clock).
 //
 // A failed check prints its message on the stderr the process started with
 // (kept even when the fuzzer closes stderr for the run) and aborts, so the
@@ -13,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/files.h"
 
 namespace pel::fuzz {
 
@@ -49,17 +53,10 @@ uint64_t DecimalPrefix(std::string_view text, uint64_t cap, uint64_t fallback);
 
 // A fresh empty folder (under $TMPDIR, or /dev/shm when that is writable,
 // or /tmp), removed with all it holds on destruction or by a failing check.
-class ScratchFolder {
+class ScratchFolder : public test::ScratchDir {
  public:
   ScratchFolder();
   ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const;
-
- private:
-  std::string path_;
 };
 
 // Makes `folder` the current directory for its lifetime.
@@ -74,17 +71,9 @@ class InFolder {
   int previous_;
 };
 
-void WriteFile(const std::string& path, std::string_view bytes);
-// The file's bytes; none when it is missing.
-bool ReadFile(const std::string& path, std::string* bytes);
-// The names in a folder, sorted, without "." and "..".
-std::vector<std::string> FolderEntries(const std::string& folder);
 // The entry of `folder` whose name matches `name` without regard to the
 // case of A-Z; empty when there is none.
 std::string FindIgnoringCase(const std::string& folder, std::string_view name);
-
-// The number of descriptors this process has open.
-int OpenDescriptorCount();
 
 }  // namespace pel::fuzz
 

@@ -95,7 +95,7 @@ int TrimWhileTheCopyIsHeld(const MergeFolder& folder, size_t waits,
   EXPECT_TRUE(WaitForFrames(folder.DumpPath(), "pelmerge", "wait", waits));
   meanwhile();
   held.Release();
-  return WaitProgram(pid);
+  return Reap(pid);
 }
 
 TEST(Trim, WaitsForTheCopyAndKeepsARecordAppendedMeanwhile) {
@@ -237,7 +237,7 @@ TEST(Trim, AppendsDuringBulletinsAndTrimsAreNeverLost) {
     ++runs;
   }
   WriteFile(folder / "stop", "");
-  EXPECT_EQ(WaitProgram(sampler), 0) << "the history went missing or held a torn record";
+  EXPECT_EQ(Reap(sampler), 0) << "the history went missing or held a torn record";
   EXPECT_GT(runs, 3);
 
   // Each writer's records still present are its newest ones, each once, in

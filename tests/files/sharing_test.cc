@@ -279,7 +279,7 @@ TEST(Sharing, WaitingAppendLandsInTheReplacingFile) {
   copy.RenameOver(target.path());
   copy.Close();
   target.Close();
-  EXPECT_EQ(WaitProgram(logger), 0);
+  EXPECT_EQ(Reap(logger), 0);
 
   std::string now = ReadFile(all);
   ASSERT_EQ(now.size(), 2 * kRecordSize);
@@ -349,7 +349,7 @@ TEST(Sharing, OpenerThatLockedAReplacedFileOpensAgainByName) {
   WriteFile(dir / "new.tmp", std::string(RecordNamed("REPLACED").view()));
   ASSERT_EQ(rename((dir / "new.tmp").c_str(), all.c_str()), 0);
   close(gate);
-  EXPECT_EQ(WaitProgram(logger), 0);
+  EXPECT_EQ(Reap(logger), 0);
 
   EXPECT_EQ(ReadFile(all), std::string(RecordNamed("REPLACED").view()) +
                                std::string(RecordNamed("NEW CALLER").view()));

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "files/sharing.h"
+#include "tests/support/caller_log.h"
 #include "tests/support/config_file.h"
 #include "tests/support/holder.h"
 #include "tests/support/record_bytes.h"
@@ -21,14 +22,6 @@
 
 namespace pel::test {
 namespace {
-
-// One 64-byte caller-log record: 62 columns of blanks with the given texts
-// placed at their 1-based columns, then CR LF.
-std::string LogLine(std::initializer_list<std::pair<int, std::string>> parts) {
-  std::string line(62, ' ');
-  for (const auto& [col, text] : parts) line.replace(col - 1, text.size(), text);
-  return line.substr(0, 62) + "\r\n";
-}
 
 // The node of these tests. Items 16-27 stand in a mix of the forms the
 // reader accepts: several on one line, a number with a blank after it, a

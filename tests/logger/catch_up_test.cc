@@ -15,11 +15,7 @@
 namespace pel::logger {
 namespace {
 
-std::string Line(std::string text) {
-  text.resize(kLogLineLength, ' ');
-  return text + "\r\n";
-}
-const std::string kSeparator = Line(std::string(40, '*'));
+const std::string kSeparator = test::LogLine(std::string(40, '*'));
 
 // One call of the log: opening line, events, minutes and log-off lines.
 struct LogCall {
@@ -31,13 +27,13 @@ struct LogCall {
 };
 
 std::string Lines(const LogCall& c) {
-  std::string lines = Line(c.date + " (10:00) (1) " + c.name + " (9600) (G) TOWN");
-  for (const std::string& event : c.events) lines += Line("      " + event);
+  std::string lines = test::LogLine(c.date + " (10:00) (1) " + c.name + " (9600) (G) TOWN");
+  for (const std::string& event : c.events) lines += test::LogLine("      " + event);
   if (!c.finished) return lines;
   std::string minutes = std::to_string(c.minutes);
   minutes.insert(0, 4 - minutes.size(), ' ');
-  return lines + Line("      Minutes Used:" + minutes) +
-         Line(c.date + " (10:30) (1) " + c.name + " Off Normally");
+  return lines + test::LogLine("      Minutes Used:" + minutes) +
+         test::LogLine(c.date + " (10:30) (1) " + c.name + " Off Normally");
 }
 
 std::string LogOf(const std::vector<LogCall>& calls) {

@@ -18,16 +18,7 @@
 namespace pel::logger {
 namespace {
 
-// A caller log of 64-byte records: each line padded to 62 bytes and CR LF.
-std::string Log(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) {
-    std::string padded = line.substr(0, kLogLineLength);
-    padded.resize(kLogLineLength, ' ');
-    bytes += padded + "\r\n";
-  }
-  return bytes;
-}
+using test::LogLines;
 
 std::optional<CallSummary> Scan(const std::string& bytes, const ScanSettings& settings) {
   return FindAcceptedCall(bytes.size(), test::LogLineReader(bytes), settings);
@@ -71,10 +62,10 @@ TEST(ScanStepsTest, CounterRoundedOnceThenWholeSteps) {
 }
 
 TEST(ScannerTest, ExcludedCallShiftsOntoClosingLineWhichHasNoMinutes) {
-  const std::string log = Log({kSep, Open("CAROL WHITE"), Event("Minutes Used:  37"),
-                               Event("Message Left To ALL"), Close("CAROL WHITE"), kSep,
-                               Open("SYSOP", "09:05"), Event("Minutes Used:   6"),
-                               Close("SYSOP", "Abnormally"), kSep});
+  const std::string log = LogLines({kSep, Open("CAROL WHITE"), Event("Minutes Used:  37"),
+                                    Event("Message Left To ALL"), Close("CAROL WHITE"), kSep,
+                                    Open("SYSOP", "09:05"), Event("Minutes Used:   6"),
+                                    Close("SYSOP", "Abnormally"), kSep});
   const auto call = Scan(log, Node1());
   ASSERT_TRUE(call);
   EXPECT_EQ(call->raw_name, "CAROL WHITE ");
@@ -85,9 +76,9 @@ TEST(ScannerTest, ExcludedCallShiftsOntoClosingLineWhichHasNoMinutes) {
 }
 
 TEST(ScannerTest, SummaryHoldsOnlyLinesBetweenOpeningAndSeparator) {
-  const std::string log = Log({Open("ANN LEE"), Event("Minutes Used:  10"),
-                               Event("Message Left To ALL"), kSep, Event("Message Left To X"),
-                               Event("Comment Left To SYSOP"), Close("ANN LEE")});
+  const std::string log = LogLines({Open("ANN LEE"), Event("Minutes Used:  10"),
+                                    Event("Message Left To ALL"), kSep, Event("Message Left To X"),
+                                    Event("Comment Left To SYSOP"), Close("ANN LEE")});
   const auto call = Scan(log + "\x1a", Node1());
   ASSERT_TRUE(call);
   EXPECT_EQ(call->message_count, 1);
@@ -127,7 +118,7 @@ TEST(ScannerTest, LineKindsAndTransferRule) {
     lines.insert(lines.end(), c.events.begin(), c.events.end());
     lines.push_back(Close("ANN LEE", c.abnormal ? "Abnormally" : "Normally"));
     lines.push_back(kSep);
-    const auto call = Scan(Log(lines), Node1());
+    const auto call = Scan(LogLines(lines), Node1());
     ASSERT_TRUE(call) << c.name;
     EXPECT_EQ(call->cps_sum, c.cps_sum) << c.name;
     EXPECT_EQ(call->download_count, c.downloads) << c.name;
@@ -140,8 +131,8 @@ TEST(ScannerTest, LineKindsAndTransferRule) {
 }
 
 TEST(ScannerTest, AbnormalEndOfTheAcceptedCallIsKept) {
-  const auto call = Scan(Log({kSep, Open("BOB JONES"), Event("Minutes Used:   7"),
-                              Close("BOB JONES", "Abnormally"), kSep}),
+  const auto call = Scan(LogLines({kSep, Open("BOB JONES"), Event("Minutes Used:   7"),
+                                   Close("BOB JONES", "Abnormally"), kSep}),
                          Node1());
   ASSERT_TRUE(call);
   EXPECT_TRUE(call->abnormal_exit);
@@ -164,8 +155,8 @@ TEST(ScannerTest, RejectedCalls) {
       {"empty entry rejects all", "  12", {"SYSOP", "", "TEST", "NEW", "X1"}, false, 0},
   };
   for (const Case& c : cases) {
-    const std::string log = Log({kSep, Open("ANN LEE"), Event("Minutes Used:" + c.minutes_field),
-                                 Close("ANN LEE"), kSep});
+    const std::string log = LogLines(
+        {kSep, Open("ANN LEE"), Event("Minutes Used:" + c.minutes_field), Close("ANN LEE"), kSep});
     const auto call = Scan(log, Node1(c.excludes));
     EXPECT_EQ(call.has_value(), c.accepted) << c.name;
     if (call) {
@@ -173,7 +164,7 @@ TEST(ScannerTest, RejectedCalls) {
     }
   }
   // A call without a minutes line has 0 minutes.
-  EXPECT_FALSE(Scan(Log({kSep, Open("ANN LEE"), Close("ANN LEE"), kSep}), Node1()));
+  EXPECT_FALSE(Scan(LogLines({kSep, Open("ANN LEE"), Close("ANN LEE"), kSep}), Node1()));
 }
 
 TEST(ScannerTest, OpeningLineColumns) {
@@ -201,8 +192,8 @@ TEST(ScannerTest, OpeningLineColumns) {
     ScanSettings settings = Node1();
     settings.node_zero = c.node_zero;
     settings.name_start = c.node_zero ? 19 : 22;
-    const auto call = Scan(Log({kSep, c.opening, Event("Minutes Used:   5"),
-                                "03-12-26 (08:52) (1) X Off Normally", kSep}),
+    const auto call = Scan(LogLines({kSep, c.opening, Event("Minutes Used:   5"),
+                                     "03-12-26 (08:52) (1) X Off Normally", kSep}),
                            settings);
     ASSERT_TRUE(call) << c.name;
     EXPECT_EQ(call->raw_name, c.raw_name) << c.name;
@@ -215,10 +206,10 @@ TEST(ScannerTest, OpeningLineColumns) {
 
 TEST(ScannerTest, RecordOneOnlyWithBytesBeyondWholeRecords) {
   // The opening line is record 1.
-  const std::string log = Log({Open("ANN LEE"), Event("Minutes Used:   5"), Close("ANN LEE")});
+  const std::string log = LogLines({Open("ANN LEE"), Event("Minutes Used:   5"), Close("ANN LEE")});
   EXPECT_FALSE(Scan(log, Node1()));
   EXPECT_TRUE(Scan(log + "\x1a", Node1()));
-  EXPECT_FALSE(Scan(Log({Open("ANN LEE")}), Node1()));  // 64 bytes: not scanned
+  EXPECT_FALSE(Scan(LogLines({Open("ANN LEE")}), Node1()));  // 64 bytes: not scanned
 }
 
 // What every accepted call satisfies, whatever the log held: minutes not 0,
@@ -283,7 +274,7 @@ std::string RandomLog(std::mt19937& random) {
       }
     }
   }
-  std::string log = Log(lines);
+  std::string log = LogLines(lines);
   if (pick(3) == 0 && !log.empty()) log.resize(static_cast<size_t>(pick(static_cast<int>(log.size()))));
   if (pick(3) == 0) log += bytes(static_cast<size_t>(pick(70)));
   return log;
@@ -385,7 +376,7 @@ TEST(ScannerFileTest, NameMissingLogAndPartialLastRecord) {
   // The last record is cut after 40 bytes and read first; its missing
   // bytes read as blanks.
   const std::string partial = Event("Minutes Used:   9") + std::string(40 - 23, ' ');
-  test::WriteFile(dir / "CALLER1", Log({kSep, Open("ANN LEE"), Close("ANN LEE")}) + partial);
+  test::WriteFile(dir / "CALLER1", LogLines({kSep, Open("ANN LEE"), Close("ANN LEE")}) + partial);
   const auto call = ScanCallerLog(config, "1");
   ASSERT_TRUE(call);
   EXPECT_EQ(call->minutes, 9);

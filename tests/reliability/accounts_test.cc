@@ -23,11 +23,11 @@
 #include <iostream>
 #include <string>
 
-#include "tests/reliability/check.h"
-#include "tests/reliability/kit.h"
-#include "tests/reliability/proc.h"
+#include "tests/support/check.h"
+#include "tests/support/bbs.h"
+#include "tests/support/proc.h"
 
-namespace pel::reliability {
+namespace pel::test {
 namespace {
 
 constexpr gid_t kBbsGroup = 27000;
@@ -81,7 +81,7 @@ Bbs GroupFolder(const std::string& dir, const std::string& how_many_daily,
   bbs.WriteNode("2");
   Own(dir, 0, kBbsGroup, 02775);
   Own(bbs.Work(""), 0, kBbsGroup, 02775);
-  Write(bbs.AllHistory(), history);
+  WriteFile(bbs.AllHistory(), history);
   Own(bbs.AllHistory(), 0, kBbsGroup, 0664);
   return bbs;
 }
@@ -93,7 +93,7 @@ void KillNodeOneAfterItsAppend(const Bbs& bbs) {
   const Outcome killed = Execute(KilledAfterAppend(Logger(bbs, "1", kNode1)));
   ASSERT_EQ(killed.status, 128 + 9) << killed.out << killed.err;
   ASSERT_TRUE(Exists(bbs.Pending("1")));
-  ASSERT_EQ(CountRecord(ReadOrEmpty(bbs.AllHistory()), CallRecord(kAnn)), 1);
+  ASSERT_EQ(CountRecord(ReadFile(bbs.AllHistory()), CallRecord(kAnn)), 1);
 }
 
 class Accounts : public ::testing::Test {
@@ -102,7 +102,7 @@ class Accounts : public ::testing::Test {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: runs the programs as other accounts";
     ::chmod(root_.path().c_str(), 0755);
   }
-  TempDir root_{"accounts"};
+  ScratchDir root_{"accounts"};
 };
 
 TEST_F(Accounts, AnotherNodesTrimsSettleTheJournalSoADroppedCallNeverComesBack) {
@@ -119,15 +119,15 @@ TEST_F(Accounts, AnotherNodesTrimsSettleTheJournalSoADroppedCallNeverComesBack) 
     const Outcome run = Execute(Logger(bbs, "2", kNode2));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
   }
-  ASSERT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()),
+  ASSERT_TRUE(SameRecords(ReadFile(bbs.AllHistory()),
                           CallRecord(NodeTwoCall(2)) + CallRecord(NodeTwoCall(3))));
   ASSERT_EQ(Execute(Pack(bbs, kOperator)).status, 0);
 
   bbs.WriteCallerLog("1", {kAnn, kAmy});
   const Outcome next = Execute(Logger(bbs, "1", kNode1));
   ASSERT_EQ(next.status, 0) << next.out << next.err;
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.NodeHistory("1")), CallRecord(kAnn) + CallRecord(kAmy)));
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()),
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.NodeHistory("1")), CallRecord(kAnn) + CallRecord(kAmy)));
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()),
                           CallRecord(NodeTwoCall(3)) + CallRecord(kAmy)));
   EXPECT_FALSE(Exists(bbs.Pending("1")));
 }
@@ -155,9 +155,9 @@ TEST_F(Accounts, PacksThatMayNotWriteTheJournalNeverDoubleTheCall) {
   bbs.WriteCallerLog("1", {kAnn});
   const Outcome next = Execute(Logger(bbs, "1", kNode1));
   ASSERT_EQ(next.status, 0) << next.out << next.err;
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()),
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()),
                           FillerRecord(1) + FillerRecord(3) + CallRecord(kAnn)));
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.NodeHistory("1")), CallRecord(kAnn)));
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.NodeHistory("1")), CallRecord(kAnn)));
 }
 
 // A trim, a pack or a bulletin run killed under one account leaves its
@@ -167,13 +167,13 @@ TEST_F(Accounts, ACopyAnotherAccountLeftBehindStopsNoTrimPackOrBulletin) {
   const Bbs bbs = GroupFolder(root_ / "bbs", "3", Fillers(1, 5));
   for (const std::string& copy :
        {bbs.Work("temppel.all"), bbs.Work("tempfile.all"), bbs.BulletinCopy()}) {
-    Write(copy, Fillers(1, 2));
+    WriteFile(copy, Fillers(1, 2));
     Own(copy, kNode1.uid, kNode1.gid, 0600);
   }
   const Outcome trim =
       Execute(As(ProgramLaunch("pelmerge", {Bbs::NodeArgument("2")}, bbs.dir()), kNode2));
   EXPECT_EQ(trim.status, 0) << trim.out << trim.err;
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), Fillers(3, 5)));
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), Fillers(3, 5)));
   const Outcome pack = Execute(Pack(bbs, kOperator));
   EXPECT_EQ(pack.status, 0) << pack.out << pack.err;
   EXPECT_FALSE(Exists(bbs.Work("temppel.all")));
@@ -204,9 +204,9 @@ TEST_F(Accounts, ACopyNeverHandsOnSpecialBitsOrMorePermission) {
       MakeDir(dir, 0777);
       bbs.WriteNode("1");
       ::chmod(bbs.Work("").c_str(), 0777);
-      Write(bbs.AllHistory(), Fillers(1, 4) + FillerRecord(5, true));
+      WriteFile(bbs.AllHistory(), Fillers(1, 4) + FillerRecord(5, true));
       Own(bbs.AllHistory(), kNode1.uid, kNode1.gid, c.old_mode);
-      Write(bbs.Bulletin(), "@X00@CLS@old\r\n@XFF\r\n");
+      WriteFile(bbs.Bulletin(), "@X00@CLS@old\r\n@XFF\r\n");
       Own(bbs.Bulletin(), kNode1.uid, kNode1.gid, c.old_mode);
       const Launch run = std::string(program) == "pelmerge"
                              ? As(ProgramLaunch("pelmerge", {Bbs::NodeArgument("1")}, dir),
@@ -239,8 +239,8 @@ TEST_F(Accounts, FilesPlantedInASharedStickyFolderAreRefused) {
   // node 2 is about to record.
   const Call forged{"1", "FORGED CALLER", "07:00", 1, "03-12-26", "NOWHERE"};
   const Call next_call = NodeTwoCall(1);
-  Write(bbs.Pending("1"), CallRecord(forged));
-  Write(bbs.NodeHistory("2"), CallRecord(next_call));
+  WriteFile(bbs.Pending("1"), CallRecord(forged));
+  WriteFile(bbs.NodeHistory("2"), CallRecord(next_call));
   for (const std::string& planted : {bbs.Pending("1"), bbs.NodeHistory("2")}) {
     Own(planted, kStranger.uid, kStranger.gid, 0644);
   }
@@ -253,8 +253,8 @@ TEST_F(Accounts, FilesPlantedInASharedStickyFolderAreRefused) {
     EXPECT_NE(run.out.find("75 Path/File Access Error"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("sticky folder"), std::string::npos) << run.err;
   }
-  EXPECT_EQ(CountRecord(ReadOrEmpty(bbs.AllHistory()), CallRecord(forged)), 0);
-  EXPECT_EQ(ReadOrEmpty(bbs.NodeHistory("2")), CallRecord(next_call)) << "node 2's was written";
+  EXPECT_EQ(CountRecord(ReadFile(bbs.AllHistory()), CallRecord(forged)), 0);
+  EXPECT_EQ(ReadFile(bbs.NodeHistory("2")), CallRecord(next_call)) << "node 2's was written";
 
   // Files of the running account in the same folder are used as ever.
   RemoveAll(bbs.Pending("1"));
@@ -263,8 +263,8 @@ TEST_F(Accounts, FilesPlantedInASharedStickyFolderAreRefused) {
     EXPECT_EQ(Execute(ProgramLaunch("pellog", {Bbs::NodeArgument(node)}, dir)).status, 0);
   }
   EXPECT_TRUE(
-      SameRecords(ReadOrEmpty(bbs.AllHistory()), CallRecord(kAnn) + CallRecord(next_call)));
+      SameRecords(ReadFile(bbs.AllHistory()), CallRecord(kAnn) + CallRecord(next_call)));
 }
 
 }  // namespace
-}  // namespace pel::reliability
+}  // namespace pel::test

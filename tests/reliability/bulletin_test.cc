@@ -8,11 +8,11 @@
 #include <ostream>
 #include <string>
 
-#include "tests/reliability/check.h"
-#include "tests/reliability/kit.h"
-#include "tests/reliability/proc.h"
+#include "tests/support/check.h"
+#include "tests/support/bbs.h"
+#include "tests/support/proc.h"
 
-namespace pel::reliability {
+namespace pel::test {
 namespace {
 
 constexpr std::string_view kOldBulletin = "@X00@CLS@Yesterday's callers\r\nNobody\r\n@XFF\r\n";
@@ -25,8 +25,8 @@ Outcome RunMerge(const Bbs& bbs) {
 Bbs MergeFolder(const std::string& dir, ConfigItems items, int records = 10) {
   Bbs bbs(dir, std::move(items));
   bbs.WriteNode("1");
-  Write(bbs.AllHistory(), Fillers(1, records));
-  Write(bbs.Bulletin(), kOldBulletin);
+  WriteFile(bbs.AllHistory(), Fillers(1, records));
+  WriteFile(bbs.Bulletin(), kOldBulletin);
   return bbs;
 }
 
@@ -45,7 +45,7 @@ class FailedBulletin : public ::testing::TestWithParam<FailedRun> {};
 
 TEST_P(FailedBulletin, LeavesThePreviousBulletinByteForByte) {
   const FailedRun& c = GetParam();
-  TempDir dir("bulletin");
+  ScratchDir dir("bulletin");
   std::optional<SmallTmpfs> fs;
   ConfigItems items;
   if (c.full_disk) {
@@ -60,17 +60,17 @@ TEST_P(FailedBulletin, LeavesThePreviousBulletinByteForByte) {
   // A bulletin of 100 callers needs more blocks than the old one holds.
   Bbs bbs = MergeFolder(dir.path(), items, 100);
   if (c.missing) RemoveAll(bbs / c.missing);
-  if (c.full_disk) Write(fs->path() + "/filler", std::string(fs->FreeBytes(), 'F'));
+  if (c.full_disk) WriteFile(fs->path() + "/filler", std::string(fs->FreeBytes(), 'F'));
   ASSERT_TRUE(!c.full_disk || fs->FreeBytes() == 0);
 
   const Outcome run = RunMerge(bbs);
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.out.find(c.screen), std::string::npos) << run.out;
-  EXPECT_EQ(ReadOrEmpty(bbs.Bulletin()), kOldBulletin);
+  EXPECT_EQ(ReadFile(bbs.Bulletin()), kOldBulletin);
   EXPECT_FALSE(Exists(bbs.BulletinCopy())) << "the bulletin's copy was left behind";
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), Fillers(1, 100)));
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), Fillers(1, 100)));
   if (c.log_text) {
-    EXPECT_NE(ReadOrEmpty(bbs.Work("pelmerge.err")).find(c.log_text), std::string::npos);
+    EXPECT_NE(ReadFile(bbs.Work("pelmerge.err")).find(c.log_text), std::string::npos);
   }
 }
 
@@ -94,21 +94,21 @@ std::string RecordWith(char mark) {
     }
     return text;
   };
-  return RecordOf({m("@1"), m("@3-1@-26"), m("@CLS@@X8FHACKED@BEEP@"), m("@9:10"), m("@5"),
-                   m("@9600"), m("@1"), m("@2"), m("@3"), m("@16"), m("@BEEP@ TOWN")});
+  return RecordBytes({m("@1"), m("@3-1@-26"), m("@CLS@@X8FHACKED@BEEP@"), m("@9:10"), m("@5"),
+                      m("@9600"), m("@1"), m("@2"), m("@3"), m("@16"), m("@BEEP@ TOWN")});
 }
 
 TEST(CallerFields, NeverFormAnAtCodeInTheBulletin) {
-  TempDir with_at("at"), with_question("question");
+  ScratchDir with_at("at"), with_question("question");
   for (const auto& [dir, mark] : {std::pair{&with_at, '@'}, std::pair{&with_question, '?'}}) {
     Bbs bbs = MergeFolder(dir->path(), ConfigItems{}, 2);
-    Write(bbs.AllHistory(), Fillers(1, 2) + RecordWith(mark));
+    WriteFile(bbs.AllHistory(), Fillers(1, 2) + RecordWith(mark));
     ASSERT_EQ(RunMerge(bbs).status, 0);
   }
   Bbs at(with_at.path(), ConfigItems{});
-  const std::string bulletin = ReadOrEmpty(at.Bulletin());
+  const std::string bulletin = ReadFile(at.Bulletin());
   // Each "@" of the fields is a "?": otherwise the bulletins are the same.
-  EXPECT_EQ(bulletin, ReadOrEmpty(Bbs(with_question.path(), ConfigItems{}).Bulletin()));
+  EXPECT_EQ(bulletin, ReadFile(Bbs(with_question.path(), ConfigItems{}).Bulletin()));
   // The name in its column (18 characters after its colour code).
   EXPECT_NE(bulletin.find("@X0F?CLS??X8FHACKED?BE "), std::string::npos) << bulletin;
   // The operator's own codes are kept: header, footer, colours.
@@ -116,7 +116,7 @@ TEST(CallerFields, NeverFormAnAtCodeInTheBulletin) {
   EXPECT_NE(bulletin.find(kFooterText), std::string::npos);
   EXPECT_NE(bulletin.find("\r\n@X0B?1 "), std::string::npos) << "the node column's colour";
   // The record itself is not changed.
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(at.AllHistory()), Fillers(1, 2) + RecordWith('@')));
+  EXPECT_TRUE(SameRecords(ReadFile(at.AllHistory()), Fillers(1, 2) + RecordWith('@')));
 }
 
 // --- a fractional HowManyDaily ------------------------------------------------
@@ -130,13 +130,13 @@ void PrintTo(const Fraction& c, std::ostream* os) { *os << "HowManyDaily " << c.
 class FractionalHowMany : public ::testing::TestWithParam<Fraction> {};
 
 TEST_P(FractionalHowMany, KeepsTheRoundedCountOfNewestRecords) {
-  TempDir dir("fraction");
+  ScratchDir dir("fraction");
   ConfigItems items;
   items.how_many_daily = GetParam().how_many;
   Bbs bbs = MergeFolder(dir.path(), items);
   ASSERT_EQ(RunMerge(bbs).status, 0);
   const int first = GetParam().first_kept;
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), first <= 10 ? Fillers(first, 10) : ""));
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), first <= 10 ? Fillers(first, 10) : ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, FractionalHowMany,
@@ -168,18 +168,18 @@ void PrintTo(const NoNumber& c, std::ostream* os) {
 class HowManyWithoutNumber : public ::testing::TestWithParam<NoNumber> {};
 
 TEST_P(HowManyWithoutNumber, EndsWithTypeMismatchBeforeAnyFileChanges) {
-  TempDir dir("nonumber");
+  ScratchDir dir("nonumber");
   ConfigItems items;
   items.how_many_daily = GetParam().how_many;
   Bbs bbs = MergeFolder(dir.path(), items);
   const Outcome run = RunMerge(bbs);
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.out.find("13 TYPE MisMatch"), std::string::npos) << run.out;
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), Fillers(1, 10)));
-  EXPECT_EQ(ReadOrEmpty(bbs.Bulletin()), kOldBulletin);
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), Fillers(1, 10)));
+  EXPECT_EQ(ReadFile(bbs.Bulletin()), kOldBulletin);
   EXPECT_FALSE(Exists(bbs.BulletinCopy()));
   EXPECT_FALSE(Exists(bbs.Work("temppel.all")));
-  EXPECT_NE(ReadOrEmpty(bbs.Work("pelmerge.err")).find("Error:  13"), std::string::npos);
+  EXPECT_NE(ReadFile(bbs.Work("pelmerge.err")).find("Error:  13"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, HowManyWithoutNumber,
@@ -197,25 +197,25 @@ TEST(HowManyWithoutNumber, WhollyNumbersKeepTheirMeaning) {
                                                {"5E0", 6}, {"50E-1", 6}, {"1E2", 1}};
   for (const auto& [how_many, first_kept] : cases) {
     SCOPED_TRACE(how_many);
-    TempDir dir("number");
+    ScratchDir dir("number");
     ConfigItems items;
     items.how_many_daily = how_many;
     Bbs bbs = MergeFolder(dir.path(), items);
     const Outcome run = RunMerge(bbs);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), Fillers(first_kept, 10)));
+    EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), Fillers(first_kept, 10)));
   }
 }
 
 TEST(HowManyWithoutNumber, AWrittenZeroStillKeepsNone) {
-  TempDir dir("zero");
+  ScratchDir dir("zero");
   ConfigItems items;
   items.how_many_daily = "0";
   Bbs bbs = MergeFolder(dir.path(), items);
   ASSERT_EQ(RunMerge(bbs).status, 0);
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), ""));
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), ""));
 }
 
 }  // namespace
-}  // namespace pel::reliability
+}  // namespace pel::test

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -18,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/reliability/check.h"
-#include "tests/reliability/kit.h"
-#include "tests/reliability/proc.h"
+#include "tests/support/check.h"
+#include "tests/support/bbs.h"
+#include "tests/support/proc.h"
 
-namespace pel::reliability {
+namespace pel::test {
 namespace {
 
 Call CallNumbered(int n) {
@@ -56,8 +55,8 @@ Outcome CatchUp(const Bbs& bbs, std::map<std::string, std::string> env = {}) {
 // The node's history holds `node` and peltemp.all two earlier calls and
 // `all`, every call once; no journal is left.
 void ExpectHistories(const Bbs& bbs, const std::vector<Call>& node, const std::vector<Call>& all) {
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.NodeHistory("1")), Records(node)));
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), Fillers(1, 2) + Records(all)));
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.NodeHistory("1")), Records(node)));
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), Fillers(1, 2) + Records(all)));
   EXPECT_FALSE(Exists(bbs.Pending("1")));
 }
 
@@ -65,8 +64,8 @@ void ExpectHistories(const Bbs& bbs, const std::vector<Call>& node, const std::v
 Bbs NodeFolder(const std::string& dir) {
   Bbs bbs(dir, ConfigItems{});
   bbs.WriteNode("1");
-  Write(bbs.NodeHistory("1"), Records(CallsNumbered(1, 2)));
-  Write(bbs.AllHistory(), Fillers(1, 2));
+  WriteFile(bbs.NodeHistory("1"), Records(CallsNumbered(1, 2)));
+  WriteFile(bbs.AllHistory(), Fillers(1, 2));
   return bbs;
 }
 
@@ -74,7 +73,7 @@ Bbs NodeFolder(const std::string& dir) {
 TEST(CatchUp, RecordsEveryNewCallOnceThenFindsNothingToDo) {
   for (const int newest : {5, 150}) {
     SCOPED_TRACE(std::to_string(newest) + " calls");
-    TempDir dir("catch-up");
+    ScratchDir dir("catch-up");
     Bbs bbs = NodeFolder(dir.path());
     bbs.WriteCallerLog("1", CallsNumbered(1, newest));
     const Outcome first = CatchUp(bbs);
@@ -82,7 +81,7 @@ TEST(CatchUp, RecordsEveryNewCallOnceThenFindsNothingToDo) {
     EXPECT_NE(first.out.find("Normal Termination"), std::string::npos) << first.out;
     ExpectHistories(bbs, CallsNumbered(1, newest), CallsNumbered(3, newest));
     // The bulletin builder ran with the node's own arguments.
-    EXPECT_NE(ReadOrEmpty(bbs.Bulletin()).find("Caller " + std::to_string(newest)),
+    EXPECT_NE(ReadFile(bbs.Bulletin()).find("Caller " + std::to_string(newest)),
               std::string::npos);
 
     for (const bool catch_up : {true, false}) {
@@ -99,7 +98,7 @@ TEST(CatchUp, RecordsEveryNewCallOnceThenFindsNothingToDo) {
 }
 
 TEST(CatchUp, WithoutTheLastRecordInTheLogOnlyTheNewestCall) {
-  TempDir dir("catch-up-rotated");
+  ScratchDir dir("catch-up-rotated");
   Bbs bbs = NodeFolder(dir.path());
   bbs.WriteCallerLog("1", CallsNumbered(7, 9));  // a log begun afresh
   ASSERT_EQ(CatchUp(bbs).status, 0);
@@ -109,7 +108,7 @@ TEST(CatchUp, WithoutTheLastRecordInTheLogOnlyTheNewestCall) {
 // A run that gave up while the editor held peltemp.all leaves its calls in
 // the journal; the next one brings them in, then the calls since.
 TEST(CatchUp, AfterARunThatGaveUpWaiting) {
-  TempDir dir("catch-up-held");
+  ScratchDir dir("catch-up-held");
   Bbs bbs = NodeFolder(dir.path());
   bbs.WriteCallerLog("1", CallsNumbered(1, 4));
   {
@@ -119,15 +118,15 @@ TEST(CatchUp, AfterARunThatGaveUpWaiting) {
     EXPECT_NE(run.out.find("Waited Too Long, Aborting!"), std::string::npos) << run.out;
     EXPECT_EQ(hold.Release(), 0);
   }
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.NodeHistory("1")), Records(CallsNumbered(1, 4))));
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), Fillers(1, 2)));
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.NodeHistory("1")), Records(CallsNumbered(1, 4))));
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), Fillers(1, 2)));
   bbs.WriteCallerLog("1", CallsNumbered(1, 6));
   ASSERT_EQ(CatchUp(bbs).status, 0);
   ExpectHistories(bbs, CallsNumbered(1, 6), CallsNumbered(3, 6));
 }
 
 TEST(CatchUp, TheOptionAloneIsAnEmptyCommandLine) {
-  TempDir dir("catch-up-usage");
+  ScratchDir dir("catch-up-usage");
   const Outcome run = Execute(ProgramLaunch("pellog", {"--catch-up"}, dir.path()));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("No Node Specified, Aborting!"), std::string::npos) << run.out;
@@ -135,9 +134,9 @@ TEST(CatchUp, TheOptionAloneIsAnEmptyCommandLine) {
 
 // The BBS's writes to a caller log: whole calls appended at its end.
 void AppendCalls(const std::string& log, const std::vector<Call>& calls) {
-  std::ofstream out(log, std::ios::binary | std::ios::app);
-  for (const Call& c : calls) out << OpeningLine(c) << LogOffLines(c);
-  if (!out.flush()) throw std::runtime_error("cannot append to " + log);
+  std::string bytes;
+  for (const Call& c : calls) bytes += OpeningLine(c) + LogOffLines(c);
+  AppendToLog(log, bytes);
 }
 
 uint64_t SizeOf(const std::string& path) {
@@ -163,7 +162,7 @@ TEST(CatchUp, RacedByPlainRunsOfTheNodeEveryCallOnceInOrder) {
     items.how_many_daily = "2000";
     Bbs bbs(dir, items);
     bbs.WriteNode("1");
-    Write(bbs.AllHistory(), Fillers(1, 2));
+    WriteFile(bbs.AllHistory(), Fillers(1, 2));
     bbs.WriteCallerLog("1", {});
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> stagger(0, 10);
@@ -224,8 +223,8 @@ TEST(CatchUp, RacedByPlainRunsOfTheNodeEveryCallOnceInOrder) {
       }
       runs.clear();
     }
-    const std::string node = ReadOrEmpty(bbs.NodeHistory("1"));
-    const std::string all = ReadOrEmpty(bbs.AllHistory());
+    const std::string node = ReadFile(bbs.NodeHistory("1"));
+    const std::string all = ReadFile(bbs.AllHistory());
     for (const Call& call : written) {
       const std::string record = CallRecord(call);
       const int in_node = CountRecord(node, record), in_all = CountRecord(all, record);
@@ -240,7 +239,7 @@ TEST(CatchUp, RacedByPlainRunsOfTheNodeEveryCallOnceInOrder) {
     }
     if (Exists(bbs.Pending("1"))) tally->problems.push_back("a journal was left");
   };
-  TempDir root("catch-up-race");
+  ScratchDir root("catch-up-race");
   Tally tallies[2];
   std::vector<std::thread> boards;
   for (unsigned b = 0; b < 2; ++b) {
@@ -260,4 +259,4 @@ TEST(CatchUp, RacedByPlainRunsOfTheNodeEveryCallOnceInOrder) {
 }
 
 }  // namespace
-}  // namespace pel::reliability
+}  // namespace pel::test

@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/reliability/kit.h"
-#include "tests/reliability/proc.h"
+#include "tests/support/bbs.h"
+#include "tests/support/proc.h"
 
-namespace pel::reliability {
+namespace pel::test {
 namespace {
 
 constexpr int kFolders = 4;
@@ -47,8 +47,8 @@ void FireAt(const std::string& dir, int folder, unsigned seed, Tally* tally, std
   // A second configuration of node 1 reading another caller log.
   ConfigItems second = items;
   second.caller_file = "other";
-  Write(bbs / "pelcfg.b", ConfigText(second));
-  Write(bbs.AllHistory(), Fillers(1, 10));
+  WriteFile(bbs / "pelcfg.b", ConfigText(second));
+  WriteFile(bbs.AllHistory(), Fillers(1, 10));
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> stagger(0, 10);
   std::vector<std::string> calls;
@@ -62,7 +62,7 @@ void FireAt(const std::string& dir, int folder, unsigned seed, Tally* tally, std
     std::vector<std::string> second_args = {Bbs::NodeArgument("1")};
     if (two_logs) {
       const Call other = CallNumbered(folder, 1000 + n, "1");
-      Write(bbs / "other1", CallerLogText({other}));
+      WriteFile(bbs / "other1", CallerLogText({other}));
       calls.push_back(CallRecord(other));
       second_args = {"pelcfg.b/1"};
     }
@@ -81,8 +81,8 @@ void FireAt(const std::string& dir, int folder, unsigned seed, Tally* tally, std
     }
   }
   std::vector<std::string> problems;
-  const std::string node = ReadOrEmpty(bbs.NodeHistory("1"));
-  const std::string all = ReadOrEmpty(bbs.AllHistory());
+  const std::string node = ReadFile(bbs.NodeHistory("1"));
+  const std::string all = ReadFile(bbs.AllHistory());
   for (const std::string& record : calls) {
     const int in_node = CountRecord(node, record), in_all = CountRecord(all, record);
     if (in_node != 1 || in_all != 1) {
@@ -99,7 +99,7 @@ void FireAt(const std::string& dir, int folder, unsigned seed, Tally* tally, std
 }
 
 TEST(DoubleFire, TwoHundredStaggeredPairsRecordEachCallOnce) {
-  TempDir root("double-fire");
+  ScratchDir root("double-fire");
   Tally tally;
   std::mutex mutex;
   std::vector<std::thread> folders;
@@ -118,4 +118,4 @@ TEST(DoubleFire, TwoHundredStaggeredPairsRecordEachCallOnce) {
 }
 
 }  // namespace
-}  // namespace pel::reliability
+}  // namespace pel::test

@@ -10,11 +10,11 @@
 
 #include <string>
 
-#include "tests/reliability/check.h"
-#include "tests/reliability/kit.h"
-#include "tests/reliability/proc.h"
+#include "tests/support/check.h"
+#include "tests/support/bbs.h"
+#include "tests/support/proc.h"
 
-namespace pel::reliability {
+namespace pel::test {
 namespace {
 
 const Call kBob{"1", "BOB EARLIER", "08:00", 12, "03-12-26", "HILLTOP"};
@@ -31,8 +31,8 @@ Bbs KilledAfterTheAppend(const std::string& dir) {
   Bbs bbs(dir, ConfigItems{});
   bbs.WriteNode("1");
   bbs.WriteCallerLog("1", {kBob, kCarol});
-  Write(bbs.NodeHistory("1"), CallRecord(kBob));
-  Write(bbs.AllHistory(), Fillers(1, 4));
+  WriteFile(bbs.NodeHistory("1"), CallRecord(kBob));
+  WriteFile(bbs.AllHistory(), Fillers(1, 4));
   const Outcome killed = Execute(KilledAfterAppend(LoggerLaunch(bbs)));
   EXPECT_EQ(killed.status, 128 + 9);
   EXPECT_TRUE(Exists(bbs.Pending("1")));
@@ -59,33 +59,33 @@ TEST(Edits, ABlankedOrEditedCallNeverComesBack) {
     std::string record;  // where Carol's call was, after the change
   };
   const Case cases[] = {
-      {"blanked", "D\r", RecordOf({"", "", "", "", "", "", "", "", "", "", ""})},
+      {"blanked", "D\r", RecordBytes({"", "", "", "", "", "", "", "", "", "", ""})},
       {"edited", "ECarol Edited\r" + std::string(10, '\r') + "\r", EditedCarol()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir("edits");
+    ScratchDir dir("edits");
     const Bbs bbs = KilledAfterTheAppend(dir.path());
     const Outcome edit = Edit(bbs, c.keys);
     ASSERT_EQ(edit.status, 0) << edit.out << edit.err;
-    ASSERT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), Fillers(1, 4) + c.record));
+    ASSERT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), Fillers(1, 4) + c.record));
 
     ASSERT_EQ(Execute(LoggerLaunch(bbs)).status, 0);
-    EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), Fillers(1, 4) + c.record));
-    EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.NodeHistory("1")), CallRecord(kBob) + CallRecord(kCarol)));
+    EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), Fillers(1, 4) + c.record));
+    EXPECT_TRUE(SameRecords(ReadFile(bbs.NodeHistory("1")), CallRecord(kBob) + CallRecord(kCarol)));
     EXPECT_FALSE(Exists(bbs.Pending("1")));
   }
 }
 
 TEST(Edits, AnEditorThatMayNotSettleTheMarkerRefusesTheChange) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: the journal must be another account's";
-  TempDir dir("edits");
+  ScratchDir dir("edits");
   ::chmod(dir.path().c_str(), 0755);
   const Bbs bbs = KilledAfterTheAppend(dir.path());
   ::chmod(bbs.Work("").c_str(), 0777);
   ::chmod(bbs.AllHistory().c_str(), 0666);
   ::chmod(bbs.Pending("1").c_str(), 0644);
-  const std::string before = ReadOrEmpty(bbs.AllHistory());
+  const std::string before = ReadFile(bbs.AllHistory());
 
   Launch editor = ProgramLaunch("pelmend", {"ALL"}, bbs.Work(""));
   editor.input = std::string(kUp) + "D\r\x1b";
@@ -94,11 +94,11 @@ TEST(Edits, AnEditorThatMayNotSettleTheMarkerRefusesTheChange) {
   EXPECT_EQ(edit.status, 2) << edit.out;
   EXPECT_NE(edit.out.find("75 Path/File Access Error"), std::string::npos) << edit.out;
   EXPECT_NE(edit.err.find("pelpend.1"), std::string::npos) << edit.err;
-  EXPECT_EQ(ReadOrEmpty(bbs.AllHistory()), before);
+  EXPECT_EQ(ReadFile(bbs.AllHistory()), before);
 
   ASSERT_EQ(Execute(LoggerLaunch(bbs)).status, 0);
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), Fillers(1, 4) + CallRecord(kCarol)));
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), Fillers(1, 4) + CallRecord(kCarol)));
 }
 
 }  // namespace
-}  // namespace pel::reliability
+}  // namespace pel::test

@@ -19,12 +19,12 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/reliability/kit.h"
-#include "tests/reliability/proc.h"
-#include "tests/reliability/check.h"
-#include "tests/reliability/scenario.h"
+#include "tests/support/bbs.h"
+#include "tests/support/proc.h"
+#include "tests/support/check.h"
+#include "tests/support/scenario.h"
 
-namespace pel::reliability {
+namespace pel::test {
 namespace {
 
 // The system calls that touch files, directories or descriptors, whatever
@@ -79,8 +79,8 @@ std::vector<std::string> InjectAt(const std::string& syscall, const std::string&
 
 // How often each system call happens in one clean run of the scenario.
 std::map<std::string, int> CountCalls(const Scenario& s) {
-  TempDir dir("count");
-  TempDir traces("trace");
+  ScratchDir dir("count");
+  ScratchDir traces("trace");
   const std::string folder = dir / "bbs";
   MakeDir(folder);
   s.build(folder);
@@ -90,7 +90,7 @@ std::map<std::string, int> CountCalls(const Scenario& s) {
     throw std::runtime_error("the counting run ended with status " + std::to_string(o.status));
   }
   std::map<std::string, int> counts;
-  std::istringstream lines(ReadOrEmpty(trace));
+  std::istringstream lines(ReadFile(trace));
   std::string line;
   while (std::getline(lines, line)) {
     size_t at = line.find(' ');  // after the pid
@@ -117,7 +117,7 @@ std::vector<CaseFailure> RunCases(const Scenario& s, const std::vector<Case>& ca
   auto worker = [&] {
     for (size_t i = next++; i < cases.size(); i = next++) {
       const Case& c = cases[i];
-      TempDir dir("fault");
+      ScratchDir dir("fault");
       const std::string folder = dir / "bbs";
       MakeDir(folder);
       s.build(folder);
@@ -156,7 +156,7 @@ TEST_P(FaultInjection, EveryFileCallFailedOrKilledLeavesAKnownState) {
   // The injections must really happen: the first openat (the loader's)
   // killed; every openat failed, so that the libraries cannot be loaded.
   {
-    TempDir dir("probe");
+    ScratchDir dir("probe");
     s.build(dir.path());
     const Launch kill = Traced(s.LaunchIn(dir.path()), InjectAt("openat", "signal=KILL", 1));
     ASSERT_EQ(Execute(kill).status, 128 + 9) << "strace does not inject signals on this machine";
@@ -184,4 +184,4 @@ INSTANTIATE_TEST_SUITE_P(Programs, FaultInjection,
                          });
 
 }  // namespace
-}  // namespace pel::reliability
+}  // namespace pel::test

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/reliability/kit.h"
-#include "tests/reliability/proc.h"
-#include "tests/reliability/check.h"
-#include "tests/reliability/scenario.h"
+#include "tests/support/bbs.h"
+#include "tests/support/proc.h"
+#include "tests/support/check.h"
+#include "tests/support/scenario.h"
 
-namespace pel::reliability {
+namespace pel::test {
 namespace {
 
 constexpr size_t kTmpfsBytes = 1 << 20;
@@ -29,7 +29,7 @@ constexpr size_t kMostFreeBlocks = 24;  // far more than any run here writes
 void FillUp(const SmallTmpfs& fs, const std::string& path, size_t keep) {
   const size_t free = fs.FreeBytes();
   const size_t size = free > keep ? free - keep : 0;
-  Write(path, std::string(size, '\0'));
+  WriteFile(path, std::string(size, '\0'));
 }
 
 std::string ParamName(const ::testing::TestParamInfo<std::string_view>& info) {
@@ -95,7 +95,7 @@ TEST_P(FileSizeLimit, EveryLimitLeavesAKnownStateWithoutASignal) {
   const std::set<rlim_t> limits = InterestingLimits(s);
   std::vector<CaseFailure> failures;
   for (rlim_t limit : limits) {
-    TempDir dir("fsize");
+    ScratchDir dir("fsize");
     s.build(dir.path());
     Launch launch = s.LaunchIn(dir.path());
     launch.file_size_limit = limit;
@@ -129,7 +129,7 @@ class ExactFileSizeLimit : public ::testing::TestWithParam<ExactLimit> {};
 TEST_P(ExactFileSizeLimit, EndsThroughTheHandlerWithDiskFull) {
   const ExactLimit& c = GetParam();
   const Scenario s = ScenarioNamed(c.scenario, Size::kSmall);
-  TempDir dir("limit");
+  ScratchDir dir("limit");
   s.build(dir.path());
   Launch launch = s.LaunchIn(dir.path());
   launch.file_size_limit = c.at_size_of ? s.contents.at(c.at_size_of).size() : 0;
@@ -149,4 +149,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace pel::reliability
+}  // namespace pel::test

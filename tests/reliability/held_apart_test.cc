@@ -19,11 +19,11 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/reliability/check.h"
-#include "tests/reliability/kit.h"
-#include "tests/reliability/proc.h"
+#include "tests/support/check.h"
+#include "tests/support/bbs.h"
+#include "tests/support/proc.h"
 
-namespace pel::reliability {
+namespace pel::test {
 namespace {
 
 const Call kBob{"1", "BOB EARLIER", "08:00", 12, "03-12-26", "HILLTOP"};
@@ -40,8 +40,8 @@ Bbs NodeFolder(const std::string& dir) {
   Bbs bbs(dir, ConfigItems{});
   bbs.WriteNode("1");
   bbs.WriteCallerLog("1", {kBob, kCarol});
-  Write(bbs.NodeHistory("1"), CallRecord(kBob));
-  Write(bbs.AllHistory(), Fillers(1, 4));
+  WriteFile(bbs.NodeHistory("1"), CallRecord(kBob));
+  WriteFile(bbs.AllHistory(), Fillers(1, 4));
   return bbs;
 }
 
@@ -54,13 +54,13 @@ Launch Logger(const Bbs& bbs) {
 // How often each of kSteps happens in the logger's own part of a clean run
 // (up to its hand-over to pelmerge).
 std::map<std::string, int> CountSteps() {
-  TempDir dir("held-count"), traces("held-trace");
+  ScratchDir dir("held-count"), traces("held-trace");
   const Bbs bbs = NodeFolder(dir.path());
   const std::string trace = traces / "trace.txt";
   const Outcome o = Execute(Traced(Logger(bbs), {}, trace));
   if (o.status != 0) throw std::runtime_error("the counting run ended with " + std::to_string(o.status));
   std::map<std::string, int> counts;
-  std::istringstream lines(ReadOrEmpty(trace));
+  std::istringstream lines(ReadFile(trace));
   std::string line;
   bool first_exec = true;
   while (std::getline(lines, line)) {
@@ -85,7 +85,7 @@ struct Case {
 };
 
 std::vector<std::string> RunCase(const Case& c) {
-  TempDir dir("held");
+  ScratchDir dir("held");
   const Bbs bbs = NodeFolder(dir.path());
   const std::string when = std::to_string(c.occurrence);
   const Launch first =
@@ -111,11 +111,11 @@ std::vector<std::string> RunCase(const Case& c) {
   if (duplicates != 1) {
     problems.push_back(std::to_string(duplicates) + " runs reported the duplicate, not one");
   }
-  if (!SameRecords(ReadOrEmpty(bbs.NodeHistory("1")), CallRecord(kBob) + CallRecord(kCarol))) {
-    problems.push_back("peltemp.1 holds " + std::to_string(ReadOrEmpty(bbs.NodeHistory("1")).size() / kRecord) +
+  if (!SameRecords(ReadFile(bbs.NodeHistory("1")), CallRecord(kBob) + CallRecord(kCarol))) {
+    problems.push_back("peltemp.1 holds " + std::to_string(ReadFile(bbs.NodeHistory("1")).size() / kRecord) +
                        " records, not Bob's and Carol's");
   }
-  const int in_all = CountRecord(ReadOrEmpty(bbs.AllHistory()), CallRecord(kCarol));
+  const int in_all = CountRecord(ReadFile(bbs.AllHistory()), CallRecord(kCarol));
   if (in_all != 1) problems.push_back("Carol's call is " + std::to_string(in_all) + " times in peltemp.all");
   if (Exists(bbs.Pending("1"))) problems.push_back("the journal was left behind");
   return problems;
@@ -157,4 +157,4 @@ TEST(DoubleFire, TheFirstRunHeldAtAnyStepRecordsTheCallOnce) {
 }
 
 }  // namespace
-}  // namespace pel::reliability
+}  // namespace pel::test

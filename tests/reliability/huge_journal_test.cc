@@ -8,11 +8,11 @@
 #include <iostream>
 #include <string>
 
-#include "tests/reliability/check.h"
-#include "tests/reliability/kit.h"
-#include "tests/reliability/proc.h"
+#include "tests/support/check.h"
+#include "tests/support/bbs.h"
+#include "tests/support/proc.h"
 
-namespace pel::reliability {
+namespace pel::test {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -42,15 +42,15 @@ TEST(HugeJournal, IsPassedOverByEveryProgramWithinBoundedMemory) {
   for (const Case& c : {Case{"trim", "pelmerge"}, Case{"pack", "pelmend"},
                         Case{"another node's logger", "pellog"}}) {
     SCOPED_TRACE(c.what);
-    TempDir dir("huge");
+    ScratchDir dir("huge");
     ConfigItems items;
     items.how_many_daily = "8";
     Bbs bbs(dir.path(), items);
     bbs.WriteNode("1");
     bbs.WriteCallerLog("1", {kCarol});
-    Write(bbs.AllHistory(), Fillers(1, 12));
+    WriteFile(bbs.AllHistory(), Fillers(1, 12));
     const std::string huge = bbs.Pending("9");
-    Write(huge, "");
+    WriteFile(huge, "");
     ASSERT_EQ(::truncate(huge.c_str(), off_t{64} << 30), 0);
 
     Launch run = c.program == "pelmend"
@@ -63,9 +63,9 @@ TEST(HugeJournal, IsPassedOverByEveryProgramWithinBoundedMemory) {
     EXPECT_NE(o.err.find("it is no journal"), std::string::npos) << o.err;
     std::string kept = c.program == "pelmend" ? Fillers(1, 12) : Fillers(5, 12);
     if (c.program == "pellog") kept = Fillers(6, 12) + CallRecord(kCarol);
-    EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), kept));
+    EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), kept));
   }
 }
 
 }  // namespace
-}  // namespace pel::reliability
+}  // namespace pel::test

@@ -18,10 +18,10 @@
 #include <optional>
 #include <string>
 
-#include "tests/reliability/kit.h"
-#include "tests/reliability/proc.h"
+#include "tests/support/bbs.h"
+#include "tests/support/proc.h"
 
-namespace pel::reliability {
+namespace pel::test {
 namespace {
 
 constexpr std::string_view kTargetBytes = "Bytes of another account's file\r\n";
@@ -155,7 +155,7 @@ Bbs MakeFolder(const std::string& dir, const LinkCase& c) {
   ::chmod(bbs.Work("").c_str(), 0777);
   if (!c.header) RemoveAll(bbs / "header.txt");
   bbs.WriteCallerLog("1", {kCall});
-  Write(bbs.AllHistory(), StartingHistory());
+  WriteFile(bbs.AllHistory(), StartingHistory());
   return bbs;
 }
 
@@ -175,11 +175,11 @@ TEST_P(Links, NoRunWritesThroughALinkAnotherAccountPlanted) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: the links are planted as another account";
   const LinkCase& c = GetParam();
   {
-    TempDir root("links");
+    ScratchDir root("links");
     ::chmod(root.path().c_str(), 0755);
     MakeDir(root / "outside");
     const std::string target = root / (c.dangling ? "outside/nothing-here" : "outside/target");
-    if (!c.dangling) Write(target, kTargetBytes);
+    if (!c.dangling) WriteFile(target, kTargetBytes);
     if (c.hard) GiveTreeTo(root / "outside", kRunner);
 
     // A run that ends normally does what a clean run without the link does.
@@ -190,7 +190,7 @@ TEST_P(Links, NoRunWritesThroughALinkAnotherAccountPlanted) {
       ASSERT_EQ(Execute(LaunchFor(clean, c)).status, 0);
       for (const std::string& file :
            {clean.AllHistory(), clean.NodeHistory("1"), clean.Bulletin()}) {
-        clean_files[file.substr(clean.dir().size())] = Read(file);
+        clean_files[file.substr(clean.dir().size())] = ReadIfAny(file);
       }
     }
 
@@ -209,17 +209,17 @@ TEST_P(Links, NoRunWritesThroughALinkAnotherAccountPlanted) {
     if (c.dangling) {
       EXPECT_FALSE(Exists(target)) << "a file was created through the link";
     } else {
-      EXPECT_EQ(ReadOrEmpty(target), kTargetBytes) << "the target was written through the link";
+      EXPECT_EQ(ReadFile(target), kTargetBytes) << "the target was written through the link";
     }
     if (c.screen) {
       EXPECT_NE(run.out.find(c.screen), std::string::npos) << run.out;
     }
     if (c.log) {
-      EXPECT_NE(ReadOrEmpty(bbs / c.log).find(c.log_text), std::string::npos)
+      EXPECT_NE(ReadFile(bbs / c.log).find(c.log_text), std::string::npos)
           << c.log << " does not report the refusal";
     }
     for (const auto& [file, bytes] : clean_files) {
-      EXPECT_TRUE(Read(bbs.dir() + file) == bytes) << file << " differs from a clean run's";
+      EXPECT_TRUE(ReadIfAny(bbs.dir() + file) == bytes) << file << " differs from a clean run's";
     }
     switch (c.after) {
       case After::kAsBefore:
@@ -262,4 +262,4 @@ std::string CaseName(const ::testing::TestParamInfo<LinkCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Names, Links, ::testing::ValuesIn(kCases), CaseName);
 
 }  // namespace
-}  // namespace pel::reliability
+}  // namespace pel::test

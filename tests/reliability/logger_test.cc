@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/reliability/check.h"
-#include "tests/reliability/kit.h"
-#include "tests/reliability/proc.h"
+#include "tests/support/check.h"
+#include "tests/support/bbs.h"
+#include "tests/support/proc.h"
 
-namespace pel::reliability {
+namespace pel::test {
 namespace {
 
 const Call kBob{"1", "BOB EARLIER", "08:00", 12, "03-12-26", "HILLTOP"};
@@ -26,8 +26,8 @@ const Call kEve{"1", "EVE LAST", "11:30", 9, "03-12-26", "SEAVIEW"};
 Bbs NodeFolder(const std::string& dir) {
   Bbs bbs(dir, ConfigItems{});
   bbs.WriteNode("1");
-  Write(bbs.NodeHistory("1"), CallRecord(kBob));
-  Write(bbs.AllHistory(), Fillers(1, 4));
+  WriteFile(bbs.NodeHistory("1"), CallRecord(kBob));
+  WriteFile(bbs.AllHistory(), Fillers(1, 4));
   return bbs;
 }
 
@@ -42,7 +42,7 @@ void SetDaily(const Bbs& bbs, const char* value) {
 }
 
 TEST(PendingCalls, ReachTheAllNodesHistoryAfterPeformPelDailyIsSwitchedOff) {
-  TempDir dir("pending");
+  ScratchDir dir("pending");
   Bbs bbs = NodeFolder(dir.path());
 
   // Carol's call, while another program holds peltemp.all for the whole run.
@@ -62,15 +62,15 @@ TEST(PendingCalls, ReachTheAllNodesHistoryAfterPeformPelDailyIsSwitchedOff) {
   SetDaily(bbs, "0");
   bbs.WriteCallerLog("1", {kBob, kCarol, kDan});
   ASSERT_EQ(Execute(LoggerLaunch(bbs)).status, 0);
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.NodeHistory("1")), b + c + d));
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), all + c));
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.NodeHistory("1")), b + c + d));
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), all + c));
 
   // On again: Eve's call follows, and Dan's never comes.
   SetDaily(bbs, "1");
   bbs.WriteCallerLog("1", {kBob, kCarol, kDan, kEve});
   ASSERT_EQ(Execute(LoggerLaunch(bbs)).status, 0);
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.NodeHistory("1")), b + c + d + e));
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), all + c + e));
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.NodeHistory("1")), b + c + d + e));
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), all + c + e));
 }
 
 // The previous version's pending file: the call's 130 bytes, reserved bytes
@@ -93,27 +93,27 @@ TEST(PendingCalls, OfThePreviousVersionReachTheAllNodesHistoryOnce) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    TempDir dir("upgrade");
+    ScratchDir dir("upgrade");
     Bbs bbs = NodeFolder(dir.path());
-    Write(bbs.NodeHistory("1"), k.node_before);
-    Write(bbs.Pending("1"), b);
+    WriteFile(bbs.NodeHistory("1"), k.node_before);
+    WriteFile(bbs.Pending("1"), b);
     bbs.WriteCallerLog("1", k.log);
     ASSERT_EQ(Execute(LoggerLaunch(bbs)).status, 0);
-    EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.NodeHistory("1")), k.node_after));
-    EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), k.all_after));
+    EXPECT_TRUE(SameRecords(ReadFile(bbs.NodeHistory("1")), k.node_after));
+    EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), k.all_after));
     EXPECT_FALSE(Exists(bbs.Pending("1")));
     // And a later call of the node is no duplicate of anything.
     bbs.WriteCallerLog("1", {kBob, kEve});
     ASSERT_EQ(Execute(LoggerLaunch(bbs)).status, 0);
-    EXPECT_EQ(CountRecord(ReadOrEmpty(bbs.AllHistory()), CallRecord(kEve)), 1);
-    EXPECT_EQ(CountRecord(ReadOrEmpty(bbs.AllHistory()), b), 1);
+    EXPECT_EQ(CountRecord(ReadFile(bbs.AllHistory()), CallRecord(kEve)), 1);
+    EXPECT_EQ(CountRecord(ReadFile(bbs.AllHistory()), b), 1);
   }
 }
 
 class Signals : public ::testing::TestWithParam<int> {};
 
 TEST_P(Signals, EndingTheLoggerWhileItWaitsLosesNoCall) {
-  TempDir dir("signal"), dumps("signal-dump");
+  ScratchDir dir("signal"), dumps("signal-dump");
   Bbs bbs = NodeFolder(dir.path());
   bbs.WriteCallerLog("1", {kBob, kCarol});
   {
@@ -130,8 +130,8 @@ TEST_P(Signals, EndingTheLoggerWhileItWaitsLosesNoCall) {
   }
   ASSERT_EQ(Execute(LoggerLaunch(bbs)).status, 0);
   EXPECT_TRUE(
-      SameRecords(ReadOrEmpty(bbs.NodeHistory("1")), CallRecord(kBob) + CallRecord(kCarol)));
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), Fillers(1, 4) + CallRecord(kCarol)));
+      SameRecords(ReadFile(bbs.NodeHistory("1")), CallRecord(kBob) + CallRecord(kCarol)));
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), Fillers(1, 4) + CallRecord(kCarol)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, Signals, ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGKILL),
@@ -145,4 +145,4 @@ INSTANTIATE_TEST_SUITE_P(Each, Signals, ::testing::Values(SIGTERM, SIGHUP, SIGIN
                          });
 
 }  // namespace
-}  // namespace pel::reliability
+}  // namespace pel::test

@@ -7,11 +7,11 @@
 #include <ostream>
 #include <string>
 
-#include "tests/reliability/check.h"
-#include "tests/reliability/kit.h"
-#include "tests/reliability/proc.h"
+#include "tests/support/check.h"
+#include "tests/support/bbs.h"
+#include "tests/support/proc.h"
 
-namespace pel::reliability {
+namespace pel::test {
 namespace {
 
 struct Replacement {
@@ -25,7 +25,7 @@ class Replacements : public ::testing::TestWithParam<Replacement> {};
 TEST_P(Replacements, KeepOwnerGroupAndModeOfTheHistory) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: the history is given to another account";
   const bool pack = GetParam().pack;
-  TempDir dir("replace");
+  ScratchDir dir("replace");
   ConfigItems items;
   items.how_many_daily = "8";
   Bbs bbs(dir.path(), items);
@@ -36,7 +36,7 @@ TEST_P(Replacements, KeepOwnerGroupAndModeOfTheHistory) {
     history += FillerRecord(n, blanked);
     if (pack ? !blanked : n > 4) expected += FillerRecord(n, blanked);
   }
-  Write(bbs.AllHistory(), history);
+  WriteFile(bbs.AllHistory(), history);
   ASSERT_EQ(::chown(bbs.AllHistory().c_str(), kOtherUser, kOtherUser), 0);
   ASSERT_EQ(::chmod(bbs.AllHistory().c_str(), 0664), 0);
 
@@ -44,7 +44,7 @@ TEST_P(Replacements, KeepOwnerGroupAndModeOfTheHistory) {
       pack ? Execute(ProgramLaunch("pelmend", {"STATS"}, bbs.Work("")))
            : Execute(ProgramLaunch("pelmerge", {Bbs::NodeArgument("1")}, bbs.dir()));
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_TRUE(SameRecords(ReadOrEmpty(bbs.AllHistory()), expected));
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), expected));
   struct stat st;
   ASSERT_EQ(::stat(bbs.AllHistory().c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, kOtherUser);
@@ -57,4 +57,4 @@ INSTANTIATE_TEST_SUITE_P(Programs, Replacements,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace pel::reliability
+}  // namespace pel::test

@@ -17,8 +17,8 @@
 
 #include <unistd.h>
 
-#include "tests/reliability/farm.h"
-#include "tests/reliability/kit.h"
+#include "tests/support/farm.h"
+#include "tests/support/bbs.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ int Setting(const char* name, int fallback) {
 }  // namespace
 
 int main() {
-  using namespace pel::reliability;
+  using namespace pel::test;
   FarmOptions o;
   o.nodes = Setting("SOAK_NODES", 8);
   o.calls = Setting("SOAK_CALLS", 1000);
@@ -56,7 +56,7 @@ int main() {
               o.accounts ? "nodes and packs under accounts of their own (umask 022)"
                          : "every program under this account (not root)");
   std::fflush(stdout);
-  TempDir dir("soak");
+  ScratchDir dir("soak");
   const auto start = std::chrono::steady_clock::now();
   const FarmResult r = RunFarm(dir.path(), o);
   const double seconds =

@@ -10,14 +10,14 @@
 #include <iostream>
 #include <string>
 
-#include "tests/reliability/farm.h"
-#include "tests/reliability/kit.h"
+#include "tests/support/farm.h"
+#include "tests/support/bbs.h"
 
-namespace pel::reliability {
+namespace pel::test {
 namespace {
 
 TEST(EightNodes, EveryCallOnceInBothHistoriesWhileTrimsAndPacksRun) {
-  TempDir dir("farm");
+  ScratchDir dir("farm");
   FarmOptions options;  // 8 nodes x 25 calls, 250 earlier records, HowManyDaily 250
   const FarmResult r = RunFarm(dir.path(), options);
   std::cout << "[stress] " << r.calls << " calls, " << r.found << " found, " << r.lost
@@ -32,7 +32,7 @@ TEST(EightNodes, EveryCallOnceInBothHistoriesWhileTrimsAndPacksRun) {
   for (const std::string& problem : r.problems) ADD_FAILURE() << problem;
   EXPECT_GT(r.packs, 0);
   // 250 earlier records and 200 calls: the trims kept the history at 250.
-  const std::string history = ReadOrEmpty(Bbs(dir.path(), ConfigItems{}).AllHistory());
+  const std::string history = ReadFile(Bbs(dir.path(), ConfigItems{}).AllHistory());
   EXPECT_LE(history.size() / kRecord, static_cast<size_t>(options.how_many_daily));
 }
 
@@ -41,7 +41,7 @@ TEST(EightNodes, EveryCallOnceInBothHistoriesWhileTrimsAndPacksRun) {
 // twice.
 TEST(EightNodes, UnderTheirOwnAccountsWithKillsAndEventsFiredTwice) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: runs the nodes as accounts of their own";
-  TempDir dir("farm");
+  ScratchDir dir("farm");
   ::chmod(dir.path().c_str(), 0755);
   FarmOptions options;
   options.accounts = true;
@@ -62,4 +62,4 @@ TEST(EightNodes, UnderTheirOwnAccountsWithKillsAndEventsFiredTwice) {
 }
 
 }  // namespace
-}  // namespace pel::reliability
+}  // namespace pel::test

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tests/support/support.h"
+#include "tests/support/files.h"
 
 namespace pel::test {
 
@@ -34,5 +34,29 @@ std::string ConfigFile::Text() const {
 void ConfigFile::Write(const std::string& path) const { WriteFile(path, Text()); }
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string ConfigText(const ConfigItems& c) {
+  ConfigFile file;
+  file.stat = c.stat;
+  file.bbs_name = c.bbs_name;
+  file.password_fail_mark = c.password_fail_mark;
+  file.caller_file = c.caller_file;
+  file.colours = c.colours;
+  file.excludes = c.excludes;
+  file.unused16 = c.unused16;
+  file.check_for_abnorm_exit = c.check_for_abnorm_exit;
+  file.peform_pel_daily = c.peform_pel_daily;
+  file.how_many_daily = c.how_many_daily;
+  file.locate_users_file = Quoted(c.locate_users_file);
+  file.log_zero_min_calls = c.log_zero_min_calls;
+  file.header_file = Quoted(c.header_file);
+  file.footer_file = Quoted(c.footer_file);
+  file.tcan_file_location = Quoted(c.tcan_file_location);
+  file.error_log_switch = c.error_log_switch;
+  file.work_path = Quoted(c.work_path);
+  file.bulletin_file = Quoted(c.bulletin_file);
+  file.item_count = c.item_count;
+  return file.Text();
+}
 
 }  // namespace pel::test

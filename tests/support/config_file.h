@@ -54,6 +54,38 @@ struct ConfigFile {
   void Write(const std::string& path) const;
 };
 
+// The 27 items of a node's configuration file for a BBS folder (bbs.h), by
+// name, with the text items unquoted so that the folder takes its paths from
+// them: ConfigText writes items 20, 22-24, 26 and 27 in double quotes, the
+// others as they are, items 16-27 one per line.
+struct ConfigItems {
+  std::string stat = "Pellomar Config Written 03-12-2026 08:00:00";  // 1
+  std::string bbs_name = "The Reliability Board";                    // 2
+  std::string password_fail_mark = "0";                              // 3
+  std::string caller_file = "caller";                                // 4
+  std::array<std::string, 6> colours = {"@X0B", "@X0E", "@X0F",
+                                        "@X0A", "@X0C", "@X09"};     // 5-10
+  std::array<std::string, 5> excludes = {"SYSOP", "GUEST", "ZZZ1",
+                                         "ZZZ2", "ZZZ3"};            // 11-15
+  std::string unused16 = "0";                                        // 16
+  std::string check_for_abnorm_exit = "1";                           // 17
+  std::string peform_pel_daily = "1";                                // 18
+  std::string how_many_daily = "1000";                               // 19
+  std::string locate_users_file = "USERS.DAT";                       // 20
+  std::string log_zero_min_calls = "0";                              // 21
+  std::string header_file = "header.txt";                            // 22
+  std::string footer_file = "footer.txt";                            // 23
+  std::string tcan_file_location = "TCAN.DAT";                       // 24
+  std::string error_log_switch = "1";                                // 25
+  std::string work_path = "work/";                                   // 26
+  std::string bulletin_file = "lastcall.bbs";                        // 27
+  int item_count = 27;  // fewer: the file ends after that many items
+};
+
+// The file's bytes: items 1-27 as ConfigFile writes them, the text items
+// quoted.
+std::string ConfigText(const ConfigItems& items);
+
 // `text` in double quotes: a text item that may hold commas and blanks.
 std::string Quoted(std::string_view text);
 

@@ -112,7 +112,7 @@ void FileHolder::Release() {
     close(release_);
   }
   release_ = -1;
-  if (pid_ > 0) WaitProgram(pid_);
+  if (pid_ > 0) Reap(pid_);
   pid_ = -1;
 }
 

@@ -37,7 +37,7 @@ KillCounts KillAtRandom(const KillPlan& plan) {
     const pid_t pid = StartProgram(plan.program, plan.options);
     std::this_thread::sleep_for(std::chrono::microseconds(after_us));
     kill(pid, SIGKILL);
-    WaitProgram(pid);
+    Reap(pid);
     ++counts.rounds;
     switch (plan.judge()) {
       case Left::kOld: ++counts.old_seen; break;

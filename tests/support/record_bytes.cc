@@ -39,4 +39,46 @@ std::string NumberedRecords(int first, int last) {
   return out;
 }
 
+std::string FillerRecord(int n, bool blanked) {
+  std::string reserved(29, '\0');
+  for (size_t i = 0; i < reserved.size(); ++i) {
+    reserved[i] = static_cast<char>((n * 7 + static_cast<int>(i)) & 0xff);
+  }
+  const std::string number = std::to_string(n);
+  const std::string minute = std::to_string(n % 60 / 10) + std::to_string(n % 10);
+  return RecordBytes({std::to_string(n % 8 + 1), "02-11-26",
+                      blanked ? "" : "Earlier Caller " + number, "08:" + minute, " 3", " 2400",
+                      " 1", " 0", " 1", " 1200", "OLD TOWN " + number},
+                     reserved);
+}
+
+std::string Fillers(int first, int last) {
+  std::string bytes;
+  for (int n = first; n <= last; ++n) bytes += FillerRecord(n);
+  return bytes;
+}
+
+std::vector<std::string> SplitRecords(std::string_view bytes) {
+  std::vector<std::string> records;
+  for (size_t at = 0; at < bytes.size(); at += kRecord) {
+    records.emplace_back(bytes.substr(at, kRecord));
+  }
+  return records;
+}
+
+int CountRecord(std::string_view bytes, std::string_view record) {
+  int n = 0;
+  for (size_t at = 0; at + kRecord <= bytes.size(); at += kRecord) {
+    if (bytes.substr(at, kRecord) == record) ++n;
+  }
+  return n;
+}
+
+std::string NameOf(std::string_view record) {
+  if (record.size() < 37) return {};
+  std::string name(record.substr(12, 25));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
 }  // namespace pel::test

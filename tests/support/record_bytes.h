@@ -14,10 +14,14 @@
 #ifndef PEL_TESTS_SUPPORT_RECORD_BYTES_H_
 #define PEL_TESTS_SUPPORT_RECORD_BYTES_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pel::test {
+
+inline constexpr size_t kRecord = 130;  // bytes of one history record
 
 // The eleven fields in stored order, as the texts to store.
 struct RecordFields {
@@ -39,6 +43,20 @@ std::string BlankedRecord(const std::string& record);
 std::string NumberedRecord(int n);
 // Records first .. last, back to back; empty when first > last.
 std::string NumberedRecords(int first, int last);
+
+// History record n of a made-up earlier day: Node n mod 8 + 1, distinct
+// bytes, reserved bytes included. A blanked one has a blank name (the
+// editor's pack drops it).
+std::string FillerRecord(int n, bool blanked = false);
+// Filler records first .. last, none blanked.
+std::string Fillers(int first, int last);
+
+// The whole records of `bytes`, and a shorter last piece when there is one.
+std::vector<std::string> SplitRecords(std::string_view bytes);
+// How many whole records of `bytes` equal `record`.
+int CountRecord(std::string_view bytes, std::string_view record);
+// The trimmed name field of a record.
+std::string NameOf(std::string_view record);
 
 }  // namespace pel::test
 

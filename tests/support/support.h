@@ -1,13 +1,19 @@
-// Test support: scratch folders and files, the process's settings for one
-// scope, test code in a child process, running the built programs with keys
-// on stdin and a screen dump, and reading the dump's frames back (also while
-// a program still writes it).
+// Test support: the process's settings for one scope, test code in a child
+// process, running the built programs with keys on stdin and a screen dump,
+// and reading the dump's frames back (also while a program still writes it).
 //
-// The other parts of the test kit: config_file.h (the 27-item configuration
-// file), record_bytes.h (history records written out from the layout),
-// keys.h (key sequences), holder.h (another program holding a file),
-// kill.h (runs killed at random instants), pty.h (a program on a terminal),
-// browser.h and json.h (a page in a headless browser, JSON texts).
+// The one kit of the tests, the reliability tests and the fuzz targets
+// (tests/support). Without GoogleTest, for the fuzz build too: files.h
+// (scratch folders, whole files). With it: config_file.h (the 27-item
+// configuration file), record_bytes.h (history records written out from the
+// layout), caller_log.h (caller logs and the records made of their calls),
+// bbs.h (a BBS folder of nodes), proc.h (programs started with a chosen
+// environment, account, limits; links planted, small file systems), check.h
+// (histories compared, many-case reports), scenario.h and farm.h (runs
+// interrupted at any instant, nodes at work together), keys.h (key
+// sequences), holder.h (another program holding a file), kill.h (runs killed
+// at random instants), pty.h (a program on a terminal), browser.h and json.h
+// (a page in a headless browser, JSON texts).
 #ifndef PEL_TESTS_SUPPORT_SUPPORT_H_
 #define PEL_TESTS_SUPPORT_SUPPORT_H_
 
@@ -24,6 +30,8 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "tests/support/files.h"
+#include "tests/support/proc.h"
 
 namespace pel::test {
 
@@ -49,24 +57,6 @@ class ScopedTimeZone {
   std::optional<std::string> old_;
 };
 
-// A fresh empty directory, removed with its content on destruction.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  // path() + "/" + name
-  std::string operator/(std::string_view name) const;
-
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, std::string_view bytes);
-std::string ReadFile(const std::string& path);  // "" when missing
-bool FileExists(const std::string& path);
 // Copies the files of the bundled demo BBS (configuration PELCFG.1, caller
 // log CALLER1, HEADER.TXT, FOOTER.TXT) into `folder`.
 void CopyDemoFolder(const std::string& folder);
@@ -79,17 +69,11 @@ int ErrorNumberOf(const std::function<void()>& op);
 // it threw, or 128 + the signal that ended it.
 int RunInChild(const std::function<int()>& body);
 
-// How often `what` occurs in `text` (overlapping occurrences counted).
-size_t CountOf(std::string_view text, std::string_view what);
-
 // Where `out` first holds a C1 control (U+0080-U+009F), which a terminal
 // set for an 8-bit character set obeys: in UTF-8 text (`utf8`) the
 // character, encoded C2 80 to C2 9F; otherwise any byte 0x80-0x9F. None
 // when there is none.
 std::optional<size_t> FirstC1Control(std::string_view out, bool utf8);
-
-// Path of a built program: "pellog", "pelmerge" or "pelmend".
-std::string BinaryPath(std::string_view program);
 
 // One frame of a screen dump.
 struct Frame {
@@ -147,9 +131,10 @@ struct RunResult {
   const Frame& Last(std::string_view event = {}) const;
 };
 
-// The environment a program under test gets: PATH, HOME, PEL_WAIT_MS=20,
-// PEL_STATS_WAIT_MS=20, PEL_NOW=2026-03-12T09:15:02.00, the sanitizers'
-// settings, then `extra` and options.env (an empty PEL_ value removes it).
+// The environment a program under test gets: BaseEnvironment() (PATH, HOME,
+// the frozen clock kFrozenNow, the sanitizers' settings) with
+// PEL_WAIT_MS=20 and PEL_STATS_WAIT_MS=20, then `extra` and options.env (an
+// empty PEL_ value removes it).
 std::vector<std::string> ProgramEnvironment(const RunOptions& options,
                                             const std::map<std::string, std::string>& extra = {});
 
@@ -172,15 +157,12 @@ std::string DumpPath(const std::string& folder);
 RunResult RunInFolder(std::string_view program, const std::string& folder,
                       std::vector<std::string> args, RunOptions options = {});
 
-// Starts a program without waiting; returns its pid. Its output is dropped.
+// Starts a program without waiting; returns its pid (Reap waits for it).
+// Its output is dropped.
 pid_t StartProgram(std::string_view program, const RunOptions& options);
 // StartProgram in `folder` with a fresh screen dump at DumpPath(folder).
 pid_t StartInFolder(std::string_view program, const std::string& folder,
                     std::vector<std::string> args, RunOptions options = {});
-// Waits for a started program; returns exit status or 128 + signal, and
-// its largest resident size in *peak_resident_kib when asked.
-int WaitProgram(pid_t pid, long* peak_resident_kib = nullptr);
-
 }  // namespace pel::test
 
 #endif  // PEL_TESTS_SUPPORT_SUPPORT_H_

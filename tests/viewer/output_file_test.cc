@@ -198,7 +198,7 @@ TEST(OutputFileTest, ARunWaitsForAnotherWritingTheSameFile) {
     EXPECT_FALSE(FileExists(dir / "page.html"));
     held.Unlink();
     held.Close();
-    EXPECT_EQ(WaitProgram(pid), 0);
+    EXPECT_EQ(Reap(pid), 0);
   }
   EXPECT_EQ(ReadFile(dir / "page.html"), page);
   SharedFile held = SharedFile::Open(dir / "page.html.tmp", Share::kDenyWrite);

@@ -2,7 +2,6 @@
 // chooses for a pipe and for a terminal, the environment it reads, and the
 // history read under the sharing rules.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,37 +150,28 @@ TEST(PelViewTest, AFileThatCannotBeReadIsOneLineAndStatus2) {
   EXPECT_FALSE(FileExists(dir / "nosuch.bbs"));  // never created
 }
 
-// Starts pelview with `args`, its stdout as `set_stdout` makes it and its
-// stderr into dir/err.txt; none when it cannot be started.
-std::optional<pid_t> StartViewer(
-    const ScratchDir& dir, std::vector<std::string> args,
-    const std::function<void(posix_spawn_file_actions_t*)>& set_stdout) {
-  const std::string program = BinaryPath("pelview");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  set_stdout(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir / "err.txt").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::nullopt;
-  return pid;
+// Runs pelview with `args`, its stdout on `out_fd` (closed here) and its
+// stderr into dir/err.txt, to the end; returns the exit status. `meanwhile`
+// runs while it does.
+int ViewOnto(const ScratchDir& dir, std::vector<std::string> args, int out_fd,
+             const std::function<void()>& meanwhile = [] {}) {
+  const int in_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int err_fd = ::open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                            0644);
+  const pid_t pid = Spawn(ProgramLaunch("pelview", std::move(args), ""), in_fd, out_fd, err_fd);
+  ::close(in_fd);
+  ::close(err_fd);
+  ::close(out_fd);
+  meanwhile();
+  return Reap(pid);
 }
 
 // Runs pelview with stdout opened at `out` with `flags` and stderr into
 // dir/err.txt; returns the exit status.
 int ViewInto(const ScratchDir& dir, const std::string& out, int flags,
              std::vector<std::string> args) {
-  const std::optional<pid_t> pid =
-      StartViewer(dir, std::move(args), [&](posix_spawn_file_actions_t* actions) {
-        posix_spawn_file_actions_addopen(actions, 1, out.c_str(), flags, 0644);
-      });
-  return pid ? WaitProgram(*pid) : -1;
+  const int out_fd = ::open(out.c_str(), flags | O_CLOEXEC, 0644);
+  return out_fd < 0 ? -1 : ViewOnto(dir, std::move(args), out_fd);
 }
 
 TEST(PelViewTest, AnOutputThatCannotBeWrittenIsStatus2) {
@@ -224,12 +213,8 @@ int ViewIntoClosedPipe(const ScratchDir& dir, std::vector<std::string> args, siz
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
   if (read_first == 0) ::close(fds[0]);
-  const std::optional<pid_t> pid =
-      StartViewer(dir, std::move(args), [&](posix_spawn_file_actions_t* actions) {
-        posix_spawn_file_actions_adddup2(actions, fds[1], 1);
-      });
-  ::close(fds[1]);
-  if (read_first > 0) {
+  return ViewOnto(dir, std::move(args), fds[1], [&] {
+    if (read_first == 0) return;
     std::string got(read_first, '\0');
     for (size_t done = 0; done < read_first;) {
       const ssize_t n = ::read(fds[0], got.data() + done, read_first - done);
@@ -237,8 +222,7 @@ int ViewIntoClosedPipe(const ScratchDir& dir, std::vector<std::string> args, siz
       done += static_cast<size_t>(n);
     }
     ::close(fds[0]);
-  }
-  return pid ? WaitProgram(*pid) : -1;
+  });
 }
 
 // A reader that leaves early (pelview ... | head) ends every output

@@ -46,9 +46,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/reliability/kit.h"
+#include "tests/support/bbs.h"
 
-namespace rel = pel::reliability;
+namespace kit = pel::test;
 
 namespace {
 
@@ -106,8 +106,8 @@ Args Parse(int argc, char** argv) {
   return a;
 }
 
-rel::Call CallOf(int node, int k) {
-  rel::Call c;
+kit::Call CallOf(int node, int k) {
+  kit::Call c;
   c.node = std::to_string(node);
   c.name = "NODE" + std::to_string(node) + " CALL " + std::to_string(k);
   char time_on[8];
@@ -122,18 +122,13 @@ std::string NodeHistory(const Args& a, int node) {
   return a.work + "/peltemp." + std::to_string(node);
 }
 
-// Appends to the log as the BBS does: opened, written, closed. A new or
-// empty log begins with a separator line.
-void Append(const std::string& path, std::string bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) Usage("cannot open " + path);
-  struct stat st {};
-  ::fstat(fd, &st);
-  if (st.st_size == 0) bytes = rel::SeparatorLine() + bytes;
-  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-    Usage("cannot write " + path);
+// Appends to the log as the BBS does; a failure ends the run.
+void Append(const std::string& path, std::string_view bytes) {
+  try {
+    kit::AppendToLog(path, bytes);
+  } catch (const std::exception& e) {
+    Usage(e.what());
   }
-  ::close(fd);
 }
 
 off_t SizeOf(const std::string& path) {
@@ -143,7 +138,7 @@ off_t SizeOf(const std::string& path) {
 
 bool WaitFor(const std::string& path, const std::string& record, int seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (rel::CountRecord(rel::ReadOrEmpty(path), record) == 0) {
+  while (kit::CountRecord(kit::ReadFile(path), record) == 0) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -165,33 +160,33 @@ int Run(const Args& a) {
       const bool rotate = a.rotate.count(node) && a.rotate.at(node) == k;
       const bool truncate = a.truncate.count(node) && a.truncate.at(node) == k;
       if ((rotate || truncate) && k > 1) {
-        if (!WaitFor(NodeHistory(a, node), rel::CallRecord(CallOf(node, k - 1)), 30)) {
+        if (!WaitFor(NodeHistory(a, node), kit::CallRecord(CallOf(node, k - 1)), 30)) {
           std::fprintf(stderr, "node %d: call %d was not recorded within 30 s\n", node, k - 1);
         }
         if (rotate) ::rename(log.c_str(), (log + ".old").c_str());
         if (truncate) ::truncate(log.c_str(), 0);
       }
       const bool fresh = k == 1 || rotate || truncate;
-      const rel::Call call = CallOf(node, k);
-      Append(log, rel::OpeningLine(call));
+      const kit::Call call = CallOf(node, k);
+      Append(log, kit::OpeningLine(call));
       pause();
       for (int d = 0, during = static_cast<int>(random() % 3); d < during; ++d) {
-        Append(log, rel::DuringLine(d == 0 ? "Read Bulletins" : "Entered Door GAMES"));
+        Append(log, kit::DuringLine(d == 0 ? "Read Bulletins" : "Entered Door GAMES"));
         pause();
       }
       // The two last lines in one write that no page boundary cuts.
-      if (SizeOf(log) % 4096 == 4096 - 64) Append(log, rel::DuringLine("Logging Off"));
-      const std::string record = rel::CallRecord(call);
-      if (rel::CountRecord(rel::ReadOrEmpty(NodeHistory(a, node)), record) > 0 ||
-          rel::CountRecord(rel::ReadOrEmpty(a.work + "/peltemp.all"), record) > 0) {
+      if (SizeOf(log) % 4096 == 4096 - 64) Append(log, kit::DuringLine("Logging Off"));
+      const std::string record = kit::CallRecord(call);
+      if (kit::CountRecord(kit::ReadFile(NodeHistory(a, node)), record) > 0 ||
+          kit::CountRecord(kit::ReadFile(a.work + "/peltemp.all"), record) > 0) {
         std::fprintf(stderr, "node %d: call %d recorded before it ended\n", node, k);
         ++early;
       }
-      Append(log, rel::LogOffLines(call));
+      Append(log, kit::LogOffLines(call));
       const int done = ++ended;
       if (!a.progress.empty()) {
         std::lock_guard<std::mutex> lock(progress_mutex);
-        rel::Write(a.progress + ".tmp", std::to_string(done) + "\n");
+        kit::WriteFile(a.progress + ".tmp", std::to_string(done) + "\n");
         ::rename((a.progress + ".tmp").c_str(), a.progress.c_str());
       }
       if (fresh) {
@@ -211,12 +206,12 @@ int Run(const Args& a) {
 int Verify(const Args& a) {
   const std::string all_path = a.work + "/peltemp.all";
   auto complete = [&] {
-    const std::string all = rel::ReadOrEmpty(all_path);
+    const std::string all = kit::ReadFile(all_path);
     for (int node = a.first; node <= a.last; ++node) {
-      const std::string mine = rel::ReadOrEmpty(NodeHistory(a, node));
+      const std::string mine = kit::ReadFile(NodeHistory(a, node));
       for (int k = 1; k <= a.calls; ++k) {
-        const std::string record = rel::CallRecord(CallOf(node, k));
-        if (rel::CountRecord(mine, record) == 0 || rel::CountRecord(all, record) == 0) return false;
+        const std::string record = kit::CallRecord(CallOf(node, k));
+        if (kit::CountRecord(mine, record) == 0 || kit::CountRecord(all, record) == 0) return false;
       }
     }
     return true;
@@ -230,21 +225,21 @@ int Verify(const Args& a) {
   for (int node = a.first; node <= a.last; ++node) {
     std::string expected;
     for (int k = 1; k <= a.calls; ++k) {
-      const std::string record = rel::CallRecord(CallOf(node, k));
+      const std::string record = kit::CallRecord(CallOf(node, k));
       known[record] = {node, k};
       expected += record;
     }
-    const std::string mine = rel::ReadOrEmpty(NodeHistory(a, node));
+    const std::string mine = kit::ReadFile(NodeHistory(a, node));
     if (mine != expected) {
       ++misplaced;
       std::printf("node %d: its history holds %zu bytes, not its %d calls in order\n", node,
                   mine.size(), a.calls);
     }
-    if (rel::Exists(a.work + "/pelpend." + std::to_string(node))) ++journals;
+    if (kit::Exists(a.work + "/pelpend." + std::to_string(node))) ++journals;
   }
   std::map<std::string, int> seen;
   std::map<int, int> last_call;  // node -> last call seen in peltemp.all
-  for (const std::string& record : rel::SplitRecords(rel::ReadOrEmpty(all_path))) {
+  for (const std::string& record : kit::SplitRecords(kit::ReadFile(all_path))) {
     auto it = known.find(record);
     if (it == known.end()) {
       ++unknown;

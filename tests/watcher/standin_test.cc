@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/reliability/kit.h"
-#include "tests/reliability/proc.h"
+#include "tests/support/bbs.h"
+#include "tests/support/proc.h"
 
-namespace pel::reliability {
+namespace pel::test {
 namespace {
 
 constexpr int kNodes = 8;
@@ -24,7 +24,7 @@ constexpr int kCalls = 25;
 
 std::string StandIn() { return std::string(PEL_BIN_DIR) + "/../tests/standin_bbs"; }
 
-int Progress(const std::string& file) { return std::atoi(ReadOrEmpty(file).c_str()); }
+int Progress(const std::string& file) { return std::atoi(ReadFile(file).c_str()); }
 
 int Occurrences(const std::string& text, const std::string& what) {
   int n = 0;
@@ -33,7 +33,7 @@ int Occurrences(const std::string& text, const std::string& what) {
 }
 
 TEST(StandInBbs, EveryCallOnceWhileTheWatcherIsKilledAndLogsRotate) {
-  TempDir dir("watch-proof");
+  ScratchDir dir("watch-proof");
   ConfigItems items;
   items.how_many_daily = "1000";
   Bbs bbs(dir.path(), items);
@@ -63,24 +63,24 @@ TEST(StandInBbs, EveryCallOnceWhileTheWatcherIsKilledAndLogsRotate) {
   for (int i = 0; i < 3000 && Progress(progress) < kNodes * kCalls / 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_GE(Progress(progress), kNodes * kCalls / 2) << ReadOrEmpty(dir / "standin.log");
+  ASSERT_GE(Progress(progress), kNodes * kCalls / 2) << ReadFile(dir / "standin.log");
   watcher->Signal(SIGKILL);
   EXPECT_EQ(watcher->Wait(), 128 + SIGKILL);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   watcher = std::make_unique<Background>(watch);
 
-  EXPECT_EQ(stand_in.Wait(), 0) << ReadOrEmpty(dir / "standin.log");
+  EXPECT_EQ(stand_in.Wait(), 0) << ReadFile(dir / "standin.log");
   Launch verify;
   verify.argv = {StandIn(), "verify", "--work",  bbs.Work(""),
                  "--nodes", "1-8",    "--calls", std::to_string(kCalls),
                  "--wait",  "30"};
   verify.timeout_seconds = 60;
   const Outcome checked = Execute(verify);
-  EXPECT_EQ(checked.status, 0) << checked.out << "\n" << ReadOrEmpty(dir / "pelwatch.log");
+  EXPECT_EQ(checked.status, 0) << checked.out << "\n" << ReadFile(dir / "pelwatch.log");
 
   watcher->Signal(SIGTERM);
   EXPECT_EQ(watcher->Wait(), 0);
-  const std::string log = ReadOrEmpty(dir / "pelwatch.log");
+  const std::string log = ReadFile(dir / "pelwatch.log");
   for (int node = 1; node <= kNodes; ++node) {
     // Two starts, each watching every node.
     EXPECT_EQ(Occurrences(log, "pelwatch: node " + std::to_string(node) + ": watching "), 2) << log;
@@ -89,4 +89,4 @@ TEST(StandInBbs, EveryCallOnceWhileTheWatcherIsKilledAndLogsRotate) {
 }
 
 }  // namespace
-}  // namespace pel::reliability
+}  // namespace pel::test

@@ -15,15 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "tests/reliability/kit.h"
-#include "tests/reliability/proc.h"
+#include "tests/support/bbs.h"
+#include "tests/support/proc.h"
 #include "watcher/file_system.h"
 #include "watcher/options.h"
 
 namespace pel::watcher {
 namespace {
 
-namespace rel = pel::reliability;
+namespace kit = pel::test;
 using std::chrono::milliseconds;
 
 // The stand-in pellog: notes "start NODE TIME FOLDER ARGS" and "end NODE
@@ -59,24 +59,24 @@ double Now() {
 // A BBS of nodes 1 and 2 and a bin folder with pelwatch and the stand-in.
 class Fake {
  public:
-  Fake() : bbs_(dir_ / "bbs", rel::ConfigItems{}) {
-    rel::MakeDir(dir_ / "bbs");
-    rel::MakeDir(bin());
+  Fake() : bbs_(dir_ / "bbs", kit::ConfigItems{}) {
+    kit::MakeDir(dir_ / "bbs");
+    kit::MakeDir(bin());
     bbs_.WriteNode("1");
     bbs_.WriteNode("2");
-    std::filesystem::copy_file(rel::ProgramPath("pelwatch"), bin() + "/pelwatch");
-    rel::Write(bin() + "/pellog", kFakeLogger);
+    std::filesystem::copy_file(kit::BinaryPath("pelwatch"), bin() + "/pelwatch");
+    kit::WriteFile(bin() + "/pellog", kFakeLogger);
     ::chmod((bin() + "/pellog").c_str(), 0755);
   }
   std::string bin() const { return dir_ / "bin"; }
-  const rel::Bbs& bbs() const { return bbs_; }
+  const kit::Bbs& bbs() const { return bbs_; }
   std::string log() const { return dir_ / "pelwatch.log"; }
   void Set(const std::string& name, const std::string& value) const {
-    rel::Write(bin() + "/" + name, value);
+    kit::WriteFile(bin() + "/" + name, value);
   }
 
-  rel::Launch Watch(std::vector<std::string> args) const {
-    rel::Launch launch;
+  kit::Launch Watch(std::vector<std::string> args) const {
+    kit::Launch launch;
     launch.argv = {bin() + "/pelwatch"};
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.cwd = bbs_.dir();
@@ -86,7 +86,7 @@ class Fake {
 
   std::vector<RunNote> Runs() const {
     std::vector<RunNote> runs;
-    std::istringstream in(rel::ReadOrEmpty(bin() + "/runs.log"));
+    std::istringstream in(kit::ReadFile(bin() + "/runs.log"));
     for (std::string line; std::getline(in, line);) {
       std::istringstream words(line);
       std::string kind, node;
@@ -122,13 +122,12 @@ class Fake {
 
   // Appends a line to node 1's caller log, the way the BBS writes.
   void Write(const std::string& node = "1") const {
-    const std::string path = bbs_.CallerLog(node);
-    rel::Write(path, rel::ReadOrEmpty(path) + rel::DuringLine("Read Bulletins"));
+    kit::AppendToLog(bbs_.CallerLog(node), kit::DuringLine("Read Bulletins"));
   }
 
  private:
-  rel::TempDir dir_{"watcher"};
-  rel::Bbs bbs_;
+  kit::ScratchDir dir_{"watcher"};
+  kit::Bbs bbs_;
 };
 
 int Count(const std::string& text, const std::string& what) {
@@ -217,9 +216,9 @@ TEST(WatcherRules, FileSystemsRetriesLinesAndCommands) {
 // been quiet for the settle time, whatever the writes before.
 TEST(Watcher, RunsAtStartThenOnceTheLogStaysQuiet) {
   Fake fake;
-  fake.Set("append.1", rel::CallRecord({}));
-  rel::Background watcher(fake.Watch({"--settle", "0.5", "pelcfg.1/1", "pelcfg.2/2"}));
-  ASSERT_TRUE(fake.WaitForRuns(2)) << rel::ReadOrEmpty(fake.log());
+  fake.Set("append.1", kit::CallRecord({}));
+  kit::Background watcher(fake.Watch({"--settle", "0.5", "pelcfg.1/1", "pelcfg.2/2"}));
+  ASSERT_TRUE(fake.WaitForRuns(2)) << kit::ReadFile(fake.log());
   std::vector<RunNote> runs = fake.Runs();
   ASSERT_EQ(runs.size(), 2u);
   for (const RunNote& r : runs) {
@@ -234,10 +233,10 @@ TEST(Watcher, RunsAtStartThenOnceTheLogStaysQuiet) {
     fake.Write();
     writes.push_back(Now());
   }
-  ASSERT_TRUE(fake.WaitForRuns(3)) << rel::ReadOrEmpty(fake.log());
+  ASSERT_TRUE(fake.WaitForRuns(3)) << kit::ReadFile(fake.log());
   std::this_thread::sleep_for(milliseconds(800));
   runs = fake.Runs();
-  ASSERT_EQ(runs.size(), 3u) << rel::ReadOrEmpty(fake.log());
+  ASSERT_EQ(runs.size(), 3u) << kit::ReadFile(fake.log());
   EXPECT_EQ(runs[2].node, "1");
   // No write in the settle time before the run (50 ms either side for the
   // instants each side takes).
@@ -247,7 +246,7 @@ TEST(Watcher, RunsAtStartThenOnceTheLogStaysQuiet) {
   }
   watcher.Signal(SIGTERM);
   EXPECT_EQ(watcher.Wait(), 0);
-  const std::string log = rel::ReadOrEmpty(fake.log());
+  const std::string log = kit::ReadFile(fake.log());
   EXPECT_EQ(Count(log,
                   "pelwatch: node 1: at start: recorded 1 call (Ann Caller 03-12-26 09:10); "
                   "status 0; "),
@@ -263,8 +262,8 @@ TEST(Watcher, RunsOfOneNodeNeverOverlapOtherNodesDo) {
   Fake fake;
   fake.Set("sleep.1", "0.4");
   fake.Set("sleep.2", "0.4");
-  rel::Background watcher(fake.Watch({"--settle", "0", "pelcfg.1/1", "PELCFG.1/1", "pelcfg.2/2"}));
-  ASSERT_TRUE(fake.WaitForRuns(3)) << rel::ReadOrEmpty(fake.log());
+  kit::Background watcher(fake.Watch({"--settle", "0", "pelcfg.1/1", "PELCFG.1/1", "pelcfg.2/2"}));
+  ASSERT_TRUE(fake.WaitForRuns(3)) << kit::ReadFile(fake.log());
   for (int i = 0; i < 5; ++i) {
     fake.Write();
     std::this_thread::sleep_for(milliseconds(150));
@@ -291,12 +290,12 @@ TEST(Watcher, AFailingNodeIsRetriedWithBackOffWhileTheOthersGoOn) {
   Fake fake;
   fake.Set("fail.1", "2");
   fake.Set("stderr.1", "pellog: node 1: 61 Disk Full: /x/peltemp.1\nsomething else\n");
-  rel::Background watcher(fake.Watch({"--retry", "0.2", "pelcfg.1/1", "pelcfg.2/2"}));
-  ASSERT_TRUE(fake.WaitForRuns(4)) << rel::ReadOrEmpty(fake.log());
+  kit::Background watcher(fake.Watch({"--retry", "0.2", "pelcfg.1/1", "pelcfg.2/2"}));
+  ASSERT_TRUE(fake.WaitForRuns(4)) << kit::ReadFile(fake.log());
   std::this_thread::sleep_for(milliseconds(300));
   watcher.Signal(SIGTERM);
   EXPECT_EQ(watcher.Wait(), 0);
-  const std::string log = rel::ReadOrEmpty(fake.log());
+  const std::string log = kit::ReadFile(fake.log());
   EXPECT_EQ(Count(log, "pelwatch: node 1: at start: nothing new; status 2 (failed); "), 1) << log;
   EXPECT_EQ(Count(log, "; next try in 0.2 s\n"), 1) << log;
   EXPECT_EQ(Count(log, "pelwatch: node 1: retry: nothing new; status 2 (failed); "), 1) << log;
@@ -319,7 +318,7 @@ TEST(Watcher, SigtermLetsTheRunningRunFinishASecondEndsAtOnce) {
   Fake fake;
   fake.Set("sleep.1", "0.6");
   {
-    rel::Background watcher(fake.Watch({"pelcfg.1/1"}));
+    kit::Background watcher(fake.Watch({"pelcfg.1/1"}));
     for (int i = 0; i < 250 && fake.Runs().empty(); ++i)
       std::this_thread::sleep_for(milliseconds(20));
     watcher.Signal(SIGTERM);
@@ -330,7 +329,7 @@ TEST(Watcher, SigtermLetsTheRunningRunFinishASecondEndsAtOnce) {
   }
   std::remove((fake.bin() + "/runs.log").c_str());
   fake.Set("sleep.1", "2");
-  rel::Background watcher(fake.Watch({"pelcfg.1/1"}));
+  kit::Background watcher(fake.Watch({"pelcfg.1/1"}));
   for (int i = 0; i < 250 && fake.Runs().empty(); ++i)
     std::this_thread::sleep_for(milliseconds(20));
   watcher.Signal(SIGTERM);
@@ -345,20 +344,20 @@ TEST(Watcher, SigtermLetsTheRunningRunFinishASecondEndsAtOnce) {
 
 TEST(Watcher, SighupReadsTheConfigurationsAgain) {
   Fake fake;
-  rel::Background watcher(fake.Watch({"--settle", "0.1", "pelcfg.1/1"}));
+  kit::Background watcher(fake.Watch({"--settle", "0.1", "pelcfg.1/1"}));
   ASSERT_TRUE(fake.WaitForRuns(1));
-  rel::ConfigItems items = fake.bbs().items();
+  kit::ConfigItems items = fake.bbs().items();
   items.caller_file = "other";
   fake.bbs().WriteNode("1", items);
   watcher.Signal(SIGHUP);
-  ASSERT_TRUE(fake.WaitForRuns(2)) << rel::ReadOrEmpty(fake.log());
-  rel::Write(fake.bbs() / "other1", rel::DuringLine("Read Bulletins"));
-  ASSERT_TRUE(fake.WaitForRuns(3)) << rel::ReadOrEmpty(fake.log());
+  ASSERT_TRUE(fake.WaitForRuns(2)) << kit::ReadFile(fake.log());
+  kit::WriteFile(fake.bbs() / "other1", kit::DuringLine("Read Bulletins"));
+  ASSERT_TRUE(fake.WaitForRuns(3)) << kit::ReadFile(fake.log());
   fake.Write();  // the old log is no longer watched
   std::this_thread::sleep_for(milliseconds(500));
   watcher.Signal(SIGTERM);
   EXPECT_EQ(watcher.Wait(), 0);
-  const std::string log = rel::ReadOrEmpty(fake.log());
+  const std::string log = kit::ReadFile(fake.log());
   EXPECT_EQ(fake.Runs().size(), 3u) << log;
   EXPECT_EQ(Count(log, "pelwatch: node 1: after reload: "), 1) << log;
   EXPECT_EQ(Count(log, "pelwatch: node 1: watching other1 "), 1) << log;
@@ -366,18 +365,18 @@ TEST(Watcher, SighupReadsTheConfigurationsAgain) {
 
 TEST(Watcher, OnceRunsEveryNodeAndEnds) {
   Fake fake;
-  rel::Outcome run = rel::Execute(fake.Watch({"--once", "pelcfg.1/1", "pelcfg.2/2"}));
+  kit::Outcome run = kit::Execute(fake.Watch({"--once", "pelcfg.1/1", "pelcfg.2/2"}));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(fake.Runs().size(), 2u);
   fake.Set("fail.2", "5");
-  run = rel::Execute(fake.Watch({"--once", "pelcfg.1/1", "pelcfg.2/2"}));
+  run = kit::Execute(fake.Watch({"--once", "pelcfg.1/1", "pelcfg.2/2"}));
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(fake.Runs().size(), 4u);
   // A configuration that cannot be read, and a command line without nodes.
-  run = rel::Execute(fake.Watch({"--once", "pelcfg.1/1", "nothere/3"}));
+  run = kit::Execute(fake.Watch({"--once", "pelcfg.1/1", "nothere/3"}));
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("pelwatch: node 3: 53 File NOT Found: "), std::string::npos) << run.err;
-  run = rel::Execute(fake.Watch({"--once"}));
+  run = kit::Execute(fake.Watch({"--once"}));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(fake.Runs().size(), 4u);
 }
@@ -385,26 +384,26 @@ TEST(Watcher, OnceRunsEveryNodeAndEnds) {
 TEST(Watcher, ThenRunsAfterEachSuccessfulRunWithoutAShellUnlessAsked) {
   Fake fake;
   fake.Set("fail.2", "1");
-  const std::string log = rel::Execute(fake.Watch({"--once", "--then", "/bin/echo then; $PEL_NODE",
+  const std::string log = kit::Execute(fake.Watch({"--once", "--then", "/bin/echo then; $PEL_NODE",
                                                    "pelcfg.1/1", "pelcfg.2/2"}))
                               .err;
-  rel::Execute(fake.Watch({"--once", "--then-shell", "--then",
+  kit::Execute(fake.Watch({"--once", "--then-shell", "--then",
                            "echo \"$PEL_NODE $PEL_CONFIG\" >> then.out", "pelcfg.1/1"}));
   EXPECT_EQ(Count(log, "pelwatch: node 1: then; $PEL_NODE\n"), 1) << log;
   EXPECT_EQ(Count(log, "then;"), 1) << log;  // node 2 failed: no command after it
-  EXPECT_EQ(rel::ReadOrEmpty(fake.bbs() / "then.out"), "1 " + fake.bbs().dir() + "/pelcfg.1\n");
+  EXPECT_EQ(kit::ReadFile(fake.bbs() / "then.out"), "1 " + fake.bbs().dir() + "/pelcfg.1\n");
 }
 
 // With nothing to do on a local file system the watcher does not wake up:
 // its count of voluntary context switches stands still.
 TEST(Watcher, IdleItSleepsWithoutWakingUp) {
   Fake fake;
-  rel::Background watcher(fake.Watch({"--settle", "0.1", "pelcfg.1/1", "pelcfg.2/2"}));
+  kit::Background watcher(fake.Watch({"--settle", "0.1", "pelcfg.1/1", "pelcfg.2/2"}));
   ASSERT_TRUE(fake.WaitForRuns(2));
   std::this_thread::sleep_for(milliseconds(300));
   auto switches = [&] {
     const std::string status =
-        rel::ReadOrEmpty("/proc/" + std::to_string(watcher.pid()) + "/status");
+        kit::ReadFile("/proc/" + std::to_string(watcher.pid()) + "/status");
     const size_t at = status.find("voluntary_ctxt_switches:");
     return at == std::string::npos ? -1L : std::atol(status.c_str() + at + 24);
   };
@@ -417,18 +416,18 @@ TEST(Watcher, IdleItSleepsWithoutWakingUp) {
 
 TEST(Watcher, PollingSeesAReplacedLog) {
   Fake fake;
-  rel::Background watcher(fake.Watch({"--settle", "0.1", "--poll", "0.1", "pelcfg.1/1"}));
+  kit::Background watcher(fake.Watch({"--settle", "0.1", "--poll", "0.1", "pelcfg.1/1"}));
   ASSERT_TRUE(fake.WaitForRuns(1));
   fake.Write();
-  ASSERT_TRUE(fake.WaitForRuns(2)) << rel::ReadOrEmpty(fake.log());
+  ASSERT_TRUE(fake.WaitForRuns(2)) << kit::ReadFile(fake.log());
   const std::string log = fake.bbs().CallerLog("1");
   ::rename(log.c_str(), (log + ".old").c_str());
-  ASSERT_TRUE(fake.WaitForRuns(3)) << rel::ReadOrEmpty(fake.log());
+  ASSERT_TRUE(fake.WaitForRuns(3)) << kit::ReadFile(fake.log());
   fake.Write();
-  ASSERT_TRUE(fake.WaitForRuns(4)) << rel::ReadOrEmpty(fake.log());
+  ASSERT_TRUE(fake.WaitForRuns(4)) << kit::ReadFile(fake.log());
   watcher.Signal(SIGTERM);
   EXPECT_EQ(watcher.Wait(), 0);
-  EXPECT_NE(rel::ReadOrEmpty(fake.log()).find("polled every 0.1 s"), std::string::npos);
+  EXPECT_NE(kit::ReadFile(fake.log()).find("polled every 0.1 s"), std::string::npos);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tests/reliability/farm.h"
+#include "tests/support/farm.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,10 +15,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/reliability/kit.h"
-#include "tests/reliability/proc.h"
+#include "tests/support/bbs.h"
+#include "tests/support/proc.h"
 
-namespace pel::reliability {
+namespace pel::test {
 namespace {
 
 constexpr std::string_view kBulletinStart = "@X00@CLS@";
@@ -104,7 +104,7 @@ class Farm {
       fillers_.insert(record);
       history += record;
     }
-    Write(bbs_.AllHistory(), history);
+    WriteFile(bbs_.AllHistory(), history);
     if (o_.accounts) {
       for (const std::string& path : {bbs_.dir(), bbs_.Work("")}) {
         if (::chown(path.c_str(), 0, kFarmGroup) != 0 || ::chmod(path.c_str(), 02775) != 0) {
@@ -264,7 +264,7 @@ class Farm {
       }
       if (torn && torn_history++ == 0) Problem("peltemp.all held a torn record");
       if (missing && missing_history++ == 0) Problem("peltemp.all was missing");
-      const std::optional<std::string> text = Read(bulletin);
+      const std::optional<std::string> text = ReadIfAny(bulletin);
       if (text) {
         bulletin_seen = true;
         const bool whole = text->size() >= kBulletinStart.size() + kBulletinEnd.size() &&
@@ -294,7 +294,7 @@ class Farm {
     };
     std::map<std::pair<int, int>, Seen> seen;
     for (int n = 1; n <= o_.nodes; ++n) {
-      const std::string history = ReadOrEmpty(bbs_.NodeHistory(std::to_string(n)));
+      const std::string history = ReadFile(bbs_.NodeHistory(std::to_string(n)));
       for (const std::string& record : SplitRecords(history)) {
         auto call = calls_.find(record);
         if (call == calls_.end() || call->second.first != n) {
@@ -305,7 +305,7 @@ class Farm {
       }
     }
     std::map<std::string, int> filler_counts;
-    for (const std::string& record : SplitRecords(ReadOrEmpty(bbs_.AllHistory()))) {
+    for (const std::string& record : SplitRecords(ReadFile(bbs_.AllHistory()))) {
       auto call = calls_.find(record);
       if (call != calls_.end()) {
         ++seen[call->second].all;
@@ -342,4 +342,4 @@ FarmResult RunFarm(const std::string& dir, const FarmOptions& options) {
   return farm.Run();
 }
 
-}  // namespace pel::reliability
+}  // namespace pel::test

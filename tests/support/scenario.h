@@ -8,8 +8,8 @@
 //
 // Assess runs the next normal run after an interrupted one and returns what
 // is wrong, in words a report can show; empty when all is well.
-#ifndef PEL_TESTS_RELIABILITY_SCENARIO_H_
-#define PEL_TESTS_RELIABILITY_SCENARIO_H_
+#ifndef PEL_TESTS_SUPPORT_SCENARIO_H_
+#define PEL_TESTS_SUPPORT_SCENARIO_H_
 
 #include <sys/types.h>
 
@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/reliability/proc.h"
+#include "tests/support/proc.h"
 
-namespace pel::reliability {
+namespace pel::test {
 
 // File (relative to the folder) -> name of its content; kAbsent for none.
 using FileState = std::map<std::string, std::string>;
@@ -90,6 +90,6 @@ inline constexpr std::string_view kScenarioNames[] = {"Logger", "LoggerFirstCall
                                                       "LoggerUpgrade", "LoggerCatchUp",
                                                       "Merge", "Pack"};
 
-}  // namespace pel::reliability
+}  // namespace pel::test
 
-#endif  // PEL_TESTS_RELIABILITY_SCENARIO_H_
+#endif  // PEL_TESTS_SUPPORT_SCENARIO_H_

@@ -1,4 +1,4 @@
-#include "tests/reliability/scenario.h"
+#include "tests/support/scenario.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "tests/reliability/kit.h"
+#include "tests/support/bbs.h"
 
-namespace pel::reliability {
+namespace pel::test {
 namespace {
 
 std::string Joined(const std::string& dir, const std::string& relative) {
@@ -53,7 +53,7 @@ std::string DescribeBytes(const Scenario& s, const std::optional<std::string>& b
 
 bool Matches(const Scenario& s, const std::string& dir, const FileState& state) {
   for (const auto& [file, name] : state) {
-    const std::optional<std::string> bytes = Read(Joined(dir, file));
+    const std::optional<std::string> bytes = ReadIfAny(Joined(dir, file));
     if (name == kAbsent) {
       if (bytes) return false;
     } else if (!bytes || *bytes != s.contents.at(name)) {
@@ -159,7 +159,8 @@ Launch Scenario::LaunchIn(const std::string& dir) const {
 std::string Describe(const Scenario& s, const std::string& dir) {
   std::string text;
   for (const std::string& file : WatchedFiles(s)) {
-    text += (text.empty() ? "" : ", ") + file + "=" + DescribeBytes(s, Read(Joined(dir, file)));
+    text += (text.empty() ? "" : ", ") + file + "=" +
+            DescribeBytes(s, ReadIfAny(Joined(dir, file)));
   }
   return text;
 }
@@ -218,10 +219,10 @@ std::function<void(const std::string&)> LoggerFolder(std::string node, std::stri
     Bbs bbs(dir, ConfigItems{});
     bbs.WriteNode("1");
     bbs.WriteCallerLog("1", log);
-    Write(bbs.NodeHistory("1"), node);
-    Write(bbs.AllHistory(), all);
+    WriteFile(bbs.NodeHistory("1"), node);
+    WriteFile(bbs.AllHistory(), all);
     SetMode(bbs.AllHistory(), 0640);
-    Write(bbs.Bulletin(), kOldBulletin);
+    WriteFile(bbs.Bulletin(), kOldBulletin);
   };
 }
 
@@ -245,16 +246,16 @@ Scenario LoggerScenario(Size size) {
   const std::string ha = Fillers(1, fillers) + h1;
   const std::string c = CallRecord(kCarol);
   s.build = LoggerFolder(h1, ha, {kBob, kCarol});
-  TempDir clean("clean");
+  ScratchDir clean("clean");
   s.build(clean.path());
   CleanRun(s, clean.path());
   Bbs bbs(clean.path(), ConfigItems{});
-  Expect("pellog peltemp.1", ReadOrEmpty(bbs.NodeHistory("1")), h1 + c);
-  Expect("pellog peltemp.all", ReadOrEmpty(bbs.AllHistory()), ha + c);
+  Expect("pellog peltemp.1", ReadFile(bbs.NodeHistory("1")), h1 + c);
+  Expect("pellog peltemp.all", ReadFile(bbs.AllHistory()), ha + c);
 
   s.contents = {{"H1", h1},         {"H1+C", h1 + c},
                 {"HA", ha},         {"HA+C", ha + c},
-                {"B_old", std::string(kOldBulletin)}, {"B_new", ReadOrEmpty(bbs.Bulletin())}};
+                {"B_old", std::string(kOldBulletin)}, {"B_new", ReadFile(bbs.Bulletin())}};
   const FileState end = {{"work/peltemp.1", "H1+C"}, {"work/peltemp.all", "HA+C"},
                          {"lastcall.bbs", "B_new"}};
   AddLoggerOutcomes(s, {"H1", "H1+C"}, {"HA", "HA+C"}, {"B_old", "B_new"}, end);
@@ -279,21 +280,21 @@ Scenario LoggerUpgradeScenario(Size size) {
     Bbs bbs(dir, ConfigItems{});
     bbs.WriteNode("1");
     bbs.WriteCallerLog("1", {kBob, kCarol});
-    Write(bbs.NodeHistory("1"), h1);
-    Write(bbs.AllHistory(), ha);
-    Write(bbs.Pending("1"), b);
-    Write(bbs.Bulletin(), kOldBulletin);
+    WriteFile(bbs.NodeHistory("1"), h1);
+    WriteFile(bbs.AllHistory(), ha);
+    WriteFile(bbs.Pending("1"), b);
+    WriteFile(bbs.Bulletin(), kOldBulletin);
   };
-  TempDir clean("clean");
+  ScratchDir clean("clean");
   s.build(clean.path());
   CleanRun(s, clean.path());
   Bbs bbs(clean.path(), ConfigItems{});
-  Expect("upgrade peltemp.1", ReadOrEmpty(bbs.NodeHistory("1")), h1 + c);
-  Expect("upgrade peltemp.all", ReadOrEmpty(bbs.AllHistory()), ha + b + c);
+  Expect("upgrade peltemp.1", ReadFile(bbs.NodeHistory("1")), h1 + c);
+  Expect("upgrade peltemp.all", ReadFile(bbs.AllHistory()), ha + b + c);
 
   s.contents = {{"H1", h1},         {"H1+C", h1 + c},
                 {"HA", ha},         {"HA+B+C", ha + b + c},
-                {"B_old", std::string(kOldBulletin)}, {"B_new", ReadOrEmpty(bbs.Bulletin())}};
+                {"B_old", std::string(kOldBulletin)}, {"B_new", ReadFile(bbs.Bulletin())}};
   const FileState end = {{"work/peltemp.1", "H1+C"}, {"work/peltemp.all", "HA+B+C"},
                          {"lastcall.bbs", "B_new"}, {"work/pelpend.1", kAbsent}};
   AddLoggerOutcomes(s, {"H1", "H1+C"}, {"HA", "HA+B+C"}, {"B_old", "B_new"}, end);
@@ -316,14 +317,14 @@ Scenario LoggerFirstCallScenario() {
     bbs.WriteCallerLog("1", {kCarol});
   };
   const std::string c = CallRecord(kCarol);
-  TempDir clean("clean");
+  ScratchDir clean("clean");
   s.build(clean.path());
   CleanRun(s, clean.path());
   Bbs bbs(clean.path(), ConfigItems{});
-  Expect("pellog first peltemp.1", ReadOrEmpty(bbs.NodeHistory("1")), c);
-  Expect("pellog first peltemp.all", ReadOrEmpty(bbs.AllHistory()), c);
+  Expect("pellog first peltemp.1", ReadFile(bbs.NodeHistory("1")), c);
+  Expect("pellog first peltemp.all", ReadFile(bbs.AllHistory()), c);
 
-  s.contents = {{"empty", ""}, {"C", c}, {"B_new", ReadOrEmpty(bbs.Bulletin())}};
+  s.contents = {{"empty", ""}, {"C", c}, {"B_new", ReadFile(bbs.Bulletin())}};
   const FileState end = {{"work/peltemp.1", "C"}, {"work/peltemp.all", "C"},
                          {"lastcall.bbs", "B_new"}};
   AddLoggerOutcomes(s, {kAbsent, "empty", "C"}, {kAbsent, "empty", "C"}, {kAbsent, "B_new"},
@@ -348,16 +349,16 @@ Scenario LoggerCatchUpScenario(Size size) {
   const std::string h1 = CallRecord(kDave) + CallRecord(kBob);
   const std::string ha = Fillers(1, fillers) + h1;
   s.build = LoggerFolder(h1, ha, {kDave, kBob, newer[0], newer[1], newer[2]});
-  TempDir clean("clean");
+  ScratchDir clean("clean");
   s.build(clean.path());
   CleanRun(s, clean.path());
   Bbs bbs(clean.path(), ConfigItems{});
   std::string added;
   for (const Call& call : newer) added += CallRecord(call);
-  Expect("pellog --catch-up peltemp.1", ReadOrEmpty(bbs.NodeHistory("1")), h1 + added);
-  Expect("pellog --catch-up peltemp.all", ReadOrEmpty(bbs.AllHistory()), ha + added);
+  Expect("pellog --catch-up peltemp.1", ReadFile(bbs.NodeHistory("1")), h1 + added);
+  Expect("pellog --catch-up peltemp.all", ReadFile(bbs.AllHistory()), ha + added);
 
-  s.contents = {{"B_old", std::string(kOldBulletin)}, {"B_new", ReadOrEmpty(bbs.Bulletin())}};
+  s.contents = {{"B_old", std::string(kOldBulletin)}, {"B_new", ReadFile(bbs.Bulletin())}};
   for (size_t n = 0; n <= 3; ++n) {
     s.contents["H1+" + std::to_string(n)] = h1 + added.substr(0, n * kRecord);
     s.contents["HA+" + std::to_string(n)] = ha + added.substr(0, n * kRecord);
@@ -392,19 +393,19 @@ Scenario MergeScenario(Size size) {
   s.build = [items, records](const std::string& dir) {
     Bbs bbs(dir, items);
     bbs.WriteNode("1");
-    Write(bbs.AllHistory(), Fillers(1, records));
+    WriteFile(bbs.AllHistory(), Fillers(1, records));
     SetMode(bbs.AllHistory(), 0640);
-    Write(bbs.Bulletin(), kOldBulletin);
+    WriteFile(bbs.Bulletin(), kOldBulletin);
   };
-  TempDir clean("clean");
+  ScratchDir clean("clean");
   s.build(clean.path());
   Bbs bbs(clean.path(), items);
   CleanRun(s, clean.path());
-  Expect("pelmerge trim", ReadOrEmpty(bbs.AllHistory()), Fillers(first_kept, records));
-  const std::string b1 = ReadOrEmpty(bbs.Bulletin());
+  Expect("pelmerge trim", ReadFile(bbs.AllHistory()), Fillers(first_kept, records));
+  const std::string b1 = ReadFile(bbs.Bulletin());
   CleanRun(s, clean.path());
-  Expect("pelmerge second run", ReadOrEmpty(bbs.AllHistory()), Fillers(first_kept, records));
-  const std::string b2 = ReadOrEmpty(bbs.Bulletin());
+  Expect("pelmerge second run", ReadFile(bbs.AllHistory()), Fillers(first_kept, records));
+  const std::string b2 = ReadFile(bbs.Bulletin());
 
   // H_old and B_old before; B_all from the whole history, then H_kept; B_kept
   // from the kept records (the next run's bulletin).
@@ -436,13 +437,13 @@ Scenario PackScenario(Size size) {
   }
   s.build = [old_history](const std::string& dir) {
     MakeDir(dir + "/work");
-    Write(dir + "/work/peltemp.all", old_history);
+    WriteFile(dir + "/work/peltemp.all", old_history);
     SetMode(dir + "/work/peltemp.all", 0640);
   };
-  TempDir clean("clean");
+  ScratchDir clean("clean");
   s.build(clean.path());
   CleanRun(s, clean.path());
-  Expect("pelmend pack", ReadOrEmpty(clean / "work/peltemp.all"), packed);
+  Expect("pelmend pack", ReadFile(clean / "work/peltemp.all"), packed);
 
   s.contents = {{"H_old", old_history}, {"H_packed", packed}};
   const std::string h = "work/peltemp.all";
@@ -464,4 +465,4 @@ Scenario ScenarioNamed(std::string_view name, Size size) {
   throw std::runtime_error("no scenario " + std::string(name));
 }
 
-}  // namespace pel::reliability
+}  // namespace pel::test

@@ -1,10 +1,11 @@
-#include "tests/reliability/proc.h"
+#include "tests/support/proc.h"
 
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -17,9 +18,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/reliability/kit.h"
+#include "tests/support/files.h"
 
-namespace pel::reliability {
+namespace pel::test {
 namespace {
 
 int DecodeStatus(int status) {
@@ -28,23 +29,17 @@ int DecodeStatus(int status) {
   return -1;
 }
 
-int Reap(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return DecodeStatus(status);
-}
-
 // argv and envp prepared before the fork, so the child only calls
 // async-signal-safe functions.
 struct Prepared {
   std::vector<std::string> args, env;
   std::vector<char*> argv, envp;
-  explicit Prepared(const Launch& launch) : args(launch.argv) {
-    std::map<std::string, std::string> all = BaseEnvironment();
-    for (const auto& [k, v] : launch.env) all[k] = v;
-    for (const auto& [k, v] : all) env.push_back(k + "=" + v);
+  explicit Prepared(const Launch& launch) : args(launch.argv), env(launch.environment) {
+    if (env.empty()) {
+      std::map<std::string, std::string> all = BaseEnvironment();
+      for (const auto& [k, v] : launch.env) all[k] = v;
+      for (const auto& [k, v] : all) env.push_back(k + "=" + v);
+    }
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     for (std::string& e : env) envp.push_back(e.data());
@@ -61,6 +56,7 @@ struct Prepared {
   std::memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;
   for (int sig : {SIGXFSZ, SIGPIPE, SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &dfl, nullptr);
+  if (launch.ignore_file_size_signal) ::signal(SIGXFSZ, SIG_IGN);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -91,13 +87,13 @@ void Pipe(int fds[2]) {
 
 }  // namespace
 
-std::string ProgramPath(std::string_view program) {
+std::string BinaryPath(std::string_view program) {
   return std::string(PEL_BIN_DIR) + "/" + std::string(program);
 }
 
 Launch ProgramLaunch(std::string_view program, std::vector<std::string> args, std::string cwd) {
   Launch launch;
-  launch.argv.push_back(ProgramPath(program));
+  launch.argv.push_back(BinaryPath(program));
   for (std::string& a : args) launch.argv.push_back(std::move(a));
   launch.cwd = std::move(cwd);
   return launch;
@@ -117,16 +113,31 @@ std::map<std::string, std::string> BaseEnvironment() {
   return env;
 }
 
+pid_t Spawn(const Launch& launch, int in_fd, int out_fd, int err_fd) {
+  Prepared prepared(launch);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) BecomeChild(launch, prepared, in_fd, out_fd, err_fd);
+  return pid;
+}
+
+int Reap(pid_t pid, long* peak_resident_kib) {
+  int status = 0;
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (peak_resident_kib != nullptr) *peak_resident_kib = usage.ru_maxrss;
+  return DecodeStatus(status);
+}
+
 Outcome Execute(const Launch& launch) {
   ::signal(SIGPIPE, SIG_IGN);
-  Prepared prepared(launch);
   int in[2], out[2], err[2];
   Pipe(in);
   Pipe(out);
   Pipe(err);
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) BecomeChild(launch, prepared, in[0], out[1], err[1]);
+  const pid_t pid = Spawn(launch, in[0], out[1], err[1]);
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
@@ -181,13 +192,12 @@ Outcome Execute(const Launch& launch) {
   if (in_fd >= 0) ::close(in_fd);
   ::close(out[0]);
   ::close(err[0]);
-  outcome.status = Reap(pid);
+  outcome.status = Reap(pid, &outcome.peak_resident_kib);
   return outcome;
 }
 
 Background::Background(const Launch& launch) {
   ::signal(SIGPIPE, SIG_IGN);
-  Prepared prepared(launch);
   int in[2];
   Pipe(in);
   int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -196,9 +206,7 @@ Background::Background(const Launch& launch) {
                    : ::open(launch.error_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
                             0644);
   if (err_fd < 0) throw std::runtime_error("cannot open " + launch.error_file);
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) BecomeChild(launch, prepared, in[0], null_fd, err_fd);
+  pid_ = Spawn(launch, in[0], null_fd, err_fd);
   ::close(in[0]);
   if (err_fd != null_fd) ::close(err_fd);
   ::close(null_fd);
@@ -254,27 +262,23 @@ int Background::Wait() {
   return status_;
 }
 
-bool WaitForText(const std::string& path, std::string_view text, size_t count, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const std::string bytes = ReadOrEmpty(path);
-    size_t found = 0;
-    for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) {
-      ++found;
-    }
-    if (found >= count) return true;
+bool WaitForText(const std::string& path, std::string_view text, size_t count,
+                 std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (CountOf(ReadFile(path), text) >= count) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return false;
 }
 
-EditorHold::EditorHold(const std::string& work_dir) : dump_dir_(NewTempDir("hold")) {
+EditorHold::EditorHold(const std::string& work_dir) : dump_dir_(NewScratchDir("hold")) {
   const std::string dump = dump_dir_ + "/editor.dump";
   Launch launch = ProgramLaunch("pelmend", {"ALL"}, work_dir);
   launch.env["PEL_SCREEN_DUMP"] = dump;
   editor_.emplace(launch);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ReadOrEmpty(dump).find("=== pelmend key") == std::string::npos) {
+  while (ReadFile(dump).find("=== pelmend key") == std::string::npos) {
     if (!editor_->Running() || std::chrono::steady_clock::now() > deadline) {
       editor_.reset();
       RemoveAll(dump_dir_);
@@ -314,7 +318,7 @@ void PlantLinkAs(uid_t id, const std::string& target, const std::string& link) {
   }
 }
 
-SmallTmpfs::SmallTmpfs(size_t bytes) : path_(NewTempDir("tmpfs")) {
+SmallTmpfs::SmallTmpfs(size_t bytes) : path_(NewScratchDir("tmpfs")) {
   const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
   if (::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
     mounted_ = true;
@@ -367,4 +371,4 @@ Launch KilledAfterAppend(Launch logger) {
                 {"-e", "trace=ftruncate", "-e", "inject=ftruncate:signal=KILL:when=1"});
 }
 
-}  // namespace pel::reliability
+}  // namespace pel::test

@@ -1,26 +1,27 @@
-// Processes for the reliability tests: the built programs (or strace with a
+// Processes for tests that run programs from outside: the built programs (or strace with a
 // program) started with a chosen environment, working folder, keys on stdin,
 // a file-size limit; a program kept running with its stdin held open; links
 // planted by another account; a small tmpfs mounted for a full disk.
 //
 // Safe to use from several threads at once: every descriptor is
 // close-on-exec and a child does only async-signal-safe work before exec.
-#ifndef PEL_TESTS_RELIABILITY_PROC_H_
-#define PEL_TESTS_RELIABILITY_PROC_H_
+#ifndef PEL_TESTS_SUPPORT_PROC_H_
+#define PEL_TESTS_SUPPORT_PROC_H_
 
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace pel::reliability {
+namespace pel::test {
 
-// Path of a built program: "pellog", "pelmerge" or "pelmend".
-std::string ProgramPath(std::string_view program);
+// Path of a built program: "pellog", "pelmerge", "pelmend", ...
+std::string BinaryPath(std::string_view program);
 
 // The clock every run sees, so that a bulletin's bytes are known.
 inline constexpr std::string_view kFrozenNow = "2026-03-12T09:15:02.00";
@@ -36,8 +37,11 @@ struct Launch {
   std::vector<std::string> argv;                // argv[0] is the executable's path
   std::string cwd;
   std::map<std::string, std::string> env;       // added to (or replacing) the base
+  // When not empty, the whole environment ("NAME=value"): base and env unused.
+  std::vector<std::string> environment;
   std::string input;                            // stdin bytes, then end of input
   std::optional<rlim_t> file_size_limit;        // RLIMIT_FSIZE in the child
+  bool ignore_file_size_signal = false;         // SIGXFSZ ignored: writes past it fail
   std::optional<rlim_t> address_space_limit;    // RLIMIT_AS in the child
   // Another account to run as (from root): its user and group, and the
   // groups it is a member of besides.
@@ -53,6 +57,7 @@ Launch ProgramLaunch(std::string_view program, std::vector<std::string> args, st
 struct Outcome {
   int status = -1;         // exit status, or 128 + signal
   bool timed_out = false;  // killed after timeout_seconds
+  long peak_resident_kib = 0;  // the program's largest resident size
   std::string out, err;
 };
 
@@ -66,6 +71,14 @@ std::map<std::string, std::string> BaseEnvironment();
 // process does with them. Throws std::runtime_error when no pipe or process
 // can be made; a program that cannot be started gives status 127.
 Outcome Execute(const Launch& launch);
+
+// Starts `launch` with stdin, stdout and stderr on the descriptors given
+// (closed here in no case) and returns its pid; throws std::runtime_error
+// when no process can be made.
+pid_t Spawn(const Launch& launch, int in_fd, int out_fd, int err_fd);
+// Waits for a child; returns its exit status or 128 + signal, and its
+// largest resident size in *peak_resident_kib when asked.
+int Reap(pid_t pid, long* peak_resident_kib = nullptr);
 
 // A program running in the background with stdin a pipe that stays open
 // until CloseInput, stdout thrown away and stderr too, unless error_file
@@ -111,10 +124,10 @@ class EditorHold {
   std::optional<Background> editor_;
 };
 
-// Waits up to `seconds` until `path` holds at least `count` occurrences of
-// `text`; false on timeout.
+// Waits up to `timeout` until `path` holds at least `count` occurrences of
+// `text`; false on timeout. Safe while a program still appends to it.
 bool WaitForText(const std::string& path, std::string_view text, size_t count = 1,
-                 int seconds = 20);
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Plants the symbolic link `link` -> `target` as user and group `id`, from a
 // child process that drops to that account; throws on failure.
@@ -161,6 +174,6 @@ Launch Traced(Launch launch, const std::vector<std::string>& options,
 // empties its journal: at its first ftruncate, which is that emptying.
 Launch KilledAfterAppend(Launch logger);
 
-}  // namespace pel::reliability
+}  // namespace pel::test
 
-#endif  // PEL_TESTS_RELIABILITY_PROC_H_
+#endif  // PEL_TESTS_SUPPORT_PROC_H_

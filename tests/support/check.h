@@ -7,8 +7,8 @@
 // stdout per scenario ("[fault] pellog: 783 cases, 12 failures; KILL close
 // x3; ..."), every failing case appended to the file named by
 // PEL_FAULT_REPORT when it is set, and a test failure showing the first 25.
-#ifndef PEL_TESTS_RELIABILITY_CHECK_H_
-#define PEL_TESTS_RELIABILITY_CHECK_H_
+#ifndef PEL_TESTS_SUPPORT_CHECK_H_
+#define PEL_TESTS_SUPPORT_CHECK_H_
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pel::reliability {
+namespace pel::test {
 
 ::testing::AssertionResult SameRecords(std::string_view actual, std::string_view expected);
 
@@ -29,6 +29,6 @@ struct CaseFailure {
 void ReportCases(const std::string& kind, const std::string& title, size_t cases,
                  std::vector<CaseFailure> failures);
 
-}  // namespace pel::reliability
+}  // namespace pel::test
 
-#endif  // PEL_TESTS_RELIABILITY_CHECK_H_
+#endif  // PEL_TESTS_SUPPORT_CHECK_H_

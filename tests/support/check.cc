@@ -1,4 +1,4 @@
-#include "tests/reliability/check.h"
+#include "tests/support/check.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,9 +8,9 @@
 #include <mutex>
 #include <sstream>
 
-#include "tests/reliability/kit.h"
+#include "tests/support/bbs.h"
 
-namespace pel::reliability {
+namespace pel::test {
 namespace {
 
 // Labels in reading order: numbers inside them compared by value, so that
@@ -99,4 +99,4 @@ void ReportCases(const std::string& kind, const std::string& title, size_t cases
   EXPECT_TRUE(failures.empty()) << details.str();
 }
 
-}  // namespace pel::reliability
+}  // namespace pel::test

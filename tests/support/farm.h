@@ -15,13 +15,13 @@
 // so each call must be found exactly once in both. A sampler watches all the
 // while that peltemp.all is never missing nor torn and that the bulletin,
 // once written, is always whole.
-#ifndef PEL_TESTS_RELIABILITY_FARM_H_
-#define PEL_TESTS_RELIABILITY_FARM_H_
+#ifndef PEL_TESTS_SUPPORT_FARM_H_
+#define PEL_TESTS_SUPPORT_FARM_H_
 
 #include <string>
 #include <vector>
 
-namespace pel::reliability {
+namespace pel::test {
 
 struct FarmOptions {
   int nodes = 8;
@@ -57,6 +57,6 @@ struct FarmResult {
 // std::runtime_error when how_many_daily is below the number of calls.
 FarmResult RunFarm(const std::string& dir, const FarmOptions& options);
 
-}  // namespace pel::reliability
+}  // namespace pel::test
 
-#endif  // PEL_TESTS_RELIABILITY_FARM_H_
+#endif  // PEL_TESTS_SUPPORT_FARM_H_
