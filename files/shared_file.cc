@@ -105,6 +105,14 @@ NameCheck CheckName(const std::string& path, const FileIdentity& opened, bool fo
   return IdentityOf(named) == opened ? NameCheck::kSame : NameCheck::kReplaced;
 }
 
+// A refusal by the sharing rules, with what it may wait on.
+[[noreturn]] void RaiseHeld(const std::string& path, const FileIdentity& file, HeldRange held,
+                            std::string reason) {
+  PelError refusal(kErrPermissionDenied, std::move(reason), path);
+  refusal.set_holder_wait(WaitOnHolder(path, file, held));
+  throw refusal;
+}
+
 struct Attempt {
   Access access;
   int flags;
@@ -122,6 +130,8 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
   for (int round = 0; round < kReopenRounds; ++round) {
     const std::string path = ResolveName(name, options.kind);
     bool sharing_refused = false;
+    FileIdentity refused_file;
+    HeldRange held;
     bool replaced = false;
     int last_err = EACCES;
     for (size_t a = 0; a < attempt_count && !sharing_refused && !replaced; ++a) {
@@ -159,7 +169,7 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
 
       std::optional<Access> granted;
       try {
-        granted = TakeSharing(fd.get(), attempt.access, options.share, path);
+        granted = TakeSharing(fd.get(), attempt.access, options.share, path, &held);
       } catch (const PelError& e) {
         if (!MeansReplaced(e.os_error())) throw;
         replaced = true;
@@ -168,6 +178,7 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
       if (!granted) {
         // The weaker accesses this descriptor allows were weighed already.
         sharing_refused = true;
+        refused_file = IdentityOf(opened);
         break;
       }
       const FileIdentity identity = IdentityOf(opened);
@@ -186,7 +197,7 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
       return file;
     }
     if (replaced) continue;
-    if (sharing_refused) RaiseFor(kErrPermissionDenied, path, "held by another program");
+    if (sharing_refused) RaiseHeld(path, refused_file, held, "held by another program");
     RaiseErrno(last_err, path);
   }
   RaiseFor(kErrPermissionDenied, name, "the file keeps being replaced");
@@ -211,14 +222,15 @@ SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind 
             RaiseErrno(err, path);
           }
           if (stale) {
-            if (!TakeSharing(stale.get(), Access::kReadWrite, Share::kExclusive, path)) {
-              RaiseFor(kErrPermissionDenied, path, "the copy is held by another program");
+            struct stat held;
+            if (::fstat(stale.get(), &held) != 0) RaiseErrno(errno, path);
+            HeldRange range;
+            if (!TakeSharing(stale.get(), Access::kReadWrite, Share::kExclusive, path, &range)) {
+              RaiseHeld(path, IdentityOf(held), range, "the copy is held by another program");
             }
             // The file opened may have been a copy renamed over a history and
             // let go since, and the name another program's new copy: only the
             // file held here is removed, and only while the name leads to it.
-            struct stat held;
-            if (::fstat(stale.get(), &held) != 0) RaiseErrno(errno, path);
             if (CheckName(path, IdentityOf(held), false) == NameCheck::kReplaced) continue;
             if (::unlink(path.c_str()) != 0 && !MeansReplaced(errno)) RaiseErrno(errno, path);
           }
@@ -248,8 +260,9 @@ SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind 
         }
         identity = IdentityOf(created);
         identified = true;
-        if (!TakeSharing(fd.get(), Access::kReadWrite, share, path)) {
-          RaiseFor(kErrPermissionDenied, path, "held by another program");
+        HeldRange range;
+        if (!TakeSharing(fd.get(), Access::kReadWrite, share, path, &range)) {
+          RaiseHeld(path, identity, range, "held by another program");
         }
         ours = CheckName(path, identity, false) == NameCheck::kSame;
       } catch (...) {

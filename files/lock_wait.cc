@@ -1,0 +1,132 @@
+#include "files/lock_wait.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+namespace pel {
+namespace {
+
+// After the deadline the timer fires again this often, until the wait sees it.
+constexpr long kRefireNs = 5'000'000;
+
+int WakeSignal() { return SIGRTMIN + 4; }
+
+void OnWake(int) {}  // only interrupts the blocked call
+
+void InstallWakeHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnWake;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the blocked fcntl must return
+    sigaction(WakeSignal(), &action, nullptr);
+  });
+}
+
+struct flock Request(short type, off_t start, off_t length) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  return fl;
+}
+
+TimedLock TryOnce(int fd, struct flock* fl) {
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, fl) == 0) return {TimedLock::kTaken, 0};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) return {TimedLock::kTimedOut, 0};
+    return {TimedLock::kFailed, errno};
+  }
+}
+
+// The thread's timer, armed for `ms` and every kRefireNs after; the wake
+// signal unblocked for the thread meanwhile. Disarming blocks the signal,
+// deletes the timer, takes away a signal still pending and restores the mask.
+class WakeTimer {
+ public:
+  explicit WakeTimer(int ms) {
+    InstallWakeHandler();
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, WakeSignal());
+    pthread_sigmask(SIG_UNBLOCK, &wake, &saved_mask_);
+    struct sigevent event;
+    std::memset(&event, 0, sizeof event);
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = WakeSignal();
+    event._sigev_un._tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) return;
+    armed_ = true;
+    struct itimerspec when {};
+    when.it_value.tv_sec = ms / 1000;
+    when.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1'000'000;
+    when.it_interval.tv_nsec = kRefireNs;
+    if (timer_settime(timer_, 0, &when, nullptr) != 0) {
+      timer_delete(timer_);
+      armed_ = false;
+    }
+  }
+  ~WakeTimer() {
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, WakeSignal());
+    pthread_sigmask(SIG_BLOCK, &wake, nullptr);
+    if (armed_) timer_delete(timer_);
+    const struct timespec none {};
+    while (sigtimedwait(&wake, nullptr, &none) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+  }
+  WakeTimer(const WakeTimer&) = delete;
+  WakeTimer& operator=(const WakeTimer&) = delete;
+  bool armed() const { return armed_; }
+
+ private:
+  timer_t timer_{};
+  bool armed_ = false;
+  sigset_t saved_mask_;
+};
+
+}  // namespace
+
+TimedLock LockWithin(int fd, short type, off_t start, off_t length, int ms) {
+  struct flock fl = Request(type, start, length);
+  if (ms <= 0) return TryOnce(fd, &fl);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  TimedLock outcome{TimedLock::kTimedOut, 0};
+  {
+    WakeTimer timer(ms);
+    if (!timer.armed()) return {TimedLock::kFailed, errno};
+    for (;;) {
+      if (::fcntl(fd, F_OFD_SETLKW, &fl) == 0) return {TimedLock::kTaken, 0};
+      if (errno != EINTR) {
+        if (errno == EAGAIN || errno == EACCES) continue;  // a lost race: wait on
+        outcome = {TimedLock::kFailed, errno};
+        break;
+      }
+      // Another signal (a resized window, say) wakes the wait too.
+      if (std::chrono::steady_clock::now() >= deadline) break;
+    }
+  }
+  // A network file system may have granted the lock while the wait was
+  // being cut off: it is let go, so that nothing stays held.
+  struct flock none = Request(F_UNLCK, start, length);
+  ::fcntl(fd, F_OFD_SETLK, &none);
+  return outcome;
+}
+
+}  // namespace pel
