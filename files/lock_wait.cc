@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,13 +11,54 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
+
+#include "base/platform.h"
 
 namespace pel {
 namespace {
 
+struct flock Request(short type, off_t start, off_t length);
+
+TimedLock TryOnce(int fd, struct flock* fl) {
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, fl) == 0) return {TimedLock::kTaken, 0};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) return {TimedLock::kTimedOut, 0};
+    return {TimedLock::kFailed, errno};
+  }
+}
+
+
 // After the deadline the timer fires again this often, until the wait sees it.
 constexpr long kRefireNs = 5'000'000;
+// On a network file system the lock is asked for this often instead.
+constexpr auto kPollInterval = std::chrono::milliseconds(2);
+
+
+// F_OFD_SETLK, or F_OFD_GETLK when `only_free` (nothing taken): asked again
+// every kPollInterval until the deadline.
+TimedLock Poll(int fd, struct flock request, bool only_free,
+               std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    struct flock fl = request;
+    if (only_free) {
+      if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) {
+        if (errno != EINTR) return {TimedLock::kFailed, errno};
+      } else if (fl.l_type == F_UNLCK) {
+        return {TimedLock::kTaken, 0};
+      }
+    } else {
+      const TimedLock once = TryOnce(fd, &fl);
+      if (once.kind != TimedLock::kTimedOut) return once;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return {TimedLock::kTimedOut, 0};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    SystemClock().SleepFor(std::min(kPollInterval, left));
+  }
+}
 
 int WakeSignal() { return SIGRTMIN + 4; }
 
@@ -42,15 +84,6 @@ struct flock Request(short type, off_t start, off_t length) {
   fl.l_start = start;
   fl.l_len = length;
   return fl;
-}
-
-TimedLock TryOnce(int fd, struct flock* fl) {
-  for (;;) {
-    if (::fcntl(fd, F_OFD_SETLK, fl) == 0) return {TimedLock::kTaken, 0};
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EACCES) return {TimedLock::kTimedOut, 0};
-    return {TimedLock::kFailed, errno};
-  }
 }
 
 // The thread's timer, armed for `ms` and every kRefireNs after; the wake
@@ -103,10 +136,32 @@ class WakeTimer {
 
 }  // namespace
 
+bool IsNetworkFileSystem(int fd) {
+  struct statfs fs {};
+  // A stale handle is itself the mark of one.
+  if (::fstatfs(fd, &fs) != 0) return errno == ESTALE;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:      // NFS
+    case 0x65735546UL:  // FUSE (GlusterFS and others)
+    case 0xFE534D42UL:  // SMB2/3
+    case 0xFF534D42UL:  // CIFS
+    case 0x517BUL:      // SMB
+    case 0x00C36400UL:  // Ceph
+    case 0x6B414653UL:  // AFS
+    case 0x47504653UL:  // GPFS
+    case 0x0BD00BD0UL:  // Lustre
+      return true;
+    default:
+      return false;
+  }
+}
+
 TimedLock LockWithin(int fd, short type, off_t start, off_t length, int ms) {
   struct flock fl = Request(type, start, length);
-  if (ms <= 0) return TryOnce(fd, &fl);
+  const TimedLock first = TryOnce(fd, &fl);
+  if (ms <= 0 || first.kind != TimedLock::kTimedOut) return first;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  if (IsNetworkFileSystem(fd)) return Poll(fd, Request(type, start, length), false, deadline);
   TimedLock outcome{TimedLock::kTimedOut, 0};
   {
     WakeTimer timer(ms);
@@ -126,6 +181,19 @@ TimedLock LockWithin(int fd, short type, off_t start, off_t length, int ms) {
   // being cut off: it is let go, so that nothing stays held.
   struct flock none = Request(F_UNLCK, start, length);
   ::fcntl(fd, F_OFD_SETLK, &none);
+  return outcome;
+}
+
+TimedLock AwaitUnlocked(int fd, short type, off_t start, off_t length, int ms) {
+  if (IsNetworkFileSystem(fd)) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    return Poll(fd, Request(F_WRLCK, start, length), true, deadline);
+  }
+  const TimedLock outcome = LockWithin(fd, type, start, length, ms);
+  if (outcome.kind == TimedLock::kTaken) {
+    struct flock none = Request(F_UNLCK, start, length);
+    ::fcntl(fd, F_OFD_SETLK, &none);
+  }
   return outcome;
 }
 

@@ -8,12 +8,25 @@
 // milliseconds after the deadline, so a signal that came just before the
 // call blocked cannot leave it blocked; no signal is left pending after.
 // Any thread may wait; the others are not disturbed.
+//
+// On a network file system the lock is asked for without blocking every
+// 2 ms instead. A FUSE client (GlusterFS) hands a blocked request to its
+// server, and a signal that cuts it off becomes an interrupt the server
+// must answer; a GlusterFS server given many of those while its locks
+// change hands stopped answering the client altogether (the whole mount hung
+// for the 42 s of network.ping-timeout). NFS clients poll blocked locks
+// themselves, seconds apart. The waiter still goes on within a few
+// milliseconds of the release.
 #ifndef PEL_FILES_LOCK_WAIT_H_
 #define PEL_FILES_LOCK_WAIT_H_
 
 #include <sys/types.h>
 
 namespace pel {
+
+// File systems whose clients may cache sizes and names, and whose locks
+// live on a server: a FUSE file system, NFS, SMB, Ceph, AFS, GPFS, Lustre.
+bool IsNetworkFileSystem(int fd);
 
 struct TimedLock {
   enum Kind { kTaken, kTimedOut, kFailed } kind;
@@ -25,6 +38,12 @@ struct TimedLock {
 // tries). A wait the deadline cut off holds nothing: on a network file
 // system that granted the lock as the wait was cut off, it is let go again.
 TimedLock LockWithin(int fd, short type, off_t start, off_t length, int ms);
+
+// Waits up to `ms` milliseconds until nobody else holds a lock that
+// conflicts with `type` on the range, and holds nothing after: kTaken once
+// it is free. (Locally the lock is taken and let go at once; on a network
+// file system the range is only looked at.)
+TimedLock AwaitUnlocked(int fd, short type, off_t start, off_t length, int ms);
 
 }  // namespace pel
 

@@ -14,6 +14,7 @@
 #include "base/errors.h"
 #include "base/os_errors.h"
 #include "base/platform.h"
+#include "files/lock_wait.h"
 
 namespace pel {
 namespace {
@@ -22,27 +23,6 @@ namespace {
 // between the open and the locks.
 constexpr int kReopenRounds = 100;
 
-// File systems whose clients may cache sizes and names: sizes are then asked
-// of the server.
-bool IsNetworkFileSystem(int fd) {
-  struct statfs fs {};
-  // A stale handle is itself the mark of one.
-  if (::fstatfs(fd, &fs) != 0) return errno == ESTALE;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969UL:      // NFS
-    case 0x65735546UL:  // FUSE (GlusterFS and others)
-    case 0xFE534D42UL:  // SMB2/3
-    case 0xFF534D42UL:  // CIFS
-    case 0x517BUL:      // SMB
-    case 0x00C36400UL:  // Ceph
-    case 0x6B414653UL:  // AFS
-    case 0x47504653UL:  // GPFS
-    case 0x0BD00BD0UL:  // Lustre
-      return true;
-    default:
-      return false;
-  }
-}
 
 FileIdentity IdentityOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};

@@ -152,11 +152,8 @@ class LockHolderWait : public HolderWait {
   LockHolderWait(UniqueFd fd, short type, HeldRange range)
       : fd_(std::move(fd)), type_(type), range_(range) {}
   bool AwaitRelease(int ms) const override {
-    const TimedLock outcome = LockWithin(fd_.get(), type_, range_.start, range_.length, ms);
-    if (outcome.kind == TimedLock::kTaken) {
-      SetLock(fd_.get(), F_UNLCK, range_.start, range_.length);
-      return true;
-    }
+    const TimedLock outcome = AwaitUnlocked(fd_.get(), type_, range_.start, range_.length, ms);
+    if (outcome.kind == TimedLock::kTaken) return true;
     if (outcome.kind == TimedLock::kFailed) SystemClock().SleepFor(std::chrono::milliseconds(ms));
     return false;
   }
@@ -244,9 +241,8 @@ std::optional<Access> TakeSharing(int fd, Access opened, Share share, const std:
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - SystemClock().Monotonic());
     if (left.count() <= 0) break;
-    const TimedLock g = LockWithin(fd, F_RDLCK, kGuardByte, 1, static_cast<int>(left.count()));
+    const TimedLock g = AwaitUnlocked(fd, F_RDLCK, kGuardByte, 1, static_cast<int>(left.count()));
     if (g.kind == TimedLock::kFailed) RaiseLockFailure(g.err, path);
-    if (g.kind == TimedLock::kTaken) SetLock(fd, F_UNLCK, kGuardByte, 1);
   }
   SetRange(held, kGuardByte, 1);
   return std::nullopt;
