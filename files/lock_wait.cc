@@ -19,8 +19,6 @@
 namespace pel {
 namespace {
 
-struct flock Request(short type, off_t start, off_t length);
-
 TimedLock TryOnce(int fd, struct flock* fl) {
   for (;;) {
     if (::fcntl(fd, F_OFD_SETLK, fl) == 0) return {TimedLock::kTaken, 0};
@@ -76,15 +74,6 @@ void InstallWakeHandler() {
   });
 }
 
-struct flock Request(short type, off_t start, off_t length) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = length;
-  return fl;
-}
 
 // The thread's timer, armed for `ms` and every kRefireNs after; the wake
 // signal unblocked for the thread meanwhile. Disarming blocks the signal,
@@ -136,6 +125,16 @@ class WakeTimer {
 
 }  // namespace
 
+struct flock LockRequest(short type, off_t start, off_t length) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  return fl;
+}
+
 bool IsNetworkFileSystem(int fd) {
   struct statfs fs {};
   // A stale handle is itself the mark of one.
@@ -157,11 +156,11 @@ bool IsNetworkFileSystem(int fd) {
 }
 
 TimedLock LockWithin(int fd, short type, off_t start, off_t length, int ms) {
-  struct flock fl = Request(type, start, length);
+  struct flock fl = LockRequest(type, start, length);
   const TimedLock first = TryOnce(fd, &fl);
   if (ms <= 0 || first.kind != TimedLock::kTimedOut) return first;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  if (IsNetworkFileSystem(fd)) return Poll(fd, Request(type, start, length), false, deadline);
+  if (IsNetworkFileSystem(fd)) return Poll(fd, LockRequest(type, start, length), false, deadline);
   TimedLock outcome{TimedLock::kTimedOut, 0};
   {
     WakeTimer timer(ms);
@@ -179,7 +178,7 @@ TimedLock LockWithin(int fd, short type, off_t start, off_t length, int ms) {
   }
   // A network file system may have granted the lock while the wait was
   // being cut off: it is let go, so that nothing stays held.
-  struct flock none = Request(F_UNLCK, start, length);
+  struct flock none = LockRequest(F_UNLCK, start, length);
   ::fcntl(fd, F_OFD_SETLK, &none);
   return outcome;
 }
@@ -187,11 +186,11 @@ TimedLock LockWithin(int fd, short type, off_t start, off_t length, int ms) {
 TimedLock AwaitUnlocked(int fd, short type, off_t start, off_t length, int ms) {
   if (IsNetworkFileSystem(fd)) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    return Poll(fd, Request(F_WRLCK, start, length), true, deadline);
+    return Poll(fd, LockRequest(F_WRLCK, start, length), true, deadline);
   }
   const TimedLock outcome = LockWithin(fd, type, start, length, ms);
   if (outcome.kind == TimedLock::kTaken) {
-    struct flock none = Request(F_UNLCK, start, length);
+    struct flock none = LockRequest(F_UNLCK, start, length);
     ::fcntl(fd, F_OFD_SETLK, &none);
   }
   return outcome;

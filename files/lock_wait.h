@@ -20,6 +20,7 @@
 #ifndef PEL_FILES_LOCK_WAIT_H_
 #define PEL_FILES_LOCK_WAIT_H_
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 namespace pel {
@@ -27,6 +28,9 @@ namespace pel {
 // File systems whose clients may cache sizes and names, and whose locks
 // live on a server: a FUSE file system, NFS, SMB, Ceph, AFS, GPFS, Lustre.
 bool IsNetworkFileSystem(int fd);
+
+// A lock request (F_RDLCK, F_WRLCK, F_UNLCK) on `length` bytes at `start`.
+struct flock LockRequest(short type, off_t start, off_t length);
 
 struct TimedLock {
   enum Kind { kTaken, kTimedOut, kFailed } kind;

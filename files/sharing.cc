@@ -36,15 +36,6 @@ struct LockOutcome {
   int err;
 };
 
-struct flock LockRequest(short type, off_t start, off_t length) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = length;
-  return fl;
-}
 
 // Never waits: every wait goes through LockWithin, with a deadline.
 LockOutcome SetLock(int fd, short type, off_t start, off_t length) {

@@ -41,12 +41,7 @@ UniqueFd OpenRw(const std::string& path) {
 }
 
 bool AnyLockAt(int fd, off_t start, off_t length) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = length;
+  struct flock fl = LockRequest(F_WRLCK, start, length);
   EXPECT_EQ(::fcntl(fd, F_OFD_GETLK, &fl), 0);
   return fl.l_type != F_UNLCK;
 }
