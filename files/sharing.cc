@@ -60,22 +60,49 @@ bool RangeHeld(int fd, off_t start, off_t length, const std::string& path) {
   return fl.l_type != F_UNLCK;
 }
 
-// Takes one marker; raises on a lock failure other than contention.
-void TakeMarker(int fd, bool readable, Marker m, const std::string& path) {
-  off_t start = MarkerStart(m);
+// A refused opener waits for a marker by locking its whole range for a
+// moment (WaitOnHolder): a lock over the whole range is such a waiter, who
+// lets go at once, and not a holder. Looked past for about this many
+// milliseconds, as long as waiters take to go.
+constexpr int kLooksPastWaiters = 20;
+
+// What holds the marker's range: nobody, a holder, or only a waiter.
+enum class RangeState { kFree, kHeld, kWaiter };
+RangeState MarkerState(int fd, Marker m, const std::string& path) {
+  struct flock fl = LockRequest(F_WRLCK, MarkerStart(m), kMarkerSpan);
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) RaiseLockFailure(errno, path);
+  if (fl.l_type == F_UNLCK) return RangeState::kFree;
+  const bool waiter = fl.l_start == MarkerStart(m) && fl.l_len == kMarkerSpan;
+  return waiter ? RangeState::kWaiter : RangeState::kHeld;
+}
+
+// Takes one marker; false when the range is contended.
+bool TryTakeMarker(int fd, bool readable, Marker m, const std::string& path) {
+  const off_t start = MarkerStart(m);
   if (readable) {
     LockOutcome o = SetLock(fd, F_RDLCK, start, 1);
-    if (o.kind == LockOutcome::kTaken) return;
     if (o.kind == LockOutcome::kFailed) RaiseLockFailure(o.err, path);
-    // A shared lock on the first byte is never contended by our own scheme.
-    RaiseFor(kErrPermissionDenied, path, "sharing marker held exclusively");
+    return o.kind == LockOutcome::kTaken;
   }
   for (off_t slot = 1; slot < kMarkerSpan; ++slot) {
     LockOutcome o = SetLock(fd, F_WRLCK, start + slot, 1);
-    if (o.kind == LockOutcome::kTaken) return;
+    if (o.kind == LockOutcome::kTaken) return true;
     if (o.kind == LockOutcome::kFailed) RaiseLockFailure(o.err, path);
   }
-  RaiseFor(kErrPermissionDenied, path, "no free sharing marker slot");
+  return false;
+}
+
+// Takes one marker; raises on a lock failure other than contention. A
+// shared lock on the first byte is contended only by a waiter, for a moment;
+// a write-only holder's slot only when all are taken.
+void TakeMarker(int fd, bool readable, Marker m, const std::string& path) {
+  for (int look = 0;; ++look) {
+    if (TryTakeMarker(fd, readable, m, path)) return;
+    if (look == kLooksPastWaiters || MarkerState(fd, m, path) == RangeState::kHeld) break;
+    SystemClock().SleepFor(std::chrono::milliseconds(1));
+  }
+  RaiseFor(kErrPermissionDenied, path,
+           readable ? "sharing marker held exclusively" : "no free sharing marker slot");
 }
 
 struct Wants {
@@ -91,18 +118,12 @@ Wants WantsOf(Access access, Share share) {
   return w;
 }
 
-// A refused opener waits for a marker by locking its whole range for a
-// moment (WaitOnHolder): a lock over the whole range is such a waiter, who
-// lets go at once, and not a holder. A marker is held when a holder's lock
-// is found; a waiter's is looked past, for as long as waiters take to go.
+// A marker is held when a holder's lock is found; a waiter's is looked past.
 bool MarkerHeld(int fd, Marker m, const std::string& path) {
-  constexpr int kLooksPastWaiters = 20;
   for (int look = 0;; ++look) {
-    struct flock fl = LockRequest(F_WRLCK, MarkerStart(m), kMarkerSpan);
-    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) RaiseLockFailure(errno, path);
-    if (fl.l_type == F_UNLCK) return false;
-    const bool waiter = fl.l_start == MarkerStart(m) && fl.l_len == kMarkerSpan;
-    if (!waiter || look == kLooksPastWaiters) return true;
+    const RangeState state = MarkerState(fd, m, path);
+    if (state != RangeState::kWaiter) return state == RangeState::kHeld;
+    if (look == kLooksPastWaiters) return true;
     SystemClock().SleepFor(std::chrono::milliseconds(1));
   }
 }
@@ -153,6 +174,12 @@ class LockHolderWait : public HolderWait {
   UniqueFd fd_;
   short type_;
   HeldRange range_;
+};
+
+// For a refusal by a file the name no longer leads to.
+class MovedOn : public HolderWait {
+ public:
+  bool AwaitRelease(int) const override { return true; }
 };
 
 }  // namespace
@@ -254,9 +281,12 @@ std::shared_ptr<const HolderWait> WaitOnHolder(const std::string& path, const Fi
     type = F_RDLCK;
   }
   struct stat st;
-  if (!fd || ::fstat(fd.get(), &st) != 0 || static_cast<uint64_t>(st.st_dev) != file.device ||
+  if (!fd || ::fstat(fd.get(), &st) != 0) return nullptr;  // only the time can tell
+  if (static_cast<uint64_t>(st.st_dev) != file.device ||
       static_cast<uint64_t>(st.st_ino) != file.inode) {
-    return nullptr;  // not the file that refused: only the time can tell
+    // The name leads to another file by now (a trim renamed its copy over
+    // it): the one that refused is out of the way already.
+    return std::make_shared<MovedOn>();
   }
   return std::make_shared<LockHolderWait>(std::move(fd), type, range);
 }

@@ -58,8 +58,9 @@ std::optional<Access> TakeSharing(int fd, Access opened, Share share, const std:
 
 // What a refusal of the file `file` at `path` waits on: a description of
 // its own that takes, within the wait's time, the lock conflicting with
-// every holder of `range` and lets go of it at once. None when the range is
-// empty or the file cannot be opened so (then the wait is by the time).
+// every holder of `range` and lets go of it at once; one that ends at once
+// when the name leads to another file by now. None when the range is empty
+// or the file cannot be opened so (then the wait is by the time).
 std::shared_ptr<const HolderWait> WaitOnHolder(const std::string& path, const FileIdentity& file,
                                                HeldRange range);
 

@@ -512,8 +512,13 @@ watch_phase() {
 partition_worker() {
   local node=$1 mount=$2 seq=0 t0 out
   while [ ! -e "$WORK/stop-part" ] && [ ! -e "$WORK/stop" ]; do
+    # While the mount is cut off the BBS could not write its caller log
+    # either: no call then.
+    if ! "$TOOLS/history_check" calllog "$node" "$((seq + 1))" 2>/dev/null >"$mount/part/CALLER$node"; then
+      sleep 0.2
+      continue
+    fi
     seq=$((seq + 1))
-    "$TOOLS/history_check" calllog "$node" "$seq" >"$mount/part/CALLER$node" 2>/dev/null
     out=$OUT/part/n$node.$seq
     t0=$(date +%s%3N)
     RUN_FOLDER=part run_program pellog "$mount" "$out" -- "PELCFG/$node"
