@@ -186,5 +186,21 @@ TEST(HolderWait, ARefusalWaitsOnWhatRefusedIt) {
   }
 }
 
+// A waiter locks a marker's whole range for a moment; an opener taking
+// that marker meanwhile looks past it instead of being refused.
+TEST(HolderWait, AWaitersMomentRefusesNobody) {
+  ScratchDir dir;
+  const std::string path = dir / "peltemp.all";
+  UniqueFd waiter = OpenRw(path);
+  constexpr off_t kHoldsRead = (off_t{1} << 62) + 256;
+  ASSERT_EQ(LockWithin(waiter.get(), F_WRLCK, kHoldsRead, 256, 0).kind, TimedLock::kTaken);
+  std::thread letting_go([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    LockWithin(waiter.get(), F_UNLCK, kHoldsRead, 256, 0);
+  });
+  EXPECT_NO_THROW(SharedFile::Open(path, Share::kDenyNone).Close());
+  letting_go.join();
+}
+
 }  // namespace
 }  // namespace pel::test
