@@ -8,10 +8,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <algorithm>
 #include <mutex>
 
 #include "base/platform.h"
@@ -28,12 +28,10 @@ TimedLock TryOnce(int fd, struct flock* fl) {
   }
 }
 
-
 // After the deadline the timer fires again this often, until the wait sees it.
 constexpr long kRefireNs = 5'000'000;
 // On a network file system the lock is asked for this often instead.
 constexpr auto kPollInterval = std::chrono::milliseconds(2);
-
 
 // F_OFD_SETLK, or F_OFD_GETLK when `only_free` (nothing taken): asked again
 // every kPollInterval until the deadline.
@@ -74,7 +72,6 @@ void InstallWakeHandler() {
   });
 }
 
-
 // The thread's timer, armed for `ms` and every kRefireNs after; the wake
 // signal unblocked for the thread meanwhile. Disarming blocks the signal,
 // deletes the timer, takes away a signal still pending and restores the mask.
@@ -91,13 +88,17 @@ class WakeTimer {
     event.sigev_notify = SIGEV_THREAD_ID;
     event.sigev_signo = WakeSignal();
     event._sigev_un._tid = static_cast<pid_t>(::syscall(SYS_gettid));
-    if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) return;
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) {
+      error_ = errno;
+      return;
+    }
     armed_ = true;
     struct itimerspec when {};
     when.it_value.tv_sec = ms / 1000;
     when.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1'000'000;
     when.it_interval.tv_nsec = kRefireNs;
     if (timer_settime(timer_, 0, &when, nullptr) != 0) {
+      error_ = errno;
       timer_delete(timer_);
       armed_ = false;
     }
@@ -116,10 +117,12 @@ class WakeTimer {
   WakeTimer(const WakeTimer&) = delete;
   WakeTimer& operator=(const WakeTimer&) = delete;
   bool armed() const { return armed_; }
+  int error() const { return error_; }
 
  private:
   timer_t timer_{};
   bool armed_ = false;
+  int error_ = 0;
   sigset_t saved_mask_;
 };
 
@@ -164,8 +167,11 @@ TimedLock LockWithin(int fd, short type, off_t start, off_t length, int ms) {
   TimedLock outcome{TimedLock::kTimedOut, 0};
   {
     WakeTimer timer(ms);
-    if (!timer.armed()) return {TimedLock::kFailed, errno};
     for (;;) {
+      if (!timer.armed()) {
+        outcome = {TimedLock::kFailed, timer.error()};
+        break;
+      }
       if (::fcntl(fd, F_OFD_SETLKW, &fl) == 0) return {TimedLock::kTaken, 0};
       if (errno != EINTR) {
         if (errno == EAGAIN || errno == EACCES) continue;  // a lost race: wait on
@@ -176,8 +182,8 @@ TimedLock LockWithin(int fd, short type, off_t start, off_t length, int ms) {
       if (std::chrono::steady_clock::now() >= deadline) break;
     }
   }
-  // A network file system may have granted the lock while the wait was
-  // being cut off: it is let go, so that nothing stays held.
+  // A wait cut off holds nothing; the range is let go all the same, so that
+  // nothing can stay held (the description held nothing of it before).
   struct flock none = LockRequest(F_UNLCK, start, length);
   ::fcntl(fd, F_OFD_SETLK, &none);
   return outcome;

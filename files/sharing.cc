@@ -36,7 +36,6 @@ struct LockOutcome {
   int err;
 };
 
-
 // Never waits: every wait goes through LockWithin, with a deadline.
 LockOutcome SetLock(int fd, short type, off_t start, off_t length) {
   struct flock fl = LockRequest(type, start, length);

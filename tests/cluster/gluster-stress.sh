@@ -506,19 +506,15 @@ watch_phase() {
   echo "  pelwatch phase: $(($(date +%s) - phase_start)) s"
 }
 
-# Node $1 logs call after call in the partition folder of mount $2 until
+# Node $1 logs call after call in the partition folder of mount $2 (its
+# caller log on the local disk) until
 # $WORK/stop-part appears; one line per run in $OUT/part/runs: node, call,
 # milliseconds from start to end, exit status, pellog's and pelmerge's ending.
 partition_worker() {
   local node=$1 mount=$2 seq=0 t0 out
   while [ ! -e "$WORK/stop-part" ] && [ ! -e "$WORK/stop" ]; do
-    # While the mount is cut off the BBS could not write its caller log
-    # either: no call then.
-    if ! "$TOOLS/history_check" calllog "$node" "$((seq + 1))" 2>/dev/null >"$mount/part/CALLER$node"; then
-      sleep 0.2
-      continue
-    fi
     seq=$((seq + 1))
+    "$TOOLS/history_check" calllog "$node" "$seq" >"$WORK/callers/CALLER$node"
     out=$OUT/part/n$node.$seq
     t0=$(date +%s%3N)
     RUN_FOLDER=part run_program pellog "$mount" "$out" -- "PELCFG/$node"
@@ -537,8 +533,10 @@ partition_phase() {
   local vol=$1 seconds=$2 asserted=$3 folder=$MNT_A/part brick=$WORK/brick-$vol/part
   echo "--- machine A cut off from the server for $seconds s, node 1 on A and node 2 on B logging ($vol)"
   rm -rf "$OUT/part" "$WORK/stop-part"
-  mkdir -p "$OUT/part" "$folder"
-  BBS_CONFIG 1000 >"$folder/PELCFG"
+  mkdir -p "$OUT/part" "$folder" "$WORK/callers"
+  # The caller logs lie on the machine's own disk, as a BBS keeps them: what
+  # blocks is the programs' work on the volume.
+  BBS_CONFIG 1000 | sed "4s|^CALLER|$WORK/callers/CALLER|" >"$folder/PELCFG"
   printf '@X0FLast callers\r\n' >"$folder/HEADER.TXT"
   printf '@X07Bye\r\n' >"$folder/FOOTER.TXT"
   "$TOOLS/history_check" fillers 10 >"$folder/peltemp.all"

@@ -70,7 +70,8 @@ void Direction(const std::string& held_through, const std::string& waited_throug
     const bool released = wait->AwaitRelease(300);
     const double waited = MsBetween(start, Steady::now());
     char line[200];
-    std::snprintf(line, sizeof line, "%s: a wait for a holder that stays is cut off by its 300 ms deadline (%.0f ms)",
+    std::snprintf(line, sizeof line,
+                  "%s: a wait for a holder that stays is cut off by its 300 ms deadline (%.0f ms)",
                   name.c_str(), waited);
     Report(!released && waited >= 290 && waited < 2000, line);
     wait.reset();
@@ -82,7 +83,8 @@ void Direction(const std::string& held_through, const std::string& waited_throug
     } catch (const PelError&) {
       taken = false;
     }
-    Report(taken, name + ": the cut-off wait left no lock behind (an exclusive open at once after)");
+    Report(taken,
+           name + ": the cut-off wait left no lock behind (an exclusive open at once after)");
   }
   std::vector<double> latencies;
   for (int round = 0; round < rounds; ++round) {
@@ -109,11 +111,14 @@ void Direction(const std::string& held_through, const std::string& waited_throug
     latencies.push_back(MsBetween(let_go, woke));
   }
   std::sort(latencies.begin(), latencies.end());
-  const auto at = [&](double q) { return latencies[static_cast<size_t>(q * (latencies.size() - 1))]; };
+  const auto at = [&](double q) {
+    return latencies[static_cast<size_t>(q * (latencies.size() - 1))];
+  };
   char line[240];
-  std::snprintf(line, sizeof line,
-                "%s: %d waiters woken after the release: p50 %.1f ms, p90 %.1f ms, max %.1f ms (bound 50 ms)",
-                name.c_str(), rounds, at(0.5), at(0.9), latencies.back());
+  std::snprintf(
+      line, sizeof line,
+      "%s: %d waiters woken after the release: p50 %.1f ms, p90 %.1f ms, max %.1f ms (bound 50 ms)",
+      name.c_str(), rounds, at(0.5), at(0.9), latencies.back());
   Report(latencies.back() < 50.0, line);
 }
 

@@ -4,6 +4,7 @@
 #include "files/lock_wait.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 #include <functional>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "base/errors.h"
 #include "base/unique_fd.h"
@@ -152,7 +151,8 @@ TEST(HolderWait, ARefusalWaitsOnWhatRefusedIt) {
        open_as(Share::kDenyNone, Access::kRead)},
       {"one that denies writing by a writer", held_by_open(Share::kDenyNone),
        open_as(Share::kDenyWrite, Access::kReadWrite)},
-      {"a writer by the guard", held_at_byte(kGuard), open_as(Share::kDenyNone, Access::kReadWrite)},
+      {"a writer by the guard", held_at_byte(kGuard),
+       open_as(Share::kDenyNone, Access::kReadWrite)},
       {"a reader by the guard", held_at_byte(kGuard), open_as(Share::kDenyNone, Access::kRead)},
   };
   for (const Case& c : cases) {
