@@ -492,7 +492,10 @@ watch_phase() {
   wait "$bbs_a" || check "$asserted" "[$vol] stand-in on mount B: $(tail -n 3 "$OUT/standin-a.out")"
   wait "$bbs_b" || check "$asserted" "[$vol] stand-in on mount A: $(tail -n 3 "$OUT/standin-b.out")"
   "$STANDIN" verify --work "$brick/watch/work" --nodes "1-$NODES" --calls "$WATCH_CALLS" --wait 60 \
-    >"$OUT/watch-verify" 2>&1 || check "$asserted" "[$vol] pelwatch: not every call once in both histories (see watch-verify)"
+    >"$OUT/watch-verify" 2>&1 || {
+    check "$asserted" "[$vol] pelwatch: not every call once in both histories (see watch-verify)"
+    cp -r "$brick/watch/work" "$OUT/watch-work" 2>/dev/null
+  }
   local status
   kill -TERM "$watcher_a" "$watcher_b" 2>/dev/null
   wait "$watcher_a"; status=$?
