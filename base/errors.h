@@ -16,6 +16,7 @@
 
 #include <array>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,17 @@ inline constexpr int kErrRenameAcrossDisks = 74;
 inline constexpr int kErrPathFileAccess = 75;
 inline constexpr int kErrPathNotFound = 76;
 
+// What a refusal can wait on: the lock by which the other program holds
+// the file, so the wait ends as soon as it lets go.
+class HolderWait {
+ public:
+  virtual ~HolderWait() = default;
+  // Waits up to `ms` milliseconds for the holder to let go: true as soon as
+  // it has, false when the time ran out (or the lock cannot be waited on, and
+  // the time was waited all the same). Nothing is left held either way.
+  virtual bool AwaitRelease(int ms) const = 0;
+};
+
 // A failure with its error number and what the operator needs to find its
 // cause. The screens and logs show only the table text of the number.
 class PelError : public std::exception {
@@ -60,6 +72,10 @@ class PelError : public std::exception {
   // The configuration item the file name came from ("HeaderFile, item 22").
   const std::string& item() const { return item_; }
   void set_item(std::string item);
+  // For a refusal (70): what to wait on for the holder to let go; none when
+  // only the time can tell.
+  const std::shared_ptr<const HolderWait>& holder_wait() const { return holder_wait_; }
+  void set_holder_wait(std::shared_ptr<const HolderWait> wait) { holder_wait_ = std::move(wait); }
   // "53 File NOT Found: /srv/bbs/header.txt (HeaderFile, item 22): No such
   // file or directory"; the number alone when it has no table text.
   const char* what() const noexcept override { return what_.c_str(); }
@@ -72,6 +88,7 @@ class PelError : public std::exception {
   int os_error_;
   std::string item_;
   std::string what_;
+  std::shared_ptr<const HolderWait> holder_wait_;
 };
 
 // "<number and table text>: <what>: <reason>", as a PelError tells a file's
@@ -123,6 +140,10 @@ class ErrorHandler {
   // Returns to have the operation tried again; throws (PelError or
   // ProgramExit) to give up.
   virtual void OnLockRefused(const PelError& refusal) = 0;
+  // The same operation refused again after the handler returned: a handler
+  // whose wait the holder's release ended early may go on with that wait
+  // instead of counting a new refusal.
+  virtual void OnLockRefusedAgain(const PelError& refusal) { OnLockRefused(refusal); }
   // Reports an error that ends the program (screen, error log) and returns
   // the exit status. Must not throw PelError: a failure inside the report
   // (say, the error log cannot be written) is absorbed there.
@@ -155,13 +176,17 @@ class ScopedErrorHandler {
 // wait and run `op` again from its beginning, or give up.
 template <class Op>
 decltype(auto) RetryOnLock(Op&& op) {
-  for (;;) {
+  for (bool again = false;; again = true) {
     try {
       return op();
     } catch (const PelError& e) {
       ErrorHandler* handler = InstalledErrorHandler();
       if (e.number() != kErrPermissionDenied || handler == nullptr) throw;
-      handler->OnLockRefused(e);
+      if (again) {
+        handler->OnLockRefusedAgain(e);
+      } else {
+        handler->OnLockRefused(e);
+      }
     }
   }
 }

@@ -16,6 +16,10 @@ void BulletinHandler::OnLockRefused(const PelError& refusal) {
   WaitForOtherNode(console_, state_, refusal, std::string(kWaitingText) + "...");
 }
 
+void BulletinHandler::OnLockRefusedAgain(const PelError& refusal) {
+  if (!ContinueWaitForOtherNode(console_, refusal)) OnLockRefused(refusal);
+}
+
 void ShowRunReport(Screen& screen, const BulletinState& state, int number) {
   screen.NewLine();
   screen.MoveCursor(20, 1);

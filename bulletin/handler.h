@@ -39,6 +39,7 @@ class BulletinHandler : public ErrorHandler {
  public:
   BulletinHandler(Console& console, BulletinState& state) : console_(console), state_(state) {}
   void OnLockRefused(const PelError& refusal) override;
+  void OnLockRefusedAgain(const PelError& refusal) override;
   int Report(const PelError& error) override;
   // stderr and, when ErrorLogSwitch is 1, the log (ErrorLogNotice).
   void Notice(const PelError& problem) override;

@@ -14,6 +14,7 @@
 #include "base/errors.h"
 #include "base/os_errors.h"
 #include "base/platform.h"
+#include "files/lock_wait.h"
 
 namespace pel {
 namespace {
@@ -22,27 +23,6 @@ namespace {
 // between the open and the locks.
 constexpr int kReopenRounds = 100;
 
-// File systems whose clients may cache sizes and names: sizes are then asked
-// of the server.
-bool IsNetworkFileSystem(int fd) {
-  struct statfs fs {};
-  // A stale handle is itself the mark of one.
-  if (::fstatfs(fd, &fs) != 0) return errno == ESTALE;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969UL:      // NFS
-    case 0x65735546UL:  // FUSE (GlusterFS and others)
-    case 0xFE534D42UL:  // SMB2/3
-    case 0xFF534D42UL:  // CIFS
-    case 0x517BUL:      // SMB
-    case 0x00C36400UL:  // Ceph
-    case 0x6B414653UL:  // AFS
-    case 0x47504653UL:  // GPFS
-    case 0x0BD00BD0UL:  // Lustre
-      return true;
-    default:
-      return false;
-  }
-}
 
 FileIdentity IdentityOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
@@ -105,6 +85,14 @@ NameCheck CheckName(const std::string& path, const FileIdentity& opened, bool fo
   return IdentityOf(named) == opened ? NameCheck::kSame : NameCheck::kReplaced;
 }
 
+// A refusal by the sharing rules, with what it may wait on.
+[[noreturn]] void RaiseHeld(const std::string& path, const FileIdentity& file, HeldRange held,
+                            std::string reason) {
+  PelError refusal(kErrPermissionDenied, std::move(reason), path);
+  refusal.set_holder_wait(WaitOnHolder(path, file, held));
+  throw refusal;
+}
+
 struct Attempt {
   Access access;
   int flags;
@@ -122,6 +110,8 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
   for (int round = 0; round < kReopenRounds; ++round) {
     const std::string path = ResolveName(name, options.kind);
     bool sharing_refused = false;
+    FileIdentity refused_file;
+    HeldRange held;
     bool replaced = false;
     int last_err = EACCES;
     for (size_t a = 0; a < attempt_count && !sharing_refused && !replaced; ++a) {
@@ -159,7 +149,7 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
 
       std::optional<Access> granted;
       try {
-        granted = TakeSharing(fd.get(), attempt.access, options.share, path);
+        granted = TakeSharing(fd.get(), attempt.access, options.share, path, &held);
       } catch (const PelError& e) {
         if (!MeansReplaced(e.os_error())) throw;
         replaced = true;
@@ -168,6 +158,7 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
       if (!granted) {
         // The weaker accesses this descriptor allows were weighed already.
         sharing_refused = true;
+        refused_file = IdentityOf(opened);
         break;
       }
       const FileIdentity identity = IdentityOf(opened);
@@ -186,7 +177,7 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
       return file;
     }
     if (replaced) continue;
-    if (sharing_refused) RaiseFor(kErrPermissionDenied, path, "held by another program");
+    if (sharing_refused) RaiseHeld(path, refused_file, held, "held by another program");
     RaiseErrno(last_err, path);
   }
   RaiseFor(kErrPermissionDenied, name, "the file keeps being replaced");
@@ -211,14 +202,15 @@ SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind 
             RaiseErrno(err, path);
           }
           if (stale) {
-            if (!TakeSharing(stale.get(), Access::kReadWrite, Share::kExclusive, path)) {
-              RaiseFor(kErrPermissionDenied, path, "the copy is held by another program");
+            struct stat held;
+            if (::fstat(stale.get(), &held) != 0) RaiseErrno(errno, path);
+            HeldRange range;
+            if (!TakeSharing(stale.get(), Access::kReadWrite, Share::kExclusive, path, &range)) {
+              RaiseHeld(path, IdentityOf(held), range, "the copy is held by another program");
             }
             // The file opened may have been a copy renamed over a history and
             // let go since, and the name another program's new copy: only the
             // file held here is removed, and only while the name leads to it.
-            struct stat held;
-            if (::fstat(stale.get(), &held) != 0) RaiseErrno(errno, path);
             if (CheckName(path, IdentityOf(held), false) == NameCheck::kReplaced) continue;
             if (::unlink(path.c_str()) != 0 && !MeansReplaced(errno)) RaiseErrno(errno, path);
           }
@@ -248,8 +240,9 @@ SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind 
         }
         identity = IdentityOf(created);
         identified = true;
-        if (!TakeSharing(fd.get(), Access::kReadWrite, share, path)) {
-          RaiseFor(kErrPermissionDenied, path, "held by another program");
+        HeldRange range;
+        if (!TakeSharing(fd.get(), Access::kReadWrite, share, path, &range)) {
+          RaiseHeld(path, identity, range, "held by another program");
         }
         ours = CheckName(path, identity, false) == NameCheck::kSame;
       } catch (...) {

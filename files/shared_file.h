@@ -43,13 +43,6 @@ struct OpenOptions {
   bool owner_trusted_only = false;
 };
 
-// Which file a descriptor holds, for telling whether a name still leads to it.
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
 class SharedFile {
  public:
   SharedFile() = default;

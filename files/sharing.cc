@@ -1,6 +1,7 @@
 #include "files/sharing.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -10,6 +11,8 @@
 #include "base/errors.h"
 #include "base/os_errors.h"
 #include "base/platform.h"
+#include "base/unique_fd.h"
+#include "files/lock_wait.h"
 
 namespace pel {
 namespace {
@@ -33,20 +36,11 @@ struct LockOutcome {
   int err;
 };
 
-struct flock LockRequest(short type, off_t start, off_t length) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = length;
-  return fl;
-}
-
-LockOutcome SetLock(int fd, short type, off_t start, off_t length, bool wait) {
+// Never waits: every wait goes through LockWithin, with a deadline.
+LockOutcome SetLock(int fd, short type, off_t start, off_t length) {
   struct flock fl = LockRequest(type, start, length);
   for (;;) {
-    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return {LockOutcome::kTaken, 0};
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return {LockOutcome::kTaken, 0};
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EACCES) return {LockOutcome::kBusy, errno};
     return {LockOutcome::kFailed, errno};
@@ -65,22 +59,49 @@ bool RangeHeld(int fd, off_t start, off_t length, const std::string& path) {
   return fl.l_type != F_UNLCK;
 }
 
-// Takes one marker; raises on a lock failure other than contention.
-void TakeMarker(int fd, bool readable, Marker m, const std::string& path) {
-  off_t start = MarkerStart(m);
+// A refused opener waits for a marker by locking its whole range for a
+// moment (WaitOnHolder): a lock over the whole range is such a waiter, who
+// lets go at once, and not a holder. Looked past for about this many
+// milliseconds, as long as waiters take to go.
+constexpr int kLooksPastWaiters = 20;
+
+// What holds the marker's range: nobody, a holder, or only a waiter.
+enum class RangeState { kFree, kHeld, kWaiter };
+RangeState MarkerState(int fd, Marker m, const std::string& path) {
+  struct flock fl = LockRequest(F_WRLCK, MarkerStart(m), kMarkerSpan);
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) RaiseLockFailure(errno, path);
+  if (fl.l_type == F_UNLCK) return RangeState::kFree;
+  const bool waiter = fl.l_start == MarkerStart(m) && fl.l_len == kMarkerSpan;
+  return waiter ? RangeState::kWaiter : RangeState::kHeld;
+}
+
+// Takes one marker; false when the range is contended.
+bool TryTakeMarker(int fd, bool readable, Marker m, const std::string& path) {
+  const off_t start = MarkerStart(m);
   if (readable) {
-    LockOutcome o = SetLock(fd, F_RDLCK, start, 1, false);
-    if (o.kind == LockOutcome::kTaken) return;
+    LockOutcome o = SetLock(fd, F_RDLCK, start, 1);
     if (o.kind == LockOutcome::kFailed) RaiseLockFailure(o.err, path);
-    // A shared lock on the first byte is never contended by our own scheme.
-    RaiseFor(kErrPermissionDenied, path, "sharing marker held exclusively");
+    return o.kind == LockOutcome::kTaken;
   }
   for (off_t slot = 1; slot < kMarkerSpan; ++slot) {
-    LockOutcome o = SetLock(fd, F_WRLCK, start + slot, 1, false);
-    if (o.kind == LockOutcome::kTaken) return;
+    LockOutcome o = SetLock(fd, F_WRLCK, start + slot, 1);
+    if (o.kind == LockOutcome::kTaken) return true;
     if (o.kind == LockOutcome::kFailed) RaiseLockFailure(o.err, path);
   }
-  RaiseFor(kErrPermissionDenied, path, "no free sharing marker slot");
+  return false;
+}
+
+// Takes one marker; raises on a lock failure other than contention. A
+// shared lock on the first byte is contended only by a waiter, for a moment;
+// a write-only holder's slot only when all are taken.
+void TakeMarker(int fd, bool readable, Marker m, const std::string& path) {
+  for (int look = 0;; ++look) {
+    if (TryTakeMarker(fd, readable, m, path)) return;
+    if (look == kLooksPastWaiters || MarkerState(fd, m, path) == RangeState::kHeld) break;
+    SystemClock().SleepFor(std::chrono::milliseconds(1));
+  }
+  RaiseFor(kErrPermissionDenied, path,
+           readable ? "sharing marker held exclusively" : "no free sharing marker slot");
 }
 
 struct Wants {
@@ -96,15 +117,27 @@ Wants WantsOf(Access access, Share share) {
   return w;
 }
 
+// A marker is held when a holder's lock is found; a waiter's is looked past.
 bool MarkerHeld(int fd, Marker m, const std::string& path) {
-  return RangeHeld(fd, MarkerStart(m), kMarkerSpan, path);
+  for (int look = 0;; ++look) {
+    const RangeState state = MarkerState(fd, m, path);
+    if (state != RangeState::kWaiter) return state == RangeState::kHeld;
+    if (look == kLooksPastWaiters) return true;
+    SystemClock().SleepFor(std::chrono::milliseconds(1));
+  }
+}
+
+// The first marker that refuses `w`, if any.
+std::optional<Marker> Conflict(int fd, const Wants& w, const std::string& path) {
+  if (w.read && MarkerHeld(fd, kDeniesRead, path)) return kDeniesRead;
+  if (w.write && MarkerHeld(fd, kDeniesWrite, path)) return kDeniesWrite;
+  if (w.deny_read && MarkerHeld(fd, kHoldsRead, path)) return kHoldsRead;
+  if (w.deny_write && MarkerHeld(fd, kHoldsWrite, path)) return kHoldsWrite;
+  return std::nullopt;
 }
 
 bool Conflicts(int fd, const Wants& w, const std::string& path) {
-  return (w.read && MarkerHeld(fd, kDeniesRead, path)) ||
-         (w.write && MarkerHeld(fd, kDeniesWrite, path)) ||
-         (w.deny_read && MarkerHeld(fd, kHoldsRead, path)) ||
-         (w.deny_write && MarkerHeld(fd, kHoldsWrite, path));
+  return Conflict(fd, w, path).has_value();
 }
 
 void TakeMarkers(int fd, const Wants& w, const std::string& path) {
@@ -114,14 +147,46 @@ void TakeMarkers(int fd, const Wants& w, const std::string& path) {
   if (w.deny_write) TakeMarker(fd, w.read, kDeniesWrite, path);
 }
 
-// A guarded opener finishing its take needs about this long.
-void ShortPause() { SystemClock().SleepFor(std::chrono::milliseconds(1)); }
+// How long an opener waits in place for the guard, which a guarded opener
+// holds only while it checks and takes: a guard held longer than this is a
+// refusal like any other, counted and waited for.
+constexpr int kGuardWaitMs = 100;
+
+void SetRange(HeldRange* held, off_t start, off_t length) {
+  if (held != nullptr) *held = {start, length};
+}
+
+// Waits for a holder by taking the lock that conflicts with all of it on a
+// description of its own, and letting go at once.
+class LockHolderWait : public HolderWait {
+ public:
+  LockHolderWait(UniqueFd fd, short type, HeldRange range)
+      : fd_(std::move(fd)), type_(type), range_(range) {}
+  bool AwaitRelease(int ms) const override {
+    const TimedLock outcome = AwaitUnlocked(fd_.get(), type_, range_.start, range_.length, ms);
+    if (outcome.kind == TimedLock::kTaken) return true;
+    if (outcome.kind == TimedLock::kFailed) SystemClock().SleepFor(std::chrono::milliseconds(ms));
+    return false;
+  }
+
+ private:
+  UniqueFd fd_;
+  short type_;
+  HeldRange range_;
+};
+
+// For a refusal by a file the name no longer leads to.
+class MovedOn : public HolderWait {
+ public:
+  bool AwaitRelease(int) const override { return true; }
+};
 
 }  // namespace
 
-void ReleaseSharing(int fd) { SetLock(fd, F_UNLCK, kLockBase + kMarkerSpan, kMarkerSpan * 4, false); }
+void ReleaseSharing(int fd) { SetLock(fd, F_UNLCK, kLockBase + kMarkerSpan, kMarkerSpan * 4); }
 
-std::optional<Access> TakeSharing(int fd, Access opened, Share share, const std::string& path) {
+std::optional<Access> TakeSharing(int fd, Access opened, Share share, const std::string& path,
+                                  HeldRange* held) {
   if (opened != Access::kRead) {
     std::vector<Access> candidates = {opened};
     if (opened == Access::kReadWrite) {
@@ -129,8 +194,12 @@ std::optional<Access> TakeSharing(int fd, Access opened, Share share, const std:
       candidates.push_back(Access::kRead);
     }
     // Check and take under the guard, so two openers cannot both pass.
-    LockOutcome g = SetLock(fd, F_WRLCK, kGuardByte, 1, true);
-    if (g.kind != LockOutcome::kTaken) RaiseLockFailure(g.err, path);
+    const TimedLock g = LockWithin(fd, F_WRLCK, kGuardByte, 1, kGuardWaitMs);
+    if (g.kind == TimedLock::kFailed) RaiseLockFailure(g.err, path);
+    if (g.kind == TimedLock::kTimedOut) {
+      SetRange(held, kGuardByte, 1);
+      return std::nullopt;
+    }
     std::optional<Access> granted;
     try {
       // While we hold the guard no writer can arrive, holders only leave; a
@@ -144,7 +213,13 @@ std::optional<Access> TakeSharing(int fd, Access opened, Share share, const std:
             break;
           }
         }
-        if (first_allowed == candidates.size()) break;
+        if (first_allowed == candidates.size()) {
+          // What the weakest access waits for stands for them all.
+          if (std::optional<Marker> m = Conflict(fd, WantsOf(candidates.back(), share), path)) {
+            SetRange(held, MarkerStart(*m), kMarkerSpan);
+          }
+          break;
+        }
         bool stronger_now_allowed = false;
         for (size_t i = 0; i < first_allowed; ++i) {
           if (!Conflicts(fd, WantsOf(candidates[i], share), path)) stronger_now_allowed = true;
@@ -155,47 +230,78 @@ std::optional<Access> TakeSharing(int fd, Access opened, Share share, const std:
       }
     } catch (...) {
       ReleaseSharing(fd);
-      SetLock(fd, F_UNLCK, kGuardByte, 1, false);
+      SetLock(fd, F_UNLCK, kGuardByte, 1);
       throw;
     }
     // A guard left taken would hold up every other description of the file,
     // this process's own included, for good: the descriptor must go.
-    const LockOutcome u = SetLock(fd, F_UNLCK, kGuardByte, 1, false);
+    const LockOutcome u = SetLock(fd, F_UNLCK, kGuardByte, 1);
     if (u.kind != LockOutcome::kTaken) RaiseLockFailure(u.err, path);
     return granted;
   }
   // A read-only descriptor cannot take the guard: it sets its markers first
   // and checks afterwards, so a guarded opener that checks later sees them.
-  // While a guarded opener is between its check and its take, step back.
+  // While a guarded opener is between its check and its take, step back and
+  // wait for the guard (a shared lock waits for it, and holds nothing).
   Wants w = WantsOf(Access::kRead, share);
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  const auto deadline = SystemClock().Monotonic() + std::chrono::milliseconds(kGuardWaitMs);
+  for (;;) {
     TakeMarkers(fd, w, path);
     if (!RangeHeld(fd, kGuardByte, 1, path)) {
-      if (!Conflicts(fd, w, path)) return Access::kRead;
+      const std::optional<Marker> m = Conflict(fd, w, path);
+      if (!m) return Access::kRead;
       ReleaseSharing(fd);
+      SetRange(held, MarkerStart(*m), kMarkerSpan);
       return std::nullopt;
     }
     ReleaseSharing(fd);
-    ShortPause();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - SystemClock().Monotonic());
+    if (left.count() <= 0) break;
+    const TimedLock g = AwaitUnlocked(fd, F_RDLCK, kGuardByte, 1, static_cast<int>(left.count()));
+    if (g.kind == TimedLock::kFailed) RaiseLockFailure(g.err, path);
   }
+  SetRange(held, kGuardByte, 1);
   return std::nullopt;
 }
 
-bool LockForAppend(int fd, const std::string& path, int wait_ms) {
-  for (int waited = 0;; ++waited) {
-    LockOutcome o = SetLock(fd, F_WRLCK, kAppendLockByte, 1, false);
-    if (o.kind == LockOutcome::kTaken) return true;
-    if (o.kind == LockOutcome::kFailed) RaiseLockFailure(o.err, path);
-    if (waited >= wait_ms) return false;
-    ShortPause();
+std::shared_ptr<const HolderWait> WaitOnHolder(const std::string& path, const FileIdentity& file,
+                                               HeldRange range) {
+  if (range.length == 0) return nullptr;
+  // The whole of a marker's range is free only when every holder has gone,
+  // and only an exclusive lock waits for shared ones too: the waiter needs a
+  // description open for writing. The guard and the other single bytes are
+  // held exclusively, and a shared lock waits for them as well.
+  const bool needs_exclusive = range.length > 1;
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  short type = F_WRLCK;
+  if (!fd && !needs_exclusive) {
+    fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    type = F_RDLCK;
   }
+  struct stat st;
+  if (!fd || ::fstat(fd.get(), &st) != 0) return nullptr;  // only the time can tell
+  if (static_cast<uint64_t>(st.st_dev) != file.device ||
+      static_cast<uint64_t>(st.st_ino) != file.inode) {
+    // The name leads to another file by now (a trim renamed its copy over
+    // it): the one that refused is out of the way already.
+    return std::make_shared<MovedOn>();
+  }
+  return std::make_shared<LockHolderWait>(std::move(fd), type, range);
 }
 
-void UnlockForAppend(int fd) { SetLock(fd, F_UNLCK, kAppendLockByte, 1, false); }
+bool LockForAppend(int fd, const std::string& path, int wait_ms) {
+  const TimedLock o = LockWithin(fd, F_WRLCK, kAppendLockByte, 1, wait_ms);
+  if (o.kind == TimedLock::kFailed) RaiseLockFailure(o.err, path);
+  return o.kind == TimedLock::kTaken;
+}
 
-bool TryLockTurn(int fd, const std::string& path) {
-  LockOutcome o = SetLock(fd, F_WRLCK, kTurnLockByte, 1, false);
+void UnlockForAppend(int fd) { SetLock(fd, F_UNLCK, kAppendLockByte, 1); }
+
+bool TryLockTurn(int fd, const std::string& path, HeldRange* held) {
+  LockOutcome o = SetLock(fd, F_WRLCK, kTurnLockByte, 1);
   if (o.kind == LockOutcome::kFailed) RaiseLockFailure(o.err, path);
+  if (o.kind == LockOutcome::kBusy) SetRange(held, kTurnLockByte, 1);
   return o.kind == LockOutcome::kTaken;
 }
 

@@ -25,8 +25,11 @@ SharedFile TakeTurn(const std::string& name) {
       RaiseFor(kErrPathFileAccess, file.path(), "this account may not write the node's history",
                EACCES);
     }
-    if (!TryLockTurn(file.fd(), file.path())) {
-      RaiseFor(kErrPermissionDenied, file.path(), "another run of this node has its turn");
+    HeldRange held;
+    if (!TryLockTurn(file.fd(), file.path(), &held)) {
+      PelError refusal(kErrPermissionDenied, "another run of this node has its turn", file.path());
+      refusal.set_holder_wait(WaitOnHolder(file.path(), file.identity(), held));
+      throw refusal;
     }
     // The lock counts only on the file the name leads to.
     if (file.NameLeadsHere()) return file;

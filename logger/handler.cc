@@ -12,6 +12,10 @@ void LoggerHandler::OnLockRefused(const PelError& refusal) {
   WaitForOtherNode(console_, state_, refusal, std::string(kWaitingText) + " . . .");
 }
 
+void LoggerHandler::OnLockRefusedAgain(const PelError& refusal) {
+  if (!ContinueWaitForOtherNode(console_, refusal)) OnLockRefused(refusal);
+}
+
 std::string ErrorLogEntry(const LoggerState& state, int number, const LocalTime& now) {
   std::string entry = "This Caller Variable: " + ControlsAsQuestionMarks(state.caller_key) + "\r\n";
   entry += ErrorLogTimeLine(number, now);

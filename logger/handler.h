@@ -31,6 +31,7 @@ class LoggerHandler : public ErrorHandler {
  public:
   LoggerHandler(Console& console, LoggerState& state) : console_(console), state_(state) {}
   void OnLockRefused(const PelError& refusal) override;
+  void OnLockRefusedAgain(const PelError& refusal) override;
   int Report(const PelError& error) override;
   // stderr and, when ErrorLogSwitch is 1, the log (ErrorLogNotice).
   void Notice(const PelError& problem) override;

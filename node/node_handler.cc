@@ -17,7 +17,7 @@ void WaitForOtherNode(Console& console, NodeRunState& state, const PelError& ref
   state.held_file = refusal.path();
   screen.MoveCursor(15, 1);
   screen.PrintLine(message);
-  console.LockWait();
+  console.LockWait(refusal.holder_wait().get());
   if (state.wait_count >= kMaxRefusals) {
     screen.PrintLine(kWaitedTooLong);
     console.StderrLine(ErrorLineText(
@@ -29,6 +29,10 @@ void WaitForOtherNode(Console& console, NodeRunState& state, const PelError& ref
   }
   screen.PrintLine(NumberPrintForm(state.wait_count));
   console.Refresh();
+}
+
+bool ContinueWaitForOtherNode(Console& console, const PelError& refusal) {
+  return console.ContinueLockWait(refusal.holder_wait().get());
 }
 
 std::string ErrorLogTimeLine(int number, const LocalTime& now) {

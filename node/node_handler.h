@@ -10,6 +10,13 @@
 // number print form on the next line and returns, so the refused operation
 // is tried again. What comes before (PELLOG clears the screen, PELMERGE only
 // breaks the line) is the caller's.
+//
+// The lock wait is PEL_WAIT_MS long, but ends the moment the holder lets go
+// (Console::LockWait). When the operation is refused once more after such
+// an early end, ContinueWaitForOtherNode goes on with the rest of that wait,
+// uncounted and with nothing new on the screen: a refusal is counted per
+// wait of the full length, as many as a fixed wait would count, while the
+// program goes on within moments of the release.
 #ifndef PEL_NODE_NODE_HANDLER_H_
 #define PEL_NODE_NODE_HANDLER_H_
 
@@ -39,6 +46,11 @@ struct NodeRunState {
 
 void WaitForOtherNode(Console& console, NodeRunState& state, const PelError& refusal,
                       std::string_view message);
+
+// For a refusal of the same operation after the handler returned: true when
+// it went on with a wait that still had time (nothing counted), false when
+// the refusal is a new one for WaitForOtherNode.
+bool ContinueWaitForOtherNode(Console& console, const PelError& refusal);
 
 // time + "   On " + date + "    Error: " + the number print form, CR LF.
 std::string ErrorLogTimeLine(int number, const LocalTime& now);

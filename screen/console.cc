@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -135,15 +136,65 @@ Key Console::ReadKey() {
   }
 }
 
-void Console::LockWait() {
+Console::WaitEnd Console::LockWait(const HolderWait* holder) {
   const int ms = CurrentSettings().lock_wait_ms;
   DumpFrame("wait");
   Refresh(true);
   const Clock::TimePoint deadline = clock_.Monotonic() + std::chrono::milliseconds(ms);
+  running_wait_.reset();
+  if (holder != nullptr) {
+    running_wait_ = RunningWait{deadline, ms};
+    return WaitOnHolder(*holder);
+  }
   Key key;
-  if (keys_end_waits_ && WaitForKey(&key, ms)) return;
+  if (keys_end_waits_ && WaitForKey(&key, ms)) return WaitEnd::kKey;
   // A terminal that hung up, or keys from a pipe: the wait runs its length.
   clock_.SleepFor(std::chrono::milliseconds(MillisecondsLeft(clock_, deadline)));
+  return WaitEnd::kFullLength;
+}
+
+bool Console::ContinueLockWait(const HolderWait* holder) {
+  if (!running_wait_ || running_wait_->budget_ms <= 0 ||
+      MillisecondsLeft(clock_, running_wait_->deadline) == 0) {
+    running_wait_.reset();
+    return false;
+  }
+  if (holder != nullptr) {
+    WaitOnHolder(*holder);
+    return true;
+  }
+  // Nothing to wait on this time: the rest of the wait by the time.
+  const RunningWait rest = *running_wait_;
+  running_wait_.reset();
+  Key key;
+  const int left = std::min(rest.budget_ms, MillisecondsLeft(clock_, rest.deadline));
+  if (keys_end_waits_ && WaitForKey(&key, left)) return true;
+  clock_.SleepFor(std::chrono::milliseconds(std::min(rest.budget_ms,
+                                                     MillisecondsLeft(clock_, rest.deadline))));
+  return true;
+}
+
+Console::WaitEnd Console::WaitOnHolder(const HolderWait& holder) {
+  // The holder is waited on in short slices, so that a key (and a repaint a
+  // resized window asks for) is seen between them within a moment.
+  constexpr int kSliceMs = 20;
+  for (;;) {
+    RunningWait& wait = *running_wait_;
+    const int left = std::min(wait.budget_ms, MillisecondsLeft(clock_, wait.deadline));
+    Key key;
+    if (keys_end_waits_ && WaitForKey(&key, 0)) {
+      running_wait_.reset();
+      return WaitEnd::kKey;
+    }
+    Refresh();
+    if (left <= 0) {
+      running_wait_.reset();
+      return WaitEnd::kFullLength;
+    }
+    const int slice = std::min(left, kSliceMs);
+    if (holder.AwaitRelease(slice)) return WaitEnd::kReleased;
+    wait.budget_ms -= slice;
+  }
 }
 
 void Console::KeyOrTimeout(int ms) {

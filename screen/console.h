@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,8 +72,14 @@ class Console {
 
   // The wait after a refused open ("wait" frame first), PEL_WAIT_MS long.
   // When the keys come from a terminal a key ends it early and is consumed;
-  // otherwise it runs its full length and reads nothing.
-  void LockWait();
+  // otherwise it runs its full length and reads nothing. Given what the
+  // refusal waits on (`holder`), it also ends the moment the holder lets go.
+  enum class WaitEnd { kFullLength, kKey, kReleased };
+  WaitEnd LockWait(const HolderWait* holder = nullptr);
+  // After a wait the holder's release ended early, the operation refused
+  // once more goes on with the rest of that wait, without a frame: true then
+  // (once it has ended again). False when no such wait has time left.
+  bool ContinueLockWait(const HolderWait* holder);
 
   // Polls for a key for up to `ms` milliseconds ("wait" frame first); a key
   // ends the wait and is consumed. At end of input it runs its full length.
@@ -113,6 +120,14 @@ class Console {
   std::unique_ptr<PaintState> paint_;
   std::string held_stderr_;
   bool finished_ = false;
+  // A lock wait the holder's release ended early: its deadline and the
+  // milliseconds it may still wait (the bound also under a test's clock).
+  struct RunningWait {
+    Clock::TimePoint deadline;
+    int budget_ms = 0;
+  };
+  std::optional<RunningWait> running_wait_;
+  WaitEnd WaitOnHolder(const HolderWait& holder);
 };
 
 // Runs a program body: a PelError escaping `body` goes to the installed

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "base/errors.h"
 #include "files/names.h"
@@ -22,14 +23,27 @@ ReplacedFile ReplacedFile::Create(std::string_view name, Clock& clock,
   if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     RaiseFor(kErrPathFileAccess, target, "is a folder", EISDIR);
   }
-  for (int attempt = 1;; ++attempt) {
+  // A refusal counts once its wait ran its full length; one the other run's
+  // release ended early is tried again at once (a bounded number of times).
+  constexpr int kEarlyEndsPerWait = 100;
+  for (int waits = 1, tries = 1;; ++tries) {
+    std::shared_ptr<const HolderWait> holder;
     try {
       return ReplacedFile(Replacement::Create(target, Replacement::CopyNameBeside(target),
                                                Share::kDenyWrite, NameKind::kAsWritten));
     } catch (const PelError& e) {
-      if (e.number() != kErrPermissionDenied || attempt >= attempts) throw;
+      if (e.number() != kErrPermissionDenied || waits >= attempts ||
+          tries >= attempts * kEarlyEndsPerWait) {
+        throw;
+      }
+      holder = e.holder_wait();
     }
-    clock.SleepFor(wait);
+    if (holder == nullptr) {
+      clock.SleepFor(wait);
+      ++waits;
+    } else if (!holder->AwaitRelease(static_cast<int>(wait.count()))) {
+      ++waits;
+    }
   }
 }
 

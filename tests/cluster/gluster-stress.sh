@@ -8,6 +8,9 @@
 #   1. lock_probe checks the lock primitives the sharing modes use across the
 #      two mounts, and whether a name replaced on one mount is seen on the
 #      other; a third mount whose client is killed must free its locks.
+#      wait_probe: a wait for a holder on the other mount is cut off by its
+#      deadline and leaves no lock behind, and a waiter wakes within 50 ms
+#      of the release, in both directions.
 #   2. Eight nodes (1-4 on mount A, 5-8 on mount B) each log CALLS calls with
 #      the built pellog, which hands over to pelmerge (bulletin, trim), while
 #      pelmend STATS packs the history now on one mount, now on the other.
@@ -30,6 +33,12 @@
 #      record, WATCH_CALLS calls a node; the watcher on A is killed halfway
 #      and started again, a log is rotated and another emptied. Every call
 #      must be once in its node's history and in peltemp.all, none early.
+#   7. (safe volume) machine A is cut off from the server (its link on the
+#      server's bridge down) for a few seconds while node 1 logs on A and
+#      node 2 on B: how long the runs on each machine block and how they
+#      end, what reaches stderr and the error logs; no call lost or doubled.
+#      PEL_CLUSTER_PARTITIONS="5 60 180" runs partitions of those lengths
+#      (beyond network.ping-timeout only reported).
 #
 # Volumes: "safe" with the options that make the suite safe across machines
 # (client caches off, strict locks, FUSE timeouts 0): every count must be
@@ -138,7 +147,7 @@ for prog in pellog pelmerge pelmend pelwatch; do
 done
 [ -x "$STANDIN" ] || die "the stand-in BBS ($STANDIN) not built"
 STANDIN=$(cd "$(dirname "$STANDIN")" && pwd)/$(basename "$STANDIN")
-for tool in lock_probe history_check size_watch; do
+for tool in lock_probe wait_probe history_check size_watch; do
   [ -x "$TOOLS/$tool" ] || die "$TOOLS/$tool not built"
 done
 PROGRAMS=$(cd "$PROGRAMS" && pwd)
@@ -483,7 +492,10 @@ watch_phase() {
   wait "$bbs_a" || check "$asserted" "[$vol] stand-in on mount B: $(tail -n 3 "$OUT/standin-a.out")"
   wait "$bbs_b" || check "$asserted" "[$vol] stand-in on mount A: $(tail -n 3 "$OUT/standin-b.out")"
   "$STANDIN" verify --work "$brick/watch/work" --nodes "1-$NODES" --calls "$WATCH_CALLS" --wait 60 \
-    >"$OUT/watch-verify" 2>&1 || check "$asserted" "[$vol] pelwatch: not every call once in both histories (see watch-verify)"
+    >"$OUT/watch-verify" 2>&1 || {
+    check "$asserted" "[$vol] pelwatch: not every call once in both histories (see watch-verify)"
+    cp -r "$brick/watch/work" "$OUT/watch-work" 2>/dev/null
+  }
   local status
   kill -TERM "$watcher_a" "$watcher_b" 2>/dev/null
   wait "$watcher_a"; status=$?
@@ -495,6 +507,87 @@ watch_phase() {
   echo "  runs on A, B: $(cat "$log_a" | grep -c '; status 0;'), $(cat "$log_b" | grep -c '; status 0;'); failed: $(cat "$log_a" "$log_b" | grep -c 'next try in')"
   sed 's/^/    /' "$OUT/watch-verify"
   echo "  pelwatch phase: $(($(date +%s) - phase_start)) s"
+}
+
+# Node $1 logs call after call in the partition folder of mount $2 (its
+# caller log on the local disk) until
+# $WORK/stop-part appears; one line per run in $OUT/part/runs: node, call,
+# milliseconds from start to end, exit status, pellog's and pelmerge's ending.
+partition_worker() {
+  local node=$1 mount=$2 seq=0 t0 out
+  while [ ! -e "$WORK/stop-part" ] && [ ! -e "$WORK/stop" ]; do
+    seq=$((seq + 1))
+    "$TOOLS/history_check" calllog "$node" "$seq" >"$WORK/callers/CALLER$node"
+    out=$OUT/part/n$node.$seq
+    t0=$(date +%s%3N)
+    RUN_FOLDER=part run_program pellog "$mount" "$out" -- "PELCFG/$node"
+    echo "$node $seq $(($(date +%s%3N) - t0)) $(cut -d' ' -f1-3,6 "$out.summary")" >>"$OUT/part/runs"
+  done
+  echo "$seq" >"$OUT/part/calls$node"
+}
+
+# Machine A (mount A's namespace) cut off from the server for $2 seconds
+# while node 1 logs calls on A and node 2 on B, each with the default wait
+# (PEL_WAIT_MS unset: one second, so 50 refusals are 50 s). Says how long
+# the runs on each machine took and how they ended, what reached stderr and
+# the error logs; a partition shorter than network.ping-timeout must lose no
+# call, and no run may end otherwise than normally.
+partition_phase() {
+  local vol=$1 seconds=$2 asserted=$3 folder=$MNT_A/part brick=$WORK/brick-$vol/part
+  echo "--- machine A cut off from the server for $seconds s, node 1 on A and node 2 on B logging ($vol)"
+  rm -rf "$OUT/part" "$WORK/stop-part"
+  mkdir -p "$OUT/part" "$folder" "$WORK/callers"
+  # The caller logs lie on the machine's own disk, as a BBS keeps them: what
+  # blocks is the programs' work on the volume.
+  BBS_CONFIG 1000 | sed "4s|^CALLER|$WORK/callers/CALLER|" >"$folder/PELCFG"
+  printf '@X0FLast callers\r\n' >"$folder/HEADER.TXT"
+  printf '@X07Bye\r\n' >"$folder/FOOTER.TXT"
+  "$TOOLS/history_check" fillers 10 >"$folder/peltemp.all"
+  partition_worker 1 "$MNT_A" &
+  local worker_a=$!
+  partition_worker 2 "$MNT_B" &
+  local worker_b=$!
+  JOBS+=("$worker_a" "$worker_b")
+  sleep 1
+  local cut_at
+  cut_at=$(date +%s%3N)
+  ip -n "$GV_NS_SERVER" link set p1 down
+  sleep "$seconds"
+  ip -n "$GV_NS_SERVER" link set p1 up
+  local back_at
+  back_at=$(date +%s%3N)
+  sleep 3
+  touch "$WORK/stop-part"
+  wait "$worker_a" "$worker_b"
+  local node
+  for node in 1 2; do
+    RUN_FOLDER=part run_program pellog "$(if [ $node = 1 ]; then echo "$MNT_A"; else echo "$MNT_B"; fi)" \
+      "$OUT/part/final$node" -- "PELCFG/$node"
+  done
+  "$TOOLS/history_check" verify "$brick" 2 "$(cat "$OUT/part/calls1"),$(cat "$OUT/part/calls2")" 10 1000 \
+    >"$OUT/part/verify"
+  local exact=$?
+  echo "  partition of $(((back_at - cut_at) / 1000)) s; runs (node call ms status pellog pelmerge waits) longer than 1 s or not ending well:"
+  awk '$3 > 1000 || $4 != "status=0" { print "    " $0 }' "$OUT/part/runs"
+  awk '{ n[$1]++; if ($3 > max[$1]) max[$1] = $3 }
+       END { for (k in n) printf "  node %s: %d runs, longest %d ms\n", k, n[k], max[k] }' "$OUT/part/runs" | sort
+  echo "  endings: $(cut -d' ' -f4-6 "$OUT/part/runs" | sort | uniq -c | tr -s ' ' | tr '\n' ';')"
+  local stderr_lines log_lines
+  stderr_lines=$(cat "$OUT"/part/n*.out 2>/dev/null | grep -c "^pel")
+  log_lines=$(cat "$brick"/*.err 2>/dev/null | grep -c "Error:")
+  echo "  lines on stderr: $stderr_lines; error-log entries on the volume: $log_lines"
+  cat "$OUT"/part/n*.out 2>/dev/null | grep "^pel" | sort | uniq -c | head -n 5 | sed 's/^/    /'
+  sed 's/^/    /' "$OUT/part/verify"
+  if [ "$seconds" -lt 42 ]; then
+    [ "$exact" = 0 ] || check "$asserted" "[$vol] a call was lost or doubled across a partition of $seconds s"
+    [ "$(awk '$4 != "status=0"' "$OUT/part/runs" | wc -l)" = 0 ] ||
+      check "$asserted" "[$vol] a run did not end normally across a partition of $seconds s"
+  fi
+  if [ -n "$RESULTS" ]; then
+    mkdir -p "$RESULTS/$vol/part-$seconds"
+    cp -r "$OUT/part"/. "$RESULTS/$vol/part-$seconds/" 2>/dev/null
+  fi
+  rm -rf "$folder"
 }
 
 run_volume() {
@@ -521,6 +614,10 @@ run_volume() {
   "$TOOLS/lock_probe" names "$MNT_A/probe" "$MNT_B/probe" | tee "$OUT/probe-names"
   local names_ok=${PIPESTATUS[0]}
   [ "$names_ok" = 0 ] || check "$assert_exact" "[$vol] a name replaced through one mount is not seen at once through the other"
+  # The suite's own waits: cut off by their deadline, woken by the release.
+  echo "--- lock waits across the mounts ($vol)"
+  "$TOOLS/wait_probe" "$MNT_A/probe" "$MNT_B/probe" 40 | tee "$OUT/probe-waits"
+  [ "${PIPESTATUS[0]}" = 0 ] || check "$assert_exact" "[$vol] a lock wait across the mounts was not cut off by its deadline or not woken within 50 ms of the release"
   # A third client (another machine) killed while a process on it holds a lock.
   local mnt_c=$WORK/mnt-$vol-c holder
   if gv_mount "$vol" "$mnt_c" 1 "${mount_options[@]}" >"$OUT/mount-c"; then
@@ -640,6 +737,11 @@ run_volume() {
   esac
   # 6. The watcher, on the volume whose counts are exact.
   [ "$assert_exact" = 1 ] && watch_phase "$vol" "$assert_exact" "$brick"
+  # 7. A machine cut off from the server, on the same volume.
+  if [ "$assert_exact" = 1 ] && [ "$GV_NETNS_OK" = 1 ]; then
+    local seconds
+    for seconds in ${PEL_CLUSTER_PARTITIONS:-5}; do partition_phase "$vol" "$seconds" "$assert_exact"; done
+  fi
 
   if [ -n "$RESULTS" ]; then
     mkdir -p "$RESULTS/$vol/histories"
