@@ -77,15 +77,17 @@ void TextReader::SkipLineEnd() {
   }
 }
 
-TextWriter::TextWriter(SharedFile& file)
-    : buffers_{std::make_unique<char[]>(kBufferSize), nullptr},
+TextWriter::TextWriter(SharedFile& file, uint64_t expected_bytes)
+    : capacity_(static_cast<size_t>(
+          std::clamp<uint64_t>(expected_bytes, kLeastBuffer, kBufferSize))),
+      buffers_{std::make_unique_for_overwrite<char[]>(capacity_), nullptr},
       offset_(file.Size()),
       writer_(file, false) {}
 
 void TextWriter::Write(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (used_ == kBufferSize) PassOn();
-    size_t n = std::min(kBufferSize - used_, bytes.size());
+    if (used_ == capacity_) PassOn();
+    size_t n = std::min(capacity_ - used_, bytes.size());
     std::memcpy(Extend(n), bytes.data(), n);
     bytes.remove_prefix(n);
   }
@@ -103,7 +105,7 @@ void TextWriter::PassOn() {
   used_ = 0;
   // The other buffer's write, if any, ended in Submit.
   current_ ^= 1;
-  if (!buffers_[current_]) buffers_[current_] = std::make_unique<char[]>(kBufferSize);
+  if (!buffers_[current_]) buffers_[current_] = std::make_unique_for_overwrite<char[]>(capacity_);
 }
 
 void TextWriter::Flush() {

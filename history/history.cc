@@ -201,7 +201,12 @@ bool RecordBlocks::Next() {
   Slot& slot = slots_[slot_];
   Unmap(slot);
   if (block_first_ >= 1 && block_last <= mappable_last_ && Map(slot, block_last)) return true;
-  if (!slot.buffer) slot.buffer = std::make_unique<char[]>(block_records_ * kRecordSize);
+  // Room for this block (a short history's only block is short); the
+  // bytes are read over, never zeroed first.
+  if (slot.buffer_records < block_count_) {
+    slot.buffer = std::make_unique_for_overwrite<char[]>(block_count_ * kRecordSize);
+    slot.buffer_records = block_count_;
+  }
   file_.ReadBlock(block_first_, block_count_, slot.buffer.get());
   data_ = slot.buffer.get();
   return true;

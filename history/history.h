@@ -164,6 +164,7 @@ class RecordBlocks {
     size_t map_length = 0;
     uint64_t map_offset = 0;
     std::unique_ptr<char[]> buffer;
+    size_t buffer_records = 0;  // the room of `buffer`
   };
   // Maps records block_first_ .. block_last into `slot`; false when the
   // mapping is refused.
