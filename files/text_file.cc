@@ -25,10 +25,10 @@ TextReader::TextReader(std::string_view name)
       })) {}
 
 void TextReader::Fill() {
-  if (eof_ || pos_ < buffer_.size()) return;
-  buffer_.resize(kTextChunk);
-  size_t n = file_.ReadAt(offset_, buffer_.data(), buffer_.size());
-  buffer_.resize(n);
+  if (eof_ || pos_ < filled_) return;
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kTextChunk);
+  const size_t n = file_.ReadAt(offset_, buffer_.get(), kTextChunk);
+  filled_ = n;
   pos_ = 0;
   offset_ += n;
   if (n == 0) eof_ = true;

@@ -35,7 +35,8 @@ class TextReader {
  private:
   void Fill();
   SharedFile file_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;  // read over, never zeroed
+  size_t filled_ = 0;
   size_t pos_ = 0;
   uint64_t offset_ = 0;
   bool eof_ = false;

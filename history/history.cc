@@ -64,14 +64,35 @@ int64_t AppendRecordOf(uint64_t length) { return RoundedCount(length, 1); }
 
 // ---------------------------------------------------------------------------
 
-HistoryFile HistoryFile::Open(std::string_view name, Share share, NameKind kind) {
-  HistoryFile file;
+namespace {
+
+OpenOptions HistoryOptions(Share share, NameKind kind) {
   OpenOptions options;
   options.share = share;
   options.kind = kind;
   options.owner_trusted_only = true;
+  return options;
+}
+
+}  // namespace
+
+HistoryFile HistoryFile::Open(std::string_view name, Share share, NameKind kind) {
+  HistoryFile file;
+  const OpenOptions options = HistoryOptions(share, kind);
   file.file_ = RetryOnLock([&] { return SharedFile::Open(name, options); });
   file.file_.RequireSafeSharing();
+  return file;
+}
+
+std::optional<HistoryFile> HistoryFile::OpenIfFree(std::string_view name, Share share,
+                                                  NameKind kind) {
+  HistoryFile file;
+  try {
+    file.file_ = SharedFile::Open(name, HistoryOptions(share, kind));
+    file.file_.RequireSafeSharing();
+  } catch (const PelError&) {
+    return std::nullopt;
+  }
   return file;
 }
 
