@@ -49,6 +49,15 @@ row() {
   row_at=$((row_at + 1))
   printf '  %s: %s (%s; target %s) %s\n' "$1" "$2" "$3" "$4" "$met" >&2
 }
+# The instruction counts of each build, for their spread across the builds.
+declare -A counts
+count_names=()
+# count_row FIGURE COUNT YARDSTICK TARGET MET(0/1)
+count_row() {
+  [ "$build" = 0 ] && count_names+=("$1")
+  counts[$1,$build]=$2
+  row "$@"
+}
 within() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v <= t) }' && echo 1 || echo 0; }
 
 # Seconds of one run of a command (measure's report), stdin from $in.
@@ -190,10 +199,10 @@ if command -v valgrind > /dev/null; then
     awk -v f="$full" -v e="$empty" -v n="$n" 'BEGIN { printf "%d", (f - e) / n }'
   }
   i=$(per_record "cp small.all peltemp.all" ": > peltemp.all" "$bin/pelmerge" NOTRIM.1/1)
-  row "pelmerge instructions per record, no trim" "$i" "callgrind, $n records" \
+  count_row "pelmerge instructions per record, no trim" "$i" "callgrind, $n records" \
       "<= 350 (-O2), <= 300 (Release)" "$(within "$i" "$merge_most")"
   i=$(per_record "cp small.blanked peltemp.all" ": > peltemp.all" "$bin/pelmend" STATS)
-  row "pelmend STATS instructions per record" "$i" "callgrind, $n records" "<= 160" "$(within "$i" 160)"
+  count_row "pelmend STATS instructions per record" "$i" "callgrind, $n records" "<= 160" "$(within "$i" 160)"
   searched() {
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin/pelmend" ALL < search.keys 2>&1 >/dev/null |
       awk '/Collected/ { print $4 }'
@@ -201,7 +210,11 @@ if command -v valgrind > /dev/null; then
   cp small.all peltemp.all; full=$(searched)
   : > peltemp.all; empty=$(searched)
   i=$(awk -v f="$full" -v e="$empty" -v n="$n" 'BEGIN { printf "%d", (f - e) / n }')
-  row "search instructions per record" "$i" "callgrind, $n records" "<= 200" "$(within "$i" 200)"
+  count_row "search instructions per record" "$i" "callgrind, $n records" "<= 200" "$(within "$i" 200)"
+  if [ -x "$bin/pelview" ]; then
+    i=$(per_record "cp small.all export.in" ": > export.in" "$bin/pelview" --json export.in)
+    count_row "pelview --json instructions per record" "$i" "callgrind, $n records" "-" 1
+  fi
 else
   row "instruction counts" "not measured" "valgrind missing" "-" 0
 fi
@@ -289,6 +302,21 @@ for ((i = 0; i < ${#figures[@]}; i++)); do
   for ((b = 0; b < ${#bins[@]}; b++)); do line+=" ${cells[$b,$i]:-not measured} |"; done
   echo "$line"
 done
+if [ ${#bins[@]} -gt 1 ] && [ ${#count_names[@]} -gt 0 ]; then
+  # No build's loops may cost much more than another's.
+  echo
+  echo "| Instructions per record | Fewest | Most | Most / fewest | Target | Met |"
+  echo "|---|---|---|---|---|---|"
+  for figure in "${count_names[@]}"; do
+    values=()
+    for ((b = 0; b < ${#bins[@]}; b++)); do values+=("${counts[$figure,$b]:-0}"); done
+    read -r low high < <(printf '%s\n' "${values[@]}" | sort -n | awk 'NR == 1 { l = $1 } { h = $1 } END { print l, h }')
+    spread=$(awk -v l="$low" -v h="$high" 'BEGIN { printf "%.2f", (l > 0 ? h / l : 999) }')
+    met=$(within "$spread" 1.25)
+    [ "$met" = 1 ] || failed=1
+    echo "| ${figure% per record} | $low | $high | $spread x | <= 1.25 x | $([ "$met" = 1 ] && echo yes || echo NO) |"
+  done
+fi
 echo
 echo "CPU time taken by the host while the times were measured: ${steal}%"
 exit $failed
