@@ -77,10 +77,21 @@ test-sanitize:
 soak: build
 	SOAK_NODES=$(SOAK_NODES) SOAK_CALLS=$(SOAK_CALLS) SOAK_SEED=$(SOAK_SEED) $(BUILD)/tests/pel_soak
 
+# make bench: the figures of every build a user may make, the default one
+# (RelWithDebInfo, -O2, as make build) and the release (Release, -O3, as
+# make install), each with GCC and with clang, built in folders of their
+# own and measured one after the other in one run (bench/run-benchmarks.sh).
+BENCH_BUILDS ?= gcc:RelWithDebInfo gcc:Release clang:RelWithDebInfo clang:Release
+
 bench:
-	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DPEL_BENCH=ON -DBUILD_TESTING=OFF
-	cmake --build $(BUILD)-bench -j $(JOBS)
-	bash bench/run-benchmarks.sh $(BUILD)-bench/bin
+	set -e; builds=""; for b in $(BENCH_BUILDS); do \
+	  compiler=$${b%%:*}; type=$${b#*:}; dir=$(BUILD)-bench-$$compiler-$$type; \
+	  case $$compiler in clang) cc=clang; cxx=clang++;; *) cc=gcc; cxx=g++;; esac; \
+	  cmake -S . -B $$dir -DCMAKE_BUILD_TYPE=$$type -DPEL_BENCH=ON -DBUILD_TESTING=OFF \
+	    -DCMAKE_C_COMPILER=$$cc -DCMAKE_CXX_COMPILER=$$cxx; \
+	  cmake --build $$dir -j $(JOBS); \
+	  builds="$$builds $$compiler:$$type=$$dir/bin"; \
+	done; bash bench/run-benchmarks.sh $$builds
 
 # Builds the fuzz targets with clang in $(BUILD)-fuzz and runs each for
 # FUZZ_SECONDS seconds on a copy of its corpus; fails on any finding.
@@ -88,4 +99,4 @@ fuzz:
 	FUZZ_BUILD=$(BUILD)-fuzz bash fuzz/run-fuzzers.sh $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(SANITIZE_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-bench-* $(BUILD)-fuzz $(SANITIZE_BUILD) $(RELEASE_BUILD)

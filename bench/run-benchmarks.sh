@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # make bench: each figure of the suite against its yardstick, measured side
-# by side in one run, and one table at the end (figure, measured, yardstick,
-# target, met).
+# by side in one run, for each build given, and one table at the end (figure,
+# yardstick, target, then what each build measured and whether it met it).
 #
 # Times are ratios of a program run to a yardstick run made just after it,
 # alternating, the median of PEL_BENCH_RUNS (default 11) pairs; before each
@@ -9,27 +9,54 @@
 # cache warm. Instruction counts come from valgrind's callgrind (a machine's
 # load does not change them): (instructions on N records - on none) / N.
 #
-# Usage: run-benchmarks.sh BIN_DIR   (the programs and bench helpers)
+# Usage: run-benchmarks.sh [NAME=]BIN_DIR...   (the programs and bench
+# helpers of each build; NAME heads its column, the folder by default)
 # PEL_BENCH_RECORDS (default 1000000), PEL_BENCH_LARGEST (default 10000000,
-# the largest history of the memory rows), PEL_BENCH_DIR (scratch folder).
+# the largest history of the memory rows), PEL_BENCH_DIR (scratch folder),
+# PEL_BENCH_CALLS (default 200, the calls of the per-call figure).
 set -euo pipefail
-bin=$(cd "${1:?usage: run-benchmarks.sh BIN_DIR}" && pwd)
+[ $# -gt 0 ] || { echo "usage: run-benchmarks.sh [NAME=]BIN_DIR..." >&2; exit 2; }
+names=() bins=()
+for arg in "$@"; do
+  dir=${arg#*=}
+  names+=("$([ "$dir" = "$arg" ] && echo "$dir" || echo "${arg%%=*}")")
+  bins+=("$(cd "$dir" && pwd)")
+done
+bin=${bins[0]}
 here=$(cd "$(dirname "$0")" && pwd)
 runs=${PEL_BENCH_RUNS:-11}
 records=${PEL_BENCH_RECORDS:-1000000}
+calls_timed=${PEL_BENCH_CALLS:-200}
 largest=${PEL_BENCH_LARGEST:-10000000}
 work=$(mktemp -d "${PEL_BENCH_DIR:-${TMPDIR:-/tmp}}/pel-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-table=()
+# The table: the rows' figures, yardsticks and targets in the order the
+# first build measured them, and each build's cells by row number.
+figures=() yardsticks=() targets=()
+declare -A cells
+build=0 row_at=0
 failed=0
 # row FIGURE MEASURED YARDSTICK TARGET MET(0/1)
 row() {
   local met=yes
   [ "$5" = 1 ] || { met=NO; failed=1; }
-  table+=("$1|$2|$3|$4|$met")
+  if [ "$build" = 0 ]; then
+    figures+=("$1") yardsticks+=("$3") targets+=("$4")
+  fi
+  cells[$build,$row_at]="$2 $met"
+  row_at=$((row_at + 1))
   printf '  %s: %s (%s; target %s) %s\n' "$1" "$2" "$3" "$4" "$met" >&2
+}
+# The instruction counts of each build, for their spread across the builds.
+declare -A counts
+count_names=()
+# count_row FIGURE COUNT YARDSTICK TARGET MET(0/1)
+count_row() {
+  [ "$build" = 0 ] && count_names+=("$1")
+  counts[$1,$build]=$2
+  row "$@"
 }
 within() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v <= t) }' && echo 1 || echo 0; }
 
@@ -74,13 +101,13 @@ cp master peltemp.all
 "$bin/pelmerge" NOTRIM.1/1 > /dev/null
 cp bulletin.txt bulletin.master
 
-# The CPU time the host took from this machine while the times were taken
-# (/proc/stat's steal against the time run): on a busy host it slows the
-# programs that run on several cores more than their yardsticks.
-cpu_ticks() { awk '/^cpu / { print $2 + $3 + $4 + $7 + $8, $9 }' /proc/stat; }
-read -r run_before steal_before < <(cpu_ticks)
+# Every figure of one build: measure_build NAME BIN_DIR.
+measure_build() {
+name=$1 bin=$2
+cd "$work"
+case "$name" in *Release*) merge_most=300 ;; *) merge_most=350 ;; esac
 
-echo "bulletin without trim" >&2
+echo "$name: bulletin without trim" >&2
 r=$(pair "cp master peltemp.all; cp bulletin.master bulletin.txt" "$bin/pelmerge NOTRIM.1/1" \
          "rm -f new; cp bulletin.master old" "sh -c 'cp master new && mv new old'")
 row "pelmerge, $records records, no trim" "$r x" "cp + mv over a bulletin" "<= 1.2 x" "$(within "$r" 1.2)"
@@ -142,20 +169,18 @@ echo "watcher" >&2
 # 8 nodes, each making calls one after another on a local disk: from the
 # log-off write to the record in peltemp.all, over the settle time; then
 # pelwatch's CPU time idle over 60 s.
-mkdir -p watch
+rm -rf watch; mkdir -p watch
 settle=0.5
 "$bin/watch_latency" "$bin" "$work/watch" 8 25 "$settle" 60 > watch.out || true
 read -r _ calls _ recorded _ p50 _ p99 _ worst < <(head -n 1 watch.out)
 idle_ms=$(awk '/^idle_cpu_ms/ { print $2 }' watch.out)
-row "pelwatch, 8 nodes, $recorded of $calls calls: log-off to peltemp.all, p99 (p50 $p50 ms, max $worst ms)" \
-    "settle + $p99 ms" "settle time $settle s" "<= settle + 50 ms" \
+row "pelwatch, 8 nodes, 25 calls each: log-off to peltemp.all, p99" \
+    "settle + $p99 ms ($recorded of $calls calls; p50 $p50 ms, max $worst ms)" \
+    "settle time $settle s" "<= settle + 50 ms" \
     "$([ "$recorded" = "$calls" ] && within "$p99" 50 || echo 0)"
 row "pelwatch idle CPU time over 60 s, 8 nodes on a local disk" "$idle_ms ms" "-" "< 10 ms" \
     "$(awk -v v="$idle_ms" 'BEGIN { print (v != "" && v < 10) ? 1 : 0 }')"
 
-read -r run_after steal_after < <(cpu_ticks)
-steal=$(awk -v r=$((run_after - run_before)) -v s=$((steal_after - steal_before)) \
-            'BEGIN { printf "%.0f", (r + s > 0 ? 100 * s / (r + s) : 0) }')
 
 if command -v valgrind > /dev/null; then
   echo "instructions" >&2
@@ -174,9 +199,10 @@ if command -v valgrind > /dev/null; then
     awk -v f="$full" -v e="$empty" -v n="$n" 'BEGIN { printf "%d", (f - e) / n }'
   }
   i=$(per_record "cp small.all peltemp.all" ": > peltemp.all" "$bin/pelmerge" NOTRIM.1/1)
-  row "pelmerge instructions per record, no trim" "$i" "callgrind, $n records" "<= 400" "$(within "$i" 400)"
+  count_row "pelmerge instructions per record, no trim" "$i" "callgrind, $n records" \
+      "<= 350 (-O2), <= 300 (Release)" "$(within "$i" "$merge_most")"
   i=$(per_record "cp small.blanked peltemp.all" ": > peltemp.all" "$bin/pelmend" STATS)
-  row "pelmend STATS instructions per record" "$i" "callgrind, $n records" "<= 320" "$(within "$i" 320)"
+  count_row "pelmend STATS instructions per record" "$i" "callgrind, $n records" "<= 160" "$(within "$i" 160)"
   searched() {
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin/pelmend" ALL < search.keys 2>&1 >/dev/null |
       awk '/Collected/ { print $4 }'
@@ -184,10 +210,37 @@ if command -v valgrind > /dev/null; then
   cp small.all peltemp.all; full=$(searched)
   : > peltemp.all; empty=$(searched)
   i=$(awk -v f="$full" -v e="$empty" -v n="$n" 'BEGIN { printf "%d", (f - e) / n }')
-  row "search instructions per record" "$i" "callgrind, $n records" "<= 260" "$(within "$i" 260)"
+  count_row "search instructions per record" "$i" "callgrind, $n records" "<= 200" "$(within "$i" 200)"
+  if [ -x "$bin/pelview" ]; then
+    i=$(per_record "cp small.all export.in" ": > export.in" "$bin/pelview" --json export.in)
+    count_row "pelview --json instructions per record" "$i" "callgrind, $n records" "-" 1
+  fi
 else
   row "instruction counts" "not measured" "valgrind missing" "-" 0
 fi
+
+echo "cost of a call" >&2
+# pellog and the pelmerge it hands over to, on a 20-record peltemp.all
+# trimmed on every call, against a plain C program that makes the same
+# writes with three flushes, alternating; then 8 nodes logging back to back
+# into one folder.
+rm -rf call; mkdir -p call
+"$bin/call_cost" "$bin" "$work/call" single "$calls_timed" > call.out || true
+read -r _ _ our50 _ our99 _ _ yard50 _ yard99 _ call_failed < call.out
+r50=$(awk -v a="$our50" -v b="$yard50" 'BEGIN { printf "%.2f", a / b }')
+r99=$(awk -v a="$our99" -v b="$yard99" 'BEGIN { printf "%.2f", a / b }')
+row "pellog + pelmerge per call, 20 records trimmed, p50" "$r50 x ($our50 ms)" \
+    "bench/flush_yardstick.c, 3 fdatasync ($yard50 ms)" "<= 1.5 x" \
+    "$([ "$call_failed" = 0 ] && within "$r50" 1.5 || echo 0)"
+row "pellog + pelmerge per call, 20 records trimmed, p99" "$r99 x ($our99 ms)" \
+    "bench/flush_yardstick.c ($yard99 ms)" "<= 2 x" "$([ "$call_failed" = 0 ] && within "$r99" 2 || echo 0)"
+rm -rf nodes; mkdir -p nodes
+"$bin/call_cost" "$bin" "$work/nodes" nodes 8 50 > nodes.out || true
+read -r _ calls _ recorded _ lost _ doubled _ gave_up _ p50 _ p99 _ worst < nodes.out
+row "8 nodes logging back to back, 400 calls: per call, p99" \
+    "$p99 ms (p50 $p50, max $worst; lost $lost, doubled $doubled, failed runs $gave_up)" \
+    "-" "<= 100 ms, none lost, doubled or failed" \
+    "$([ "$recorded" = "$calls" ] && [ "$doubled" = 0 ] && [ "$gave_up" = 0 ] && within "$p99" 100 || echo 0)"
 
 echo "memory and cost by size" >&2
 sizes=(10000 100000 1000000)
@@ -216,7 +269,7 @@ if [ "$ratio" != "$first_ratio" ]; then
   # than a fifth.
   linear=$(awk -v r="$ratio" -v f="$first_ratio" 'BEGIN { print (r <= 1.2 * f) ? 1 : 0 }')
 fi
-row "pelmerge peak resident size,$per" "$((rss_max / 1024)) MiB" "largest of the sizes" "< 16 MiB" "$([ "$rss_max" -lt 16384 ] && echo 1 || echo 0)"
+row "pelmerge peak resident size" "$((rss_max / 1024)) MiB ($per )" "largest of the sizes" "< 16 MiB" "$([ "$rss_max" -lt 16384 ] && echo 1 || echo 0)"
 row "pelmerge cost per record, 1M to ${sizes[-1]} records" "$first_ratio x to $ratio x" "cp + mv over a bulletin, same size" "linear (within 1.2 x)" "$linear"
 if [ -x "$bin/pelview" ]; then
   "$bin/make_history" sized "${sizes[-1]}"
@@ -224,13 +277,46 @@ if [ -x "$bin/pelview" ]; then
   row "pelview --json peak resident size, ${sizes[-1]} records" "$((rss / 1024)) MiB" "-" "< 16 MiB" "$([ "$rss" -lt 16384 ] && echo 1 || echo 0)"
 fi
 
-echo
-printf '| %s | %s | %s | %s | %s |\n' "Figure" "Measured" "Yardstick" "Target" "Met"
-printf '|---|---|---|---|---|\n'
-for line in "${table[@]}"; do
-  IFS='|' read -r a b c d e <<< "$line"
-  printf '| %s | %s | %s | %s | %s |\n' "$a" "$b" "$c" "$d" "$e"
+}
+
+# The CPU time the host took from this machine while the times were taken
+# (/proc/stat's steal against the time run): on a busy host it slows the
+# programs that run on several cores more than their yardsticks.
+cpu_ticks() { awk '/^cpu / { print $2 + $3 + $4 + $7 + $8, $9 }' /proc/stat; }
+read -r run_before steal_before < <(cpu_ticks)
+for ((build = 0; build < ${#bins[@]}; build++)); do
+  row_at=0
+  measure_build "${names[build]}" "${bins[build]}"
 done
+read -r run_after steal_after < <(cpu_ticks)
+steal=$(awk -v r=$((run_after - run_before)) -v s=$((steal_after - steal_before)) \
+            'BEGIN { printf "%.0f", (r + s > 0 ? 100 * s / (r + s) : 0) }')
+
+echo
+header="| Figure | Yardstick | Target |" rule="|---|---|---|"
+for name in "${names[@]}"; do header+=" $name |" rule+="---|"; done
+echo "$header"
+echo "$rule"
+for ((i = 0; i < ${#figures[@]}; i++)); do
+  line="| ${figures[i]} | ${yardsticks[i]} | ${targets[i]} |"
+  for ((b = 0; b < ${#bins[@]}; b++)); do line+=" ${cells[$b,$i]:-not measured} |"; done
+  echo "$line"
+done
+if [ ${#bins[@]} -gt 1 ] && [ ${#count_names[@]} -gt 0 ]; then
+  # No build's loops may cost much more than another's.
+  echo
+  echo "| Instructions per record | Fewest | Most | Most / fewest | Target | Met |"
+  echo "|---|---|---|---|---|---|"
+  for figure in "${count_names[@]}"; do
+    values=()
+    for ((b = 0; b < ${#bins[@]}; b++)); do values+=("${counts[$figure,$b]:-0}"); done
+    read -r low high < <(printf '%s\n' "${values[@]}" | sort -n | awk 'NR == 1 { l = $1 } { h = $1 } END { print l, h }')
+    spread=$(awk -v l="$low" -v h="$high" 'BEGIN { printf "%.2f", (l > 0 ? h / l : 999) }')
+    met=$(within "$spread" 1.25)
+    [ "$met" = 1 ] || failed=1
+    echo "| ${figure% per record} | $low | $high | $spread x | <= 1.25 x | $([ "$met" = 1 ] && echo yes || echo NO) |"
+  done
+fi
 echo
 echo "CPU time taken by the host while the times were measured: ${steal}%"
 exit $failed

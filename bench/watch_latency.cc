@@ -32,53 +32,17 @@
 #include <thread>
 #include <vector>
 
+#include "bench/calls.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string Line(std::string text) {
-  text.resize(62, ' ');
-  return text + "\r\n";
-}
-
-void Append(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-  ::close(fd);
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The name as the logger stores it, in its 25-character field.
-std::string StoredName(int node, int call) {
-  std::string name = "Node" + std::to_string(node) + " Call " + std::to_string(call);
-  name.resize(25, ' ');
-  return name;
-}
-
-std::string CallLines(int node, int call, bool opening) {
-  const std::string name = "NODE" + std::to_string(node) + " CALL " + std::to_string(call);
-  char time_on[16];
-  std::snprintf(time_on, sizeof time_on, "(%02d:%02d)", (call / 60) % 24, call % 60);
-  if (opening) {
-    return Line("03-12-26 " + std::string(time_on) + " (1) " + name +
-                std::string(15 - std::min<size_t>(15, name.size()), ' ') + "(9600) (G) TOWN");
-  }
-  return Line("      Minutes Used:   5") +
-         Line("03-12-26 " + std::string(time_on) + " (1) " + name + " Off Normally");
-}
+using bench::Append;
+using bench::CallLines;
+using bench::Line;
+using bench::ReadFile;
+using bench::StoredName;
+using bench::WriteFile;
 
 int64_t CpuNanoseconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
@@ -106,13 +70,7 @@ int main(int argc, char** argv) {
   for (int n = 1; n <= nodes; ++n) {
     const std::string work = apart ? "w" + std::to_string(n) + "/" : "";
     if (apart) ::mkdir(work.c_str(), 0755);
-    std::string config;
-    for (const std::string& item : std::vector<std::string>
-         {"Bench Config 03-12-2026", "Bench Board", "0", "CALLER", "@X0B", "@X0E", "@X0F",
-          "@X0A", "@X0C", "@X09", "A", "B", "C", "D", "E", "0", "0", "1", "999999", "USERS", "0",
-          "header.txt", "footer.txt", "TCAN", "0", "\"" + work + "\"", work + "bulletin.txt"}) {
-      config += item + "\r\n";
-    }
+    const std::string config = bench::Config(work, 999999);
     WriteFile("pelcfg." + std::to_string(n), config);
     args.push_back("pelcfg." + std::to_string(n) + "/" + std::to_string(n));
   }

@@ -133,6 +133,18 @@ inline unsigned char SafeByte(unsigned char c) {
   return (IsControlByte(c) || c == '@') ? '?' : c;
 }
 
+// Every field a caller line shows lies in the first kSafeSpan bytes of a
+// record. They are made safe in one pass whose length is a multiple of 16,
+// so that every compiler at every level that vectorises turns it into
+// vector code with no tail loop (101 bytes, the fields alone, is left as a
+// byte loop by some).
+constexpr size_t kSafeSpan = 112;
+static_assert(kSafeSpan <= kRecordSize && kSafeSpan >= kReservedOffset && kSafeSpan % 16 == 0);
+
+inline void MakeSafe(const char* record, unsigned char* safe) {
+  for (size_t i = 0; i < kSafeSpan; ++i) safe[i] = SafeByte(static_cast<unsigned char>(record[i]));
+}
+
 }  // namespace
 
 void CallerLineFormatter::FormatUsual(const char* record, char* out) const {
@@ -140,9 +152,7 @@ void CallerLineFormatter::FormatUsual(const char* record, char* out) const {
   // city cut after its leading blanks can be copied at a constant size.
   constexpr size_t kFields = kReservedOffset;
   alignas(16) char safe[128];
-  for (size_t i = 0; i < kFields; ++i) {
-    safe[i] = static_cast<char>(SafeByte(static_cast<unsigned char>(record[i])));
-  }
+  MakeSafe(record, reinterpret_cast<unsigned char*>(safe));
   std::memset(safe + kFields, ' ', sizeof safe - kFields);
   std::memcpy(out, layout_, kLineSize);
   constexpr FieldLayout kNode = LayoutOf(Field::kNode), kDate = LayoutOf(Field::kCallDate),
@@ -184,16 +194,8 @@ void CallerLineFormatter::Format(const char* record, char* out) const {
     FormatUsual(record, out);
     return;
   }
-  // Every field a caller line shows lies in the first kSafeSpan bytes; they
-  // are made safe in one pass (bytes 0-31 and 127 as "?"), a loop the
-  // compiler turns into vector code.
-  static constexpr size_t kSafeSpan = 112;
-  static_assert(kSafeSpan <= kRecordSize && kSafeSpan >= 101);
-  unsigned char safe[kSafeSpan];
-  for (size_t i = 0; i < kSafeSpan; ++i) {
-    unsigned char c = static_cast<unsigned char>(record[i]);
-    safe[i] = SafeByte(c);
-  }
+  alignas(16) unsigned char safe[kSafeSpan];
+  MakeSafe(record, safe);
   const char* bytes = reinterpret_cast<const char*>(safe);
   std::memcpy(out, layout_, kLineSize);
   for (size_t p = 0; p < piece_count_; ++p) {
@@ -338,13 +340,14 @@ float BuildBulletin(const ConfigValues& config, Console& console) {
   // in place or removed.
   Replacement copy =
       WithItem("BulletinFile, item 27", [&] { return CreateCopy(config.bulletin_file, history); });
-  TextWriter bulletin(copy.copy());
   // Room for the caller lines and a header and footer of common size.
   constexpr uint64_t kRoomBesideLines = 64 * 1024;
-  copy.copy().Reserve(
+  const uint64_t expected =
       static_cast<uint64_t>(std::max<int64_t>(LastRecordOf(history.Length()), 0)) *
           (kCallerLineSize + 2) +
-      kRoomBesideLines);
+      kRoomBesideLines;
+  TextWriter bulletin(copy.copy(), expected);
+  copy.copy().Reserve(expected);
   bulletin.WriteLine(BulletinTitleLine());
   WithItem("HeaderFile, item 22", [&] { CopyTextFile(config.header_file, bulletin); });
   WriteCallerLines(history, formatter, bulletin, console);

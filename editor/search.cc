@@ -67,6 +67,7 @@ SearchOutcome SearchHistory(EditorState& state) {
   std::string text = PromptItem(state.console, "Enter The String To Search For! ");
   if (text.empty()) return SearchOutcome::kBackToScreen;
   std::string wanted = UpperCase(text);
+  const char wanted_first = wanted.front();
 
   s.Clear();
   state.history.Close();
@@ -87,7 +88,14 @@ SearchOutcome SearchHistory(EditorState& state) {
     for (size_t i = 0; i < blocks.count(); ++i) {
       const int64_t r = blocks.first() + static_cast<int64_t>(i);
       BuildLine(blocks.record(i), line_bytes.data());
+      if (progress_stale) {
+        s.MoveCursor(9, 1);
+        s.PrintLine(kProgress);
+        progress_stale = false;
+      }
       for (size_t k = 0; k < kSearchLineLength; ++k) folded_bytes[k] = AsciiUpper(line_bytes[k]);
+      // Most lines do not even hold the string's first character.
+      if (std::memchr(folded_bytes.data(), wanted_first, kSearchLineLength) == nullptr) continue;
       size_t p = 0;  // 0-based position of the next comparison
       while (p < kSearchLineLength) {
         if (progress_stale) {

@@ -25,10 +25,10 @@ TextReader::TextReader(std::string_view name)
       })) {}
 
 void TextReader::Fill() {
-  if (eof_ || pos_ < buffer_.size()) return;
-  buffer_.resize(kTextChunk);
-  size_t n = file_.ReadAt(offset_, buffer_.data(), buffer_.size());
-  buffer_.resize(n);
+  if (eof_ || pos_ < filled_) return;
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kTextChunk);
+  const size_t n = file_.ReadAt(offset_, buffer_.get(), kTextChunk);
+  filled_ = n;
   pos_ = 0;
   offset_ += n;
   if (n == 0) eof_ = true;
@@ -77,15 +77,17 @@ void TextReader::SkipLineEnd() {
   }
 }
 
-TextWriter::TextWriter(SharedFile& file)
-    : buffers_{std::make_unique<char[]>(kBufferSize), nullptr},
+TextWriter::TextWriter(SharedFile& file, uint64_t expected_bytes)
+    : capacity_(static_cast<size_t>(
+          std::clamp<uint64_t>(expected_bytes, kLeastBuffer, kBufferSize))),
+      buffers_{std::make_unique_for_overwrite<char[]>(capacity_), nullptr},
       offset_(file.Size()),
       writer_(file, false) {}
 
 void TextWriter::Write(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (used_ == kBufferSize) PassOn();
-    size_t n = std::min(kBufferSize - used_, bytes.size());
+    if (used_ == capacity_) PassOn();
+    size_t n = std::min(capacity_ - used_, bytes.size());
     std::memcpy(Extend(n), bytes.data(), n);
     bytes.remove_prefix(n);
   }
@@ -103,7 +105,7 @@ void TextWriter::PassOn() {
   used_ = 0;
   // The other buffer's write, if any, ended in Submit.
   current_ ^= 1;
-  if (!buffers_[current_]) buffers_[current_] = std::make_unique<char[]>(kBufferSize);
+  if (!buffers_[current_]) buffers_[current_] = std::make_unique_for_overwrite<char[]>(capacity_);
 }
 
 void TextWriter::Flush() {

@@ -35,28 +35,33 @@ class TextReader {
  private:
   void Fill();
   SharedFile file_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;  // read over, never zeroed
+  size_t filled_ = 0;
   size_t pos_ = 0;
   uint64_t offset_ = 0;
   bool eof_ = false;
 };
 
 // Writes a text file the caller holds alone (a copy being built) from its
-// current end on, through two fixed buffers: a long output costs one write
-// per kBufferSize bytes and no allocation per line, and while one buffer is
-// written (by a second thread, see write_behind.h) the other fills. A
-// failed write is raised by a later Extend or by Flush.
+// current end on, through two buffers of at most kBufferSize bytes: a long
+// output costs one write per buffer and no allocation per line, and while
+// one buffer is written (by a second thread, see write_behind.h) the other
+// fills. The buffers are as large as the output the caller expects (at
+// least kLeastBuffer bytes), so a short output costs little memory, and
+// they are never zeroed. A failed write is raised by a later Extend or by
+// Flush.
 class TextWriter {
  public:
   static constexpr size_t kBufferSize = 2 * 1024 * 1024;
-  explicit TextWriter(SharedFile& file);
+  static constexpr size_t kLeastBuffer = 64 * 1024;
+  explicit TextWriter(SharedFile& file, uint64_t expected_bytes = kBufferSize);
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
-  // Room for `size` (at most kBufferSize) more bytes, which the caller then
-  // fills; the buffer is written out first when they would not fit.
+  // Room for `size` (at most kLeastBuffer) more bytes, which the caller
+  // then fills; the buffer is written out first when they would not fit.
   char* Extend(size_t size) {
-    if (kBufferSize - used_ < size) PassOn();
+    if (capacity_ - used_ < size) PassOn();
     char* room = buffers_[current_].get() + used_;
     used_ += size;
     return room;
@@ -72,6 +77,7 @@ class TextWriter {
   // Hands the filled buffer to the writer and goes on in the other.
   void PassOn();
 
+  const size_t capacity_;  // of each buffer
   std::unique_ptr<char[]> buffers_[2];
   int current_ = 0;
   size_t used_ = 0;

@@ -64,14 +64,35 @@ int64_t AppendRecordOf(uint64_t length) { return RoundedCount(length, 1); }
 
 // ---------------------------------------------------------------------------
 
-HistoryFile HistoryFile::Open(std::string_view name, Share share, NameKind kind) {
-  HistoryFile file;
+namespace {
+
+OpenOptions HistoryOptions(Share share, NameKind kind) {
   OpenOptions options;
   options.share = share;
   options.kind = kind;
   options.owner_trusted_only = true;
+  return options;
+}
+
+}  // namespace
+
+HistoryFile HistoryFile::Open(std::string_view name, Share share, NameKind kind) {
+  HistoryFile file;
+  const OpenOptions options = HistoryOptions(share, kind);
   file.file_ = RetryOnLock([&] { return SharedFile::Open(name, options); });
   file.file_.RequireSafeSharing();
+  return file;
+}
+
+std::optional<HistoryFile> HistoryFile::OpenIfFree(std::string_view name, Share share,
+                                                  NameKind kind) {
+  HistoryFile file;
+  try {
+    file.file_ = SharedFile::Open(name, HistoryOptions(share, kind));
+    file.file_.RequireSafeSharing();
+  } catch (const PelError&) {
+    return std::nullopt;
+  }
   return file;
 }
 
@@ -201,7 +222,12 @@ bool RecordBlocks::Next() {
   Slot& slot = slots_[slot_];
   Unmap(slot);
   if (block_first_ >= 1 && block_last <= mappable_last_ && Map(slot, block_last)) return true;
-  if (!slot.buffer) slot.buffer = std::make_unique<char[]>(block_records_ * kRecordSize);
+  // Room for this block (a short history's only block is short); the
+  // bytes are read over, never zeroed first.
+  if (slot.buffer_records < block_count_) {
+    slot.buffer = std::make_unique_for_overwrite<char[]>(block_count_ * kRecordSize);
+    slot.buffer_records = block_count_;
+  }
   file_.ReadBlock(block_first_, block_count_, slot.buffer.get());
   data_ = slot.buffer.get();
   return true;

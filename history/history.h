@@ -74,6 +74,11 @@ class HistoryFile {
   // In a sticky folder others may write in, only a history of this account
   // or the folder's owner is opened (75).
   static HistoryFile Open(std::string_view name, Share share, NameKind kind = NameKind::kFixed);
+  // As Open, tried once: nothing when another node holds the file right
+  // now, or when the open fails at all (the caller then takes the way that
+  // waits, which reports the failure).
+  static std::optional<HistoryFile> OpenIfFree(std::string_view name, Share share,
+                                               NameKind kind = NameKind::kFixed);
   // Opens for reading only, sharing everything, a missing file raising 53
   // (SharedFile::OpenForReading), through RetryOnLock: for readers that let
   // nodes go on appending.
@@ -164,6 +169,7 @@ class RecordBlocks {
     size_t map_length = 0;
     uint64_t map_offset = 0;
     std::unique_ptr<char[]> buffer;
+    size_t buffer_records = 0;  // the room of `buffer`
   };
   // Maps records block_first_ .. block_last into `slot`; false when the
   // mapping is refused.

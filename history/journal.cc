@@ -180,8 +180,8 @@ JournalContents ReadJournal(const SharedFile& file) {
   return ParseJournal(bytes);
 }
 
-// Appends one slot after the last whole one (a slot cut short is written
-// over), flushed before it returns.
+// Appends slots after the last whole one (a slot cut short is written
+// over), in one write flushed before it returns.
 void AppendSlot(SharedFile& file, std::string_view slot) {
   const uint64_t end = file.Size() / kRecordSize * kRecordSize;
   file.WriteAt(end, slot);
@@ -325,6 +325,51 @@ Landing Landed(HistoryFile& history, const std::vector<CallerRecord>& due,
   return l;
 }
 
+// The append that step 3 has yet to make: the due calls `all` does not hold
+// (a write of them that was cut short is completed in place first), and
+// the marker that names where they go. None when it holds them all.
+struct DueAppend {
+  JournalMarker marker;
+  std::string calls;
+};
+
+std::optional<DueAppend> DueAppendTo(HistoryFile& all, const JournalContents& contents) {
+  const std::vector<CallerRecord> due = contents.DueForAll();
+  uint64_t settled = 0;
+  if (contents.marker) {
+    settled = contents.marker->skip;
+    if (contents.marker->count > 0) settled += Landed(all, due, *contents.marker, true).landed;
+  }
+  settled = std::min<uint64_t>(settled, due.size());
+  if (settled == due.size()) return std::nullopt;
+  const uint64_t offset = static_cast<uint64_t>(AppendRecordOf(all.Length()) - 1) * kRecordSize;
+  return DueAppend{{all.Identify(), offset, settled, due.size() - settled},
+                   Joined(due, settled, due.size())};
+}
+
+// Step 2 for the journal's contents: the calls the node history does not
+// end with are appended to it, flushed.
+void AppendToNodeHistory(const JournalContents& contents, std::string_view node_history_name) {
+  const std::vector<CallerRecord> calls = contents.ForNodeHistory();
+  if (calls.empty()) return;
+  HistoryFile node = HistoryFile::Open(node_history_name, Share::kDenyNone);
+  // The longest run of the journal's first calls that the history ends with.
+  const int64_t last = LastRecordOf(node.Length());
+  const size_t most = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(calls.size()), last));
+  std::string tail(most * kRecordSize, ' ');
+  if (most > 0) node.ReadBlock(last - static_cast<int64_t>(most) + 1, most, tail.data());
+  size_t present = most;
+  for (; present > 0; --present) {
+    const std::string_view end = std::string_view(tail).substr((most - present) * kRecordSize);
+    if (end == Joined(calls, 0, present)) break;
+  }
+  if (present < calls.size()) {
+    node.Append(Joined(calls, present, calls.size()));
+    node.Sync();
+  }
+  node.Close();
+}
+
 // A journal this account may not read: whatever it holds stands in the way.
 PelError Unreadable(const std::string& path) {
   return PelError(kErrPathFileAccess,
@@ -443,29 +488,42 @@ void JournalCall(std::string_view journal_name, const CallerRecord& call, bool f
 void SettleNodeHistory(std::string_view journal_name, std::string_view node_history_name) {
   std::optional<OpenedJournal> journal = OpenJournal(journal_name, false);
   if (!journal) return;
-  const std::vector<CallerRecord> calls = journal->contents.ForNodeHistory();
-  if (calls.empty()) {
-    journal->file.Close();
+  AppendToNodeHistory(journal->contents, node_history_name);
+  journal->file.Close();
+}
+
+void JournalAndSettle(std::string_view journal_name, const CallerRecord& call, bool for_all,
+                      std::string_view node_history_name, std::string_view all_history_name) {
+  std::optional<OpenedJournal> journal = OpenJournal(journal_name, true);
+  if (journal->file.Size() == 0) ShareWithHistoryBeside(journal->file);
+  const JournalEntry entry{call, for_all, false};
+  journal->contents.entries.push_back(entry);
+  std::optional<HistoryFile> all;
+  if (!journal->contents.DueForAll().empty()) {
+    all = HistoryFile::OpenIfFree(all_history_name, Share::kDenyWrite);
+  }
+  std::string slots = EntrySlot(entry);
+  std::optional<DueAppend> append;
+  if (all) {
+    append = DueAppendTo(*all, journal->contents);
+    if (append) {
+      ShareWithHistory(journal->file, all->Status());
+      slots += MarkerSlot(append->marker);
+    }
+  }
+  AppendSlot(journal->file, slots);
+  AppendToNodeHistory(journal->contents, node_history_name);
+  if (!all) {
+    journal->file.Close();  // step 3 waits for peltemp.all in SettleAllHistory
     return;
   }
-
-  HistoryFile node = HistoryFile::Open(node_history_name, Share::kDenyNone);
-  // The longest run of the journal's first calls that the history ends with.
-  const int64_t last = LastRecordOf(node.Length());
-  const size_t most = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(calls.size()), last));
-  std::string tail(most * kRecordSize, ' ');
-  if (most > 0) node.ReadBlock(last - static_cast<int64_t>(most) + 1, most, tail.data());
-  size_t present = most;
-  for (; present > 0; --present) {
-    const std::string_view end = std::string_view(tail).substr((most - present) * kRecordSize);
-    if (end == Joined(calls, 0, present)) break;
+  if (append) {
+    all->Append(append->calls);
+    all->Sync();
   }
-  if (present < calls.size()) {
-    node.Append(Joined(calls, present, calls.size()));
-    node.Sync();
-  }
-  node.Close();
+  Empty(journal->file);
   journal->file.Close();
+  all->Close();
 }
 
 void SettleAllHistory(std::string_view journal_name, std::string_view all_history_name) {
@@ -483,21 +541,10 @@ void SettleAllHistory(std::string_view journal_name, std::string_view all_histor
   HistoryFile all = HistoryFile::Open(all_history_name, Share::kDenyWrite);
   std::optional<OpenedJournal> journal = OpenJournal(journal_name, false);
   if (journal) {
-    const JournalContents& contents = journal->contents;
-    const std::vector<CallerRecord> due = contents.DueForAll();
-    uint64_t settled = 0;
-    if (contents.marker) {
-      settled = contents.marker->skip;
-      if (contents.marker->count > 0) settled += Landed(all, due, *contents.marker, true).landed;
-    }
-    settled = std::min<uint64_t>(settled, due.size());
-    if (settled < due.size()) {
+    if (std::optional<DueAppend> append = DueAppendTo(all, journal->contents)) {
       ShareWithHistory(journal->file, all.Status());
-      const uint64_t offset =
-          static_cast<uint64_t>(AppendRecordOf(all.Length()) - 1) * kRecordSize;
-      AppendSlot(journal->file,
-                 MarkerSlot({all.Identify(), offset, settled, due.size() - settled}));
-      all.Append(Joined(due, settled, due.size()));
+      AppendSlot(journal->file, MarkerSlot(append->marker));
+      all.Append(append->calls);
       all.Sync();
     }
     Empty(journal->file);

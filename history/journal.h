@@ -23,6 +23,28 @@
 //     the same (replaced by a program that could not settle it), its calls
 //     count as landed: a call the history held at any time after it was
 //     journaled is never added again.
+// The flushes (fdatasync) of one run, and what each one guarantees; a
+// crash (the machine's, not the run's: the page cache keeps what a killed
+// run wrote) may lose anything written after the last one:
+//  - the call slot (step 1): a call is on disk before either history holds
+//    it, so that no crash leaves it in one history and not in the journal;
+//  - the node history (step 2): its calls are on disk there before the
+//    journal that also holds them is emptied;
+//  - the marker (step 3): it is on disk before any byte of the append it
+//    names can be, so the run after a crash looks at the very place and
+//    writes the calls once, never twice;
+//  - peltemp.all (step 3): its calls are on disk there before the journal
+//    is emptied;
+//  - the emptied journal (step 3): it is on disk empty before its name is
+//    removed, so that a crash cannot bring a settled journal back once the
+//    node has logged later calls (its calls would go to the node history a
+//    second time: that history no longer ends with them);
+//  - a conversion of the previous version's journal (below): its slots are
+//    on disk before anything is added after them.
+// A run whose journal is already settled flushes nothing. A trim or a pack
+// flushes its copy before it takes the history's place, and the folder
+// after (rewrite.h).
+//
 // A call is due for peltemp.all when PeformPelDaily was 1 as it was accepted,
 // whatever it says when the journal is settled. The marker names the history
 // by an identity that is the same on every mount and that no later file
@@ -133,6 +155,13 @@ inline constexpr uint64_t kMostJournalBytes = uint64_t{1} << 20;
 
 // Step 1. Raises on failure (the call is then not accepted).
 void JournalCall(std::string_view journal_name, const CallerRecord& call, bool for_all);
+// Steps 1 and 2 for a call accepted now, and step 3 too when peltemp.all is
+// free at this very moment: then the call slot and the marker of the
+// append go to the journal in one write and one flush, before either
+// history is touched. When another node holds peltemp.all, step 3 is left
+// to SettleAllHistory, which waits for it. Raises as the steps do.
+void JournalAndSettle(std::string_view journal_name, const CallerRecord& call, bool for_all,
+                      std::string_view node_history_name, std::string_view all_history_name);
 // Step 2. Does nothing without a journal.
 void SettleNodeHistory(std::string_view journal_name, std::string_view node_history_name);
 // Step 3. Waits for peltemp.all through RetryOnLock; a run that gives up or

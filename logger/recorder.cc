@@ -159,8 +159,8 @@ bool SameCall(const CallerRecord& a, const CallerRecord& b) {
 }
 
 void AcceptRecord(const LoggerState& state, const CallerRecord& record, const NodeTurn& turn) {
-  JournalCall(turn.journal(), record, IsOn(state.config.peform_pel_daily));
-  SettleNodeHistory(turn.journal(), turn.node_history());
+  JournalAndSettle(turn.journal(), record, IsOn(state.config.peform_pel_daily),
+                   turn.node_history(), AllHistoryName(state.config.work_path));
 }
 
 }  // namespace pel::logger

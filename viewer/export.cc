@@ -84,7 +84,9 @@ const EncodingTable& CsvTable() {
   return table;
 }
 
-std::string_view TrimmedBlanks(const char* record, FieldLayout at) {
+// Inlined at every level: each call's field has a constant place and
+// width, so that every build unrolls the loops below alike.
+[[gnu::always_inline]] inline std::string_view TrimmedBlanks(const char* record, FieldLayout at) {
   static constexpr uint64_t kEightBlanks = 0x2020202020202020;
   const char* begin = record + at.offset;
   const char* end = begin + at.width;
@@ -104,18 +106,31 @@ char* Put(char* out, const char (&literal)[N]) {
   return out + N - 1;
 }
 
-// Whether every byte of the record's eleven fields is printable ASCII other
-// than the quote and the backslash, so that its text needs no encoding: the
-// case of nearly every record, checked in one pass the compiler turns into
-// vector code.
+// Which of the 16 bytes at `at` are not printable ASCII or are the quote or
+// the backslash (all bits set in those lanes).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+inline auto NeedEncoding(const char* at) {
+  Bytes16 v;
+  std::memcpy(&v, at, sizeof v);
+  return (v < 32) | (v > 126) | (v == '"') | (v == '\\');
+}
+
+// Whether every byte of the record's eleven fields (its first 101 bytes) is
+// printable ASCII other than the quote and the backslash, so that its text
+// needs no encoding: the case of nearly every record. Checked 16 bytes at a
+// time in the compilers' vector types, so that every build does it in the
+// same few instructions (a byte loop is vectorised by some compilers and
+// levels and not by others); the last 16 bytes read lie within the record
+// and count as far as its fields go.
 bool FieldsArePlain(const char* record) {
-  unsigned bad = 0;
-  for (size_t i = 0; i < kReservedOffset; ++i) {
-    const auto b = static_cast<unsigned char>(record[i]);
-    bad |= static_cast<unsigned>(static_cast<unsigned char>(b - 32) > 94) |
-           static_cast<unsigned>(b == '"') | static_cast<unsigned>(b == '\\');
-  }
-  return bad == 0;
+  static_assert(kReservedOffset == 101 && kRecordSize >= 112);
+  auto bad = NeedEncoding(record);
+  for (size_t at = 16; at < 96; at += 16) bad |= NeedEncoding(record + at);
+  constexpr decltype(bad) kFieldBytes = {-1, -1, -1, -1, -1};  // bytes 96-100
+  bad |= NeedEncoding(record + 96) & kFieldBytes;
+  uint64_t halves[2];
+  std::memcpy(halves, &bad, sizeof halves);
+  return (halves[0] | halves[1]) == 0;
 }
 
 // How the text of one record is written.
@@ -180,7 +195,8 @@ char* PutValue(char* out, float value) {
 // whole number between blanks, as the suite stores numbers: up to 7 digits
 // without a leading zero, which a float holds exactly, are their own text.
 // Any other text takes the general rule.
-char* PutNumberField(char* out, const char* record, FieldLayout at) {
+// Inlined at every level, as TrimmedBlanks.
+[[gnu::always_inline]] inline char* PutNumberField(char* out, const char* record, FieldLayout at) {
   char digits[8];
   size_t count = 0;
   bool after_digits = false, whole = at.width <= sizeof digits;

@@ -207,7 +207,7 @@ class ClearFinder final : public DisplaySink {
 // after each block `after_block` runs.
 void FeedFrom(const ReadAt& read, uint64_t offset, DisplayDecoder& decoder,
               const std::function<void()>& after_block) {
-  std::unique_ptr<char[]> block = std::make_unique<char[]>(kBlockSize);
+  std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
   while (!decoder.ended()) {
     const size_t n = read(offset, block.get(), kBlockSize);
     if (n == 0) break;

@@ -305,6 +305,52 @@ TEST(Journal, ARunEndedAtAnyStepIsMadeUpByTheNext) {
   }
 }
 
+// A call recorded at once: with peltemp.all free, the call and the marker go
+// to the journal together and both histories hold the call when it returns;
+// with peltemp.all held, the call waits in the journal without a marker for
+// SettleAllHistory. A call an earlier run left half settled goes first,
+// once.
+TEST(Journal, ACallRecordedAtOnceLandsOnceWhetherOrNotPeltempAllIsFree) {
+  const CallerRecord old = Call("2", "OLD"), a = Call("1", "ANN"), b = Call("1", "BOB");
+  struct Case {
+    const char* what;
+    bool held;
+    bool earlier_call_marked;  // ANN journaled and marked, its append never made
+  };
+  const Case cases[] = {
+      {"peltemp.all free", false, false},
+      {"peltemp.all held by another node", true, false},
+      {"an earlier call marked but not appended", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node n;
+    WriteFile(n.all, Bytes({old}));
+    if (c.earlier_call_marked) {
+      JournalCall(n.journal, a, true);
+      SettleNodeHistory(n.journal, n.node);
+      n.Mark(2);
+    }
+    {
+      std::optional<HistoryFile> holder;
+      if (c.held) holder = HistoryFile::Open(n.all, Share::kDenyWrite);
+      JournalAndSettle(n.journal, b, true, n.node, n.all);
+    }
+    const std::string node = c.earlier_call_marked ? Bytes({a, b}) : Bytes({b});
+    EXPECT_EQ(ReadFile(n.node), node);
+    if (c.held) {
+      EXPECT_EQ(ReadFile(n.all), Bytes({old}));
+      const JournalContents journal = ParseJournal(ReadFile(n.journal));
+      ASSERT_EQ(journal.entries.size(), 1u);
+      EXPECT_FALSE(journal.marker);
+      SettleAllHistory(n.journal, n.all);
+    }
+    EXPECT_EQ(ReadFile(n.all), c.earlier_call_marked ? Bytes({old, a, b}) : Bytes({old, b}));
+    EXPECT_EQ(ReadFile(n.node), node);
+    EXPECT_FALSE(FileExists(n.journal));
+  }
+}
+
 // A trim that replaces peltemp.all first settles the marker of a logger that
 // ended during its append, so the logger's next run neither adds the call
 // again (it landed) nor loses it (it did not).
