@@ -185,7 +185,10 @@ RecordBlocks::~RecordBlocks() {
 void RecordBlocks::Unmap(Slot& slot) {
   if (slot.map == nullptr) return;
   ::munmap(slot.map, slot.map_length);
-  if (forget_) ForgetCachedPages(file_.file_.fd(), slot.map_offset, slot.map_length);
+  // A history closed before its last block let go keeps that block's pages.
+  if (forget_ && file_.file_.fd() >= 0) {
+    ForgetCachedPages(file_.file_.fd(), slot.map_offset, slot.map_length);
+  }
   slot.map = nullptr;
 }
 
