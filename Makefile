@@ -23,7 +23,7 @@ SOAK_SEED ?= 1
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build programs demo install uninstall test test-sanitize soak bench fuzz clean
+.PHONY: all build programs demo install uninstall test test-sanitize soak bench fuzz format format-check clean
 
 all: build
 
@@ -97,6 +97,14 @@ bench:
 # FUZZ_SECONDS seconds on a copy of its corpus; fails on any finding.
 fuzz:
 	FUZZ_BUILD=$(BUILD)-fuzz bash fuzz/run-fuzzers.sh $(FUZZ_SECONDS)
+
+# The tree's C++ in its format (.clang-format); format-check changes nothing
+# and fails on the first file that differs.
+FORMATTED = git ls-files -z '*.cc' '*.h' '*.c'
+format:
+	$(FORMATTED) | xargs -0 clang-format -i
+format-check:
+	$(FORMATTED) | xargs -0 clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-bench-* $(BUILD)-fuzz $(SANITIZE_BUILD) $(RELEASE_BUILD)

@@ -23,7 +23,8 @@ std::string_view BuildDate() { return PEL_BUILD_DATE; }
 
 std::string VersionText(std::string_view program) {
   return std::string(program) + " (Pellomar last-callers suite) " + std::string(SuiteVersion()) +
-         "\nbuilt " + std::string(BuildDate()) + "\n" PEL_COPYRIGHT
+         "\nbuilt " + std::string(BuildDate()) +
+         "\n" PEL_COPYRIGHT
          "\nMIT License: there is NO WARRANTY, to the extent permitted by law.\n";
 }
 
@@ -103,7 +104,8 @@ void UsageHint(std::string_view program, std::string_view what) {
   WriteAll(STDERR_FILENO, UsageHintText(program, what));
 }
 
-std::string ErrorLineText(std::string_view program, std::string_view node, std::string_view message) {
+std::string ErrorLineText(std::string_view program, std::string_view node,
+                          std::string_view message) {
   std::string line(program);
   line += ": ";
   if (!node.empty()) line += "node " + std::string(node) + ": ";

@@ -70,7 +70,8 @@ std::string UsageHintText(std::string_view program, std::string_view what);
 // "<program>: node <node>: <message>" on stderr (no node part when `node`
 // is empty), control bytes shown as "?".
 void ErrorLine(std::string_view program, std::string_view node, std::string_view message);
-std::string ErrorLineText(std::string_view program, std::string_view node, std::string_view message);
+std::string ErrorLineText(std::string_view program, std::string_view node,
+                          std::string_view message);
 // The same line for a warning: "<program>: node <node>: warning: <message>".
 std::string WarningLineText(std::string_view program, std::string_view node,
                             std::string_view message);

@@ -72,7 +72,9 @@ std::string PathFromTheRoot(std::string path) {
 }
 
 PelError::PelError(int number, std::string reason, std::string path, int os_error)
-    : number_(number), reason_(std::move(reason)), path_(PathFromTheRoot(std::move(path))),
+    : number_(number),
+      reason_(std::move(reason)),
+      path_(PathFromTheRoot(std::move(path))),
       os_error_(os_error) {
   Describe();
 }

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
-#include <signal.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -54,7 +54,8 @@ Settings ReadEnvironment() {
   static constexpr std::string_view kDrivePrefix = "PEL_DRIVE_";
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);
-    if (text.size() < kDrivePrefix.size() + 2 || text.substr(0, kDrivePrefix.size()) != kDrivePrefix ||
+    if (text.size() < kDrivePrefix.size() + 2 ||
+        text.substr(0, kDrivePrefix.size()) != kDrivePrefix ||
         text[kDrivePrefix.size() + 1] != '=') {
       continue;
     }
@@ -139,8 +140,8 @@ std::optional<LocalTime> ParseLocalTime(std::string_view raw) {
   }
   if (*rest != '\0') return std::nullopt;
   bool valid = t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 && t.hour >= 0 &&
-               t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 &&
-               t.second <= 59 && t.hundredths >= 0 && t.hundredths <= 99;
+               t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 59 &&
+               t.hundredths >= 0 && t.hundredths <= 99;
   if (!valid) return std::nullopt;
   return t;
 }
@@ -222,8 +223,8 @@ void ExecProgram(const std::string& path, const std::vector<std::string>& args,
 std::string MountOptionsOf(uint64_t device) {
   FILE* in = std::fopen("/proc/self/mountinfo", "re");
   if (in == nullptr) return {};
-  const std::string wanted =
-      std::to_string(major(static_cast<dev_t>(device))) + ":" + std::to_string(minor(static_cast<dev_t>(device)));
+  const std::string wanted = std::to_string(major(static_cast<dev_t>(device))) + ":" +
+                             std::to_string(minor(static_cast<dev_t>(device)));
   std::string options;
   char line[4096];
   while (std::fgets(line, sizeof line, in) != nullptr) {
@@ -261,8 +262,7 @@ void StartWriteback(int fd, uint64_t offset, uint64_t length) {
 }
 
 void ForgetCachedPages(int fd, uint64_t offset, uint64_t length) {
-  ::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
-                  POSIX_FADV_DONTNEED);
+  ::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
 }
 
 bool ReserveOutput(int fd, uint64_t length) {

@@ -30,16 +30,16 @@ std::optional<LocalTime> ParseLocalTime(std::string_view text);
 
 // Everything the suite takes from the environment, read once.
 struct Settings {
-  std::string screen_dump;               // PEL_SCREEN_DUMP: frames appended here
-  std::optional<LocalTime> frozen_now;   // PEL_NOW: the wall clock stands still
-  int lock_wait_ms = 1000;               // PEL_WAIT_MS: the wait after a refused open
-  int stats_wait_ms = 5000;              // PEL_STATS_WAIT_MS: the statistics wait
-  std::string charset;                   // PEL_CHARSET: utf8, cp437 or ascii
-  bool no_colour = false;                 // NO_COLOR set and not empty
-  std::string term;                      // TERM
-  std::string locale_codeset;            // the codeset of LC_CTYPE (LC_ALL, LANG)
-  std::map<char, std::string> drives;    // PEL_DRIVE_X: folder of DOS drive X:
-  std::string handed_over_stderr;        // PEL_HANDOVER_STDERR: lines the logger held
+  std::string screen_dump;              // PEL_SCREEN_DUMP: frames appended here
+  std::optional<LocalTime> frozen_now;  // PEL_NOW: the wall clock stands still
+  int lock_wait_ms = 1000;              // PEL_WAIT_MS: the wait after a refused open
+  int stats_wait_ms = 5000;             // PEL_STATS_WAIT_MS: the statistics wait
+  std::string charset;                  // PEL_CHARSET: utf8, cp437 or ascii
+  bool no_colour = false;               // NO_COLOR set and not empty
+  std::string term;                     // TERM
+  std::string locale_codeset;           // the codeset of LC_CTYPE (LC_ALL, LANG)
+  std::map<char, std::string> drives;   // PEL_DRIVE_X: folder of DOS drive X:
+  std::string handed_over_stderr;       // PEL_HANDOVER_STDERR: lines the logger held
 };
 
 // Milliseconds from a setting's text, or `fallback` when it is empty or not

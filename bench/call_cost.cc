@@ -94,7 +94,8 @@ void LayOut(const std::string& folder, int nodes, long keep) {
 int Call(const std::string& bin, const std::string& folder, int node, int k) {
   const std::string log = folder + "/CALLER" + std::to_string(node);
   bench::Append(log, bench::CallLines(node, k, true) + bench::CallLines(node, k, false));
-  return Run(folder, {bin + "/pellog", "pelcfg." + std::to_string(node) + "/" + std::to_string(node)});
+  return Run(folder,
+             {bin + "/pellog", "pelcfg." + std::to_string(node) + "/" + std::to_string(node)});
 }
 
 int Single(const std::string& bin, const std::string& folder, int calls) {

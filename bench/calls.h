@@ -65,11 +65,33 @@ inline std::string CallLines(int node, int call, bool opening) {
 // current folder), trimming peltemp.all to `keep` records.
 inline std::string Config(const std::string& work, long keep) {
   std::string config;
-  for (const std::string& item : std::vector<std::string>
-       {"Bench Config 03-12-2026", "Bench Board", "0", "CALLER", "@X0B", "@X0E", "@X0F",
-        "@X0A", "@X0C", "@X09", "A", "B", "C", "D", "E", "0", "0", "1", std::to_string(keep),
-        "USERS", "0", "header.txt", "footer.txt", "TCAN", "0", "\"" + work + "\"",
-        work + "bulletin.txt"}) {
+  for (const std::string& item : std::vector<std::string>{"Bench Config 03-12-2026",
+                                                          "Bench Board",
+                                                          "0",
+                                                          "CALLER",
+                                                          "@X0B",
+                                                          "@X0E",
+                                                          "@X0F",
+                                                          "@X0A",
+                                                          "@X0C",
+                                                          "@X09",
+                                                          "A",
+                                                          "B",
+                                                          "C",
+                                                          "D",
+                                                          "E",
+                                                          "0",
+                                                          "0",
+                                                          "1",
+                                                          std::to_string(keep),
+                                                          "USERS",
+                                                          "0",
+                                                          "header.txt",
+                                                          "footer.txt",
+                                                          "TCAN",
+                                                          "0",
+                                                          "\"" + work + "\"",
+                                                          work + "bulletin.txt"}) {
     config += item + "\r\n";
   }
   return config;

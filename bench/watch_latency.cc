@@ -162,8 +162,8 @@ int main(int argc, char** argv) {
     const size_t i = std::min(latencies.size() - 1, static_cast<size_t>(q * latencies.size()));
     return (latencies[i] - settle) * 1000;
   };
-  std::printf("calls %d recorded %zu p50 %.1f p99 %.1f max %.1f\n", nodes * calls,
-              latencies.size(), over(0.5), over(0.99), over(1.0));
+  std::printf("calls %d recorded %zu p50 %.1f p99 %.1f max %.1f\n", nodes * calls, latencies.size(),
+              over(0.5), over(0.99), over(1.0));
 
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const int64_t before = CpuNanoseconds(watcher);

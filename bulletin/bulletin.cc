@@ -8,12 +8,12 @@
 #include <optional>
 #include <vector>
 
-#include "text/datetime.h"
 #include "base/errors.h"
+#include "base/strings.h"
 #include "files/replacement.h"
 #include "history/history.h"
+#include "text/datetime.h"
 #include "text/number_text.h"
-#include "base/strings.h"
 
 namespace pel::bulletin {
 namespace {
@@ -34,7 +34,6 @@ constexpr std::array<std::string_view, 4> kFrames = {
     ". . .   ",
     ". . . . ",
 };
-
 
 std::string_view SkipLeadingBlanks(std::string_view text) {
   size_t i = 0;
@@ -91,8 +90,8 @@ CallerLineFormatter::CallerLineFormatter(const BulletinColours& colours) {
   };
   auto piece = [&](size_t from, size_t to, size_t size) {
     if (size > 0) {
-      pieces_[piece_count_++] = Piece{static_cast<uint8_t>(from), static_cast<uint8_t>(to),
-                                      static_cast<uint8_t>(size)};
+      pieces_[piece_count_++] =
+          Piece{static_cast<uint8_t>(from), static_cast<uint8_t>(to), static_cast<uint8_t>(size)};
     }
   };
   auto field_column = [&](std::string_view colour, FieldLayout field, LineColumn at) {
@@ -129,9 +128,7 @@ namespace {
 
 // Bytes that must not reach the bulletin from a record field: controls, and
 // "@", which would let a field form a code of the BBS.
-inline unsigned char SafeByte(unsigned char c) {
-  return (IsControlByte(c) || c == '@') ? '?' : c;
-}
+inline unsigned char SafeByte(unsigned char c) { return (IsControlByte(c) || c == '@') ? '?' : c; }
 
 // Every field a caller line shows lies in the first kSafeSpan bytes of a
 // record. They are made safe in one pass whose length is a multiple of 16,
@@ -177,8 +174,7 @@ void CallerLineFormatter::FormatUsual(const char* record, char* out) const {
   size_t lead = 0;
   while (lead < kCity.width && safe[kCity.offset + lead] == ' ') ++lead;
   static_assert(kCity.offset + kCity.width + kCityColumn.width - kCode <= sizeof safe);
-  std::memcpy(out + kCityColumn.at + kCode, safe + kCity.offset + lead,
-              kCityColumn.width - kCode);
+  std::memcpy(out + kCityColumn.at + kCode, safe + kCity.offset + lead, kCityColumn.width - kCode);
   std::memcpy(out + kTimeColumn.at + kCode, safe + kTime.offset, room(kTimeColumn, kTime, kCode));
   PutMinutes(out + kMinutesColumn.at, std::string_view(safe + kMinutes.offset, kMinutes.width));
   std::memcpy(out + kSpeedColumn.at + kCode, safe + kSpeed.offset,

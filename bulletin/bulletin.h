@@ -31,12 +31,12 @@
 #include <string>
 #include <string_view>
 
-#include "node/config.h"
-#include "screen/console.h"
+#include "base/platform.h"
 #include "files/text_file.h"
 #include "history/record.h"
+#include "node/config.h"
+#include "screen/console.h"
 #include "screen/screen.h"
-#include "base/platform.h"
 
 namespace pel::bulletin {
 
@@ -63,16 +63,16 @@ struct LineColumn {
   size_t width;
   constexpr size_t end() const { return at + width; }
 };
-inline constexpr LineColumn kNodeColumn{0, 7};  // Color1, Node
-inline constexpr LineColumn kDateColumn{kNodeColumn.end(), 11};  // Color2, "mm/dd" of CallDate
-inline constexpr LineColumn kNameColumn{kDateColumn.end(), 22};  // Color3, Name
+inline constexpr LineColumn kNodeColumn{0, 7};                       // Color1, Node
+inline constexpr LineColumn kDateColumn{kNodeColumn.end(), 11};      // Color2, "mm/dd" of CallDate
+inline constexpr LineColumn kNameColumn{kDateColumn.end(), 22};      // Color3, Name
 inline constexpr LineColumn kCityColumn{kNameColumn.end() + 1, 21};  // Color6, CityState
-inline constexpr LineColumn kTimeColumn{kCityColumn.end() + 1, 9};  // Color4, TimeOn
-inline constexpr LineColumn kMinutesColumn{kTimeColumn.end() + 1, 5};  // MinutesUsed
+inline constexpr LineColumn kTimeColumn{kCityColumn.end() + 1, 9};   // Color4, TimeOn
+inline constexpr LineColumn kMinutesColumn{kTimeColumn.end() + 1, 5};    // MinutesUsed
 inline constexpr LineColumn kSpeedColumn{kMinutesColumn.end() + 1, 11};  // Color1, ConnectSpeed
-inline constexpr LineColumn kMessagesColumn{kSpeedColumn.end(), 8};  // Color2, MessagesLeft
-inline constexpr LineColumn kUploadsColumn{kMessagesColumn.end(), 4};  // FilesUploaded
-inline constexpr LineColumn kDownloadsColumn{kUploadsColumn.end(), 4};  // FilesDownloaded
+inline constexpr LineColumn kMessagesColumn{kSpeedColumn.end(), 8};      // Color2, MessagesLeft
+inline constexpr LineColumn kUploadsColumn{kMessagesColumn.end(), 4};    // FilesUploaded
+inline constexpr LineColumn kDownloadsColumn{kUploadsColumn.end(), 4};   // FilesDownloaded
 
 // Caller lines for one set of colours. The colour codes and the blanks of a
 // line are laid out once; each line is then that layout with the record's

@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "screen/console.h"
 #include "base/errors.h"
 #include "node/node_handler.h"
+#include "screen/console.h"
 
 namespace pel::bulletin {
 

@@ -1,12 +1,12 @@
 // PELMERGE, the bulletin builder: rewrites the last-callers bulletin from the
 // all-nodes history and trims the history.
-#include "bulletin/handler.h"
-#include "bulletin/run.h"
 #include "base/cli.h"
-#include "screen/console.h"
 #include "base/errors.h"
 #include "base/platform.h"
 #include "base/strings.h"
+#include "bulletin/handler.h"
+#include "bulletin/run.h"
+#include "screen/console.h"
 
 namespace {
 

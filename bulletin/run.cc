@@ -2,16 +2,16 @@
 
 #include <string>
 
+#include "base/cli.h"
+#include "base/errors.h"
+#include "base/strings.h"
 #include "bulletin/bulletin.h"
 #include "bulletin/trim.h"
-#include "base/cli.h"
 #include "node/config.h"
 #include "node/config_names.h"
 #include "node/config_notices.h"
 #include "text/datetime.h"
-#include "base/errors.h"
 #include "text/number_text.h"
-#include "base/strings.h"
 
 namespace pel::bulletin {
 
@@ -49,11 +49,11 @@ int RunBulletin(Console& console, BulletinState& state, const std::vector<std::s
   }
   RequireUsableNames(config);
   if (!how_many_whole) {
-    PelError error(kErrTypeMismatch,
-                   QuotedSafely(how_many) +
-                       (config.how_many_daily_is_number ? " holds more than a number"
-                                                        : " holds no number") +
-                       ", so the history is not trimmed");
+    PelError error(
+        kErrTypeMismatch,
+        QuotedSafely(how_many) +
+            (config.how_many_daily_is_number ? " holds more than a number" : " holds no number") +
+            ", so the history is not trimmed");
     error.set_item("HowManyDaily, item 19");
     throw error;
   }

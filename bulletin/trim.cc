@@ -61,8 +61,8 @@ class TrimPolicy : public RewritePolicy {
 void TrimHistory(const ConfigValues& config, float record_count, Console& console) {
   console.screen().PrintLine("  Running Maintenance, Please Wait . . .");
   TrimPolicy policy(config, record_count, console);
-  RewriteHistory(AllHistoryName(config.work_path), TrimCopyName(config.work_path),
-                 NameKind::kFixed, policy);
+  RewriteHistory(AllHistoryName(config.work_path), TrimCopyName(config.work_path), NameKind::kFixed,
+                 policy);
 }
 
 }  // namespace pel::bulletin

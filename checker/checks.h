@@ -30,7 +30,7 @@ struct NodeSetup {
   std::string file;         // the configuration as opened (the argument when it was not)
   ConfigValues values;
   ConfigReading reading;
-  bool read = false;        // all 27 items read
+  bool read = false;  // all 27 items read
 };
 
 // Collects the findings of one node, each naming the node's file and node.

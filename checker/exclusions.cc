@@ -6,15 +6,15 @@
 #include <cstring>
 #include <optional>
 
-#include "checker/checks.h"
-#include "node/config_notices.h"
 #include "base/errors.h"
-#include "history/history.h"
-#include "files/names.h"
-#include "history/record.h"
-#include "files/shared_file.h"
 #include "base/strings.h"
+#include "checker/checks.h"
+#include "files/names.h"
+#include "files/shared_file.h"
+#include "history/history.h"
+#include "history/record.h"
 #include "logger/scanner.h"
+#include "node/config_notices.h"
 
 namespace pel::checker {
 namespace {
@@ -130,14 +130,18 @@ void CheckExclusions(NodeFindings& findings) {
     if (in_log.names[i]) {
       findings.Add(Level::kWarning, "exclusion-case", item,
                    entry + " does not exclude " + QuotedSafely(*in_log.names[i]) + " of " +
-                       log_path + ", which differs from it only in letter case, so that "
-                       "caller is recorded" + rule);
+                       log_path +
+                       ", which differs from it only in letter case, so that "
+                       "caller is recorded" +
+                       rule);
     } else if (in_history.names[i]) {
       findings.Add(Level::kWarning, "exclusion-case", item,
                    entry + " did not exclude " + QuotedSafely(*in_history.names[i]) + " of " +
-                       history_path + " (a history keeps names with their case folded): the "
+                       history_path +
+                       " (a history keeps names with their case folded): the "
                        "caller log wrote the name in another letter case, or the entry came "
-                       "after the call" + rule);
+                       "after the call" +
+                       rule);
     }
   }
 }

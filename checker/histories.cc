@@ -10,14 +10,14 @@
 #include <cstring>
 #include <vector>
 
-#include "checker/checks.h"
 #include "base/errors.h"
+#include "base/unique_fd.h"
+#include "checker/checks.h"
+#include "files/names.h"
+#include "files/shared_file.h"
+#include "files/sharing.h"
 #include "history/history.h"
 #include "history/journal.h"
-#include "files/names.h"
-#include "files/sharing.h"
-#include "files/shared_file.h"
-#include "base/unique_fd.h"
 
 namespace pel::checker {
 namespace {
@@ -101,8 +101,8 @@ std::string OwnershipProblem(const std::string& path, const std::string& folder,
     fix = "chown " + AccountName(dir.st_uid) + " " + path;
   }
   if (problem.empty()) return {};
-  return path + " (" + Described(file) + ") in " + folder + " (" + Described(dir) + "): " +
-         problem + "; " + fix;
+  return path + " (" + Described(file) + ") in " + folder + " (" + Described(dir) +
+         "): " + problem + "; " + fix;
 }
 
 struct Pending {
@@ -165,8 +165,9 @@ void OpenFailed(NodeFindings& findings, const PelError& e, const std::string& pa
   if (e.number() == kErrPermissionDenied) {
     looked.locks = true;
     findings.Add(Level::kNote, "held", 26,
-                 path + " is held by another program right now (the editor, or a node at work), "
-                 "so it was not looked into; run pelcheck again later");
+                 path +
+                     " is held by another program right now (the editor, or a node at work), "
+                     "so it was not looked into; run pelcheck again later");
     return;
   }
   if (e.number() == kErrFeatureUnavailable) {
@@ -197,8 +198,9 @@ void LookIntoHistory(NodeFindings& findings, const std::string& path, Looked& lo
       history.RequireSafeSharing();
     } catch (const PelError& e) {
       findings.Add(Level::kError, "unsafe-share", 26,
-                   std::string(e.what()) + ": pellog and pelmerge stop with this error there; see "
-                   "docs/several-machines.md");
+                   std::string(e.what()) +
+                       ": pellog and pelmerge stop with this error there; see "
+                       "docs/several-machines.md");
     }
   }
   uint64_t length = 0;
@@ -212,8 +214,8 @@ void LookIntoHistory(NodeFindings& findings, const std::string& path, Looked& lo
     const bool filled = static_cast<uint64_t>(AppendRecordOf(length) - 1) * kRecordSize > length;
     findings.Add(Level::kWarning, "broken-record", 26,
                  path + " ends in a broken record: " +
-                     Plural(WholeRecordsOf(length), "whole record", "whole records") +
-                     " and " + Plural(length % kRecordSize, "byte", "bytes") +
+                     Plural(WholeRecordsOf(length), "whole record", "whole records") + " and " +
+                     Plural(length % kRecordSize, "byte", "bytes") +
                      " (a write cut short, or a file put together by hand); readers show it "
                      "filled up with blanks, and the next append " +
                      (filled ? "fills it up with blanks first" : "writes over it") +
@@ -312,8 +314,9 @@ void CheckFolderLocks(NodeFindings& findings, const std::string& folder, const L
   } catch (const PelError& e) {
     findings.Add(Level::kError, e.number() == kErrFeatureUnavailable ? "no-locks" : "unreadable",
                  26,
-                 std::string(e.what()) + ": pellog and pelmerge stop with this error there, and "
-                 "no history can be kept; see docs/several-machines.md");
+                 std::string(e.what()) +
+                     ": pellog and pelmerge stop with this error there, and "
+                     "no history can be kept; see docs/several-machines.md");
   }
 }
 

@@ -3,8 +3,8 @@
 // the operator, changing nothing.
 #include <string>
 
-#include "checker/run.h"
 #include "base/cli.h"
+#include "checker/run.h"
 
 namespace {
 

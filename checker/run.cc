@@ -1,9 +1,9 @@
 #include "checker/run.h"
 
-#include "checker/checks.h"
-#include "checker/findings.h"
 #include "base/cli.h"
 #include "base/errors.h"
+#include "checker/checks.h"
+#include "checker/findings.h"
 
 namespace pel::checker {
 namespace {

@@ -6,16 +6,16 @@
 #include <cstring>
 #include <optional>
 
-#include "checker/checks.h"
-#include "node/config_notices.h"
 #include "base/errors.h"
-#include "history/history.h"
-#include "files/names.h"
-#include "text/number_text.h"
-#include "files/shared_file.h"
 #include "base/strings.h"
+#include "checker/checks.h"
+#include "files/names.h"
+#include "files/shared_file.h"
 #include "files/text_file.h"
+#include "history/history.h"
 #include "logger/scanner.h"
+#include "node/config_notices.h"
+#include "text/number_text.h"
 
 namespace pel::checker {
 namespace {
@@ -97,8 +97,10 @@ void CheckCallerLog(NodeFindings& findings) {
     SharedFile log = SharedFile::Open(name, options);
     if (log.Size() == 0) {
       findings.Add(Level::kWarning, "caller-log-empty", 4,
-                   "the caller log " + path + " is empty, so a run finds no call to record; if "
-                   "pellog created it, " + Named(node, 4) + " is not the name the BBS writes");
+                   "the caller log " + path +
+                       " is empty, so a run finds no call to record; if "
+                       "pellog created it, " +
+                       Named(node, 4) + " is not the name the BBS writes");
     }
   } catch (const PelError& e) {
     if (e.number() == kErrPermissionDenied) return;  // the BBS holds it right now
@@ -250,13 +252,14 @@ void CheckNodesAgree(const std::vector<NodeSetup>& nodes, std::vector<Finding>& 
       continue;
     }
     NodeFindings findings(node, out);
-    const std::string other = " than " + first->file + " for node " + first->node_text + " (" ;
+    const std::string other = " than " + first->file + " for node " + first->node_text + " (";
     const std::string here = Resolved(AllHistoryName(node.values.work_path), NameKind::kFixed);
     const std::string there = Resolved(AllHistoryName(first->values.work_path), NameKind::kFixed);
     if (here != there) {
       findings.Add(Level::kWarning, "nodes-disagree", 26,
                    Named(node, 26) + " leads to another peltemp.all" + other +
-                       QuotedSafely(first->values.work_path) + "): the nodes keep separate "
+                       QuotedSafely(first->values.work_path) +
+                       "): the nodes keep separate "
                        "histories, and a bulletin lists the calls of one of them only; give every "
                        "node the same WorkPath");
     }
@@ -264,7 +267,8 @@ void CheckNodesAgree(const std::vector<NodeSetup>& nodes, std::vector<Finding>& 
         Resolved(first->values.bulletin_file, NameKind::kAsWritten)) {
       findings.Add(Level::kWarning, "nodes-disagree", 27,
                    Named(node, 27) + " names another bulletin" + other +
-                       QuotedSafely(first->values.bulletin_file) + "): each bulletin is rebuilt "
+                       QuotedSafely(first->values.bulletin_file) +
+                       "): each bulletin is rebuilt "
                        "only after its own node's calls; give every node the same BulletinFile");
     }
     if (node.values.how_many_daily != first->values.how_many_daily) {

@@ -156,13 +156,9 @@ void BrowseHistory(EditorState& state) {
       throw ProgramExit{kExitNormal};
     } else if (Is(f, 'S', 's')) {
       switch (SearchHistory(state)) {
-        case SearchOutcome::kBackToScreen:
-          break;
-        case SearchOutcome::kRestart:
-          return;
-        case SearchOutcome::kFinished:
-          FallThrough(state);
-          return;
+        case SearchOutcome::kBackToScreen: break;
+        case SearchOutcome::kRestart: return;
+        case SearchOutcome::kFinished: FallThrough(state); return;
       }
     } else {
       FallThrough(state);

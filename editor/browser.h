@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "screen/console.h"
 #include "editor/state.h"
+#include "screen/console.h"
 
 namespace pel::editor {
 

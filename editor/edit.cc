@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "text/number_text.h"
 #include "editor/prompt.h"
+#include "text/number_text.h"
 
 namespace pel::editor {
 namespace {
@@ -31,8 +31,18 @@ constexpr std::array<EditStep, 11> kEditSteps = {{
     {Field::kMinutesUsed, "Minutes Used     : ", {17, 1}, "New Minutes Used : ", {18, 1}, {18, 20}},
     {Field::kConnectSpeed, "Connect          : ", {5, 40}, "New Connect Speed: ", {6, 40}, {6, 59}},
     {Field::kMessagesLeft, "Messages Left    : ", {8, 40}, "New Messages Left: ", {9, 40}, {9, 59}},
-    {Field::kFilesUploaded, "Files Uploaded    : ", {11, 40}, "New Files Uploaded: ", {12, 40}, {12, 60}},
-    {Field::kFilesDownloaded, "Files Downloaded : ", {14, 40}, "New Files Downl  : ", {15, 40}, {15, 59}},
+    {Field::kFilesUploaded,
+     "Files Uploaded    : ",
+     {11, 40},
+     "New Files Uploaded: ",
+     {12, 40},
+     {12, 60}},
+    {Field::kFilesDownloaded,
+     "Files Downloaded : ",
+     {14, 40},
+     "New Files Downl  : ",
+     {15, 40},
+     {15, 59}},
     {Field::kCps, "Characters Per   : ", {17, 40}, "New Characters   : ", {18, 40}, {18, 59}},
     {Field::kCityState, "City/State       : ", {20, 1}, "New City/State   : ", {21, 1}, {21, 20}},
 }};

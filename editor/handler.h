@@ -8,8 +8,8 @@
 #ifndef PEL_EDITOR_HANDLER_H_
 #define PEL_EDITOR_HANDLER_H_
 
-#include "screen/console.h"
 #include "base/errors.h"
+#include "screen/console.h"
 
 namespace pel::editor {
 

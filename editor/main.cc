@@ -1,10 +1,10 @@
 // PELMEND: the operator's editor for the all-nodes caller history.
 #include "base/cli.h"
-#include "screen/console.h"
 #include "base/errors.h"
 #include "base/platform.h"
 #include "editor/handler.h"
 #include "editor/run.h"
+#include "screen/console.h"
 
 namespace {
 

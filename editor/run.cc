@@ -1,10 +1,10 @@
 #include "editor/run.h"
 
 #include "base/cli.h"
-#include "node/config.h"
 #include "editor/browser.h"
 #include "editor/state.h"
 #include "editor/stats.h"
+#include "node/config.h"
 
 namespace pel::editor {
 namespace {

@@ -7,18 +7,19 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "history/history.h"
 #include "base/strings.h"
 #include "editor/prompt.h"
+#include "history/history.h"
 
 namespace pel::editor {
 namespace {
 
 // Field order of the SearchLine (not the record's own order).
 constexpr std::array<Field, 10> kSearchFields = {
-    Field::kName,         Field::kCallDate,      Field::kMinutesUsed,  Field::kNode,
-    Field::kTimeOn,       Field::kConnectSpeed,  Field::kMessagesLeft, Field::kFilesUploaded,
-    Field::kFilesDownloaded, Field::kCityState,
+    Field::kName,         Field::kCallDate,      Field::kMinutesUsed,
+    Field::kNode,         Field::kTimeOn,        Field::kConnectSpeed,
+    Field::kMessagesLeft, Field::kFilesUploaded, Field::kFilesDownloaded,
+    Field::kCityState,
 };
 
 constexpr size_t kBlockRecords = 4096;

@@ -15,8 +15,8 @@
 
 #include <string>
 
-#include "history/record.h"
 #include "editor/state.h"
+#include "history/record.h"
 
 namespace pel::editor {
 

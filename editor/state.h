@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "screen/console.h"
 #include "history/history.h"
+#include "screen/console.h"
 #include "text/number_text.h"
 
 namespace pel::editor {
@@ -33,12 +33,12 @@ struct EditorState {
   Console& console;
   Screen& screen() { return console.screen(); }
 
-  std::string file_suffix;       // "ALL"
-  float record_count = 0;        // length / 130, fraction kept (the search cuts it)
-  float current_record = 0;      // shown as is, read at the nearest integer
-  std::string continue_key;      // the key the delete confirmation took last
-  CallerRecord buffer;           // the record on screen
-  HistoryFile history;           // open while the browser runs
+  std::string file_suffix;   // "ALL"
+  float record_count = 0;    // length / 130, fraction kept (the search cuts it)
+  float current_record = 0;  // shown as is, read at the nearest integer
+  std::string continue_key;  // the key the delete confirmation took last
+  CallerRecord buffer;       // the record on screen
+  HistoryFile history;       // open while the browser runs
   // Why the records must not be changed now (a node's unfinished append
   // this account cannot settle), or none.
   std::optional<PelError> unsettled;

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <bit>
-#include <functional>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
-#include "text/datetime.h"
 #include "base/errors.h"
+#include "base/platform.h"
 #include "history/history.h"
 #include "history/rewrite.h"
+#include "text/datetime.h"
 #include "text/number_text.h"
-#include "base/platform.h"
 
 namespace pel::editor {
 namespace {
@@ -116,8 +116,7 @@ HistoryStats PackHistory(EditorState& state) {
 }
 
 std::vector<std::string> ReportLines(const EditorState& state, const HistoryStats& stats,
-                                     const std::string& time_text,
-                                     const std::string& date_text) {
+                                     const std::string& time_text, const std::string& date_text) {
   std::vector<std::string> lines;
   lines.push_back("Statistics Last Collected At :  " + time_text + " On " + date_text);
   lines.push_back("");
@@ -129,8 +128,8 @@ std::vector<std::string> ReportLines(const EditorState& state, const HistoryStat
   for (int n = 1; n <= 99; ++n) {
     const float calls = stats.node_calls[static_cast<size_t>(n)];
     if (calls > 0) {
-      lines.push_back("Total Calls For Node " + NumberPrintForm(static_cast<float>(n)) +
-                      " : " + NumberPrintForm(calls));
+      lines.push_back("Total Calls For Node " + NumberPrintForm(static_cast<float>(n)) + " : " +
+                      NumberPrintForm(calls));
       nodes_seen += 1;
     }
   }
@@ -158,8 +157,7 @@ std::vector<std::string> ReportLines(const EditorState& state, const HistoryStat
 void ShowStatistics(EditorState& state, const HistoryStats& stats) {
   Screen& s = state.screen();
   s.Clear();
-  for (const std::string& line :
-       ReportLines(state, stats, CurrentTimeText(), CurrentDateText())) {
+  for (const std::string& line : ReportLines(state, stats, CurrentTimeText(), CurrentDateText())) {
     s.PrintLine(line);
   }
   state.console.KeyOrTimeout(CurrentSettings().stats_wait_ms);

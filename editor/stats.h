@@ -22,8 +22,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "text/number_text.h"
 #include "editor/state.h"
+#include "text/number_text.h"
 
 namespace pel::editor {
 
@@ -33,8 +33,8 @@ struct HistoryStats {
   float total_messages = 0;      // values above 0 only
   float total_downloads = 0;
   float total_uploads = 0;
-  std::array<float, 100> node_calls{};   // entries 1-99 used
-  std::array<float, 9> speed_calls{};    // by SpeedTable index
+  std::array<float, 100> node_calls{};  // entries 1-99 used
+  std::array<float, 9> speed_calls{};   // by SpeedTable index
 };
 
 // What the texts of one field (at most 8 bytes wide) come to, each distinct
@@ -64,10 +64,10 @@ class FieldCache {
   template <size_t kBytes>
   static uint64_t KeyOf(const char* text) {
     constexpr size_t kPiece = std::bit_floor(kBytes);
-    using Piece = std::conditional_t<
-        kPiece == 1, uint8_t,
-        std::conditional_t<kPiece == 2, uint16_t,
-                           std::conditional_t<kPiece == 4, uint32_t, uint64_t>>>;
+    using Piece =
+        std::conditional_t<kPiece == 1, uint8_t,
+                           std::conditional_t<kPiece == 2, uint16_t,
+                                              std::conditional_t<kPiece == 4, uint32_t, uint64_t>>>;
     Piece piece;
     std::memcpy(&piece, text, kPiece);
     if constexpr (kPiece == kBytes) {
@@ -89,8 +89,7 @@ HistoryStats PackHistory(EditorState& state);
 
 // The report's lines, top-down, for the time and date given.
 std::vector<std::string> ReportLines(const EditorState& state, const HistoryStats& stats,
-                                     const std::string& time_text,
-                                     const std::string& date_text);
+                                     const std::string& time_text, const std::string& date_text);
 
 [[noreturn]] void ShowStatistics(EditorState& state, const HistoryStats& stats);
 

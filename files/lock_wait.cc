@@ -153,8 +153,7 @@ bool IsNetworkFileSystem(int fd) {
     case 0x47504653UL:  // GPFS
     case 0x0BD00BD0UL:  // Lustre
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

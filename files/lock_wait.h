@@ -2,11 +2,10 @@
 //
 // On a local file system the wait blocks in the kernel (F_OFD_SETLKW), so
 // it ends the moment the holder lets go; a timer of the waiting thread's own
-// cuts it off when the time runs out. The timer's signal has a handler that does nothing and restarts no
-// call: the blocked fcntl returns EINTR. It keeps firing every few
-// milliseconds after the deadline, so a signal that came just before the
-// call blocked cannot leave it blocked; no signal is left pending after.
-// Any thread may wait; the others are not disturbed.
+// cuts it off when the time runs out. The timer's signal has a handler that does nothing and
+// restarts no call: the blocked fcntl returns EINTR. It keeps firing every few milliseconds after
+// the deadline, so a signal that came just before the call blocked cannot leave it blocked; no
+// signal is left pending after. Any thread may wait; the others are not disturbed.
 //
 // On a network file system the lock is asked for without blocking every
 // 2 ms instead. A FUSE client (GlusterFS) hands a blocked request to its

@@ -6,8 +6,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -22,7 +22,6 @@ namespace {
 // How often a name is resolved again when the file it led to was replaced
 // between the open and the locks.
 constexpr int kReopenRounds = 100;
-
 
 FileIdentity IdentityOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
@@ -418,8 +417,7 @@ void SharedFile::SetMode(mode_t mode) {
 }
 
 SharedFile::Ownership SharedFile::ShareOwnership(uid_t uid, gid_t gid) {
-  if (::fchown(fd_.get(), uid, gid) != 0 &&
-      ::fchown(fd_.get(), static_cast<uid_t>(-1), gid) != 0) {
+  if (::fchown(fd_.get(), uid, gid) != 0 && ::fchown(fd_.get(), static_cast<uid_t>(-1), gid) != 0) {
     // Not allowed to: the file stays with this account and the group it was
     // created with.
   }

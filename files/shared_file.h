@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "files/names.h"
 #include "files/sharing.h"
-#include "base/unique_fd.h"
 
 namespace pel {
 
@@ -34,7 +34,7 @@ struct OpenOptions {
   // kReadWrite falls back to write only and then read only when the access
   // is refused by the file's permissions; kRead opens for reading only.
   Access access = Access::kReadWrite;
-  bool create = true;      // a missing file is created empty (0666 less the umask)
+  bool create = true;  // a missing file is created empty (0666 less the umask)
   NameKind kind = NameKind::kAsWritten;
   bool follow_links = false;  // only for files the suite only reads
   // In a folder that is sticky and writable by others, only a file owned by

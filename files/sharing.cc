@@ -255,8 +255,8 @@ std::optional<Access> TakeSharing(int fd, Access opened, Share share, const std:
       return std::nullopt;
     }
     ReleaseSharing(fd);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - SystemClock().Monotonic());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SystemClock().Monotonic());
     if (left.count() <= 0) break;
     const TimedLock g = AwaitUnlocked(fd, F_RDLCK, kGuardByte, 1, static_cast<int>(left.count()));
     if (g.kind == TimedLock::kFailed) RaiseLockFailure(g.err, path);

@@ -78,8 +78,8 @@ void TextReader::SkipLineEnd() {
 }
 
 TextWriter::TextWriter(SharedFile& file, uint64_t expected_bytes)
-    : capacity_(static_cast<size_t>(
-          std::clamp<uint64_t>(expected_bytes, kLeastBuffer, kBufferSize))),
+    : capacity_(
+          static_cast<size_t>(std::clamp<uint64_t>(expected_bytes, kLeastBuffer, kBufferSize))),
       buffers_{std::make_unique_for_overwrite<char[]>(capacity_), nullptr},
       offset_(file.Size()),
       writer_(file, false) {}

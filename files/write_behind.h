@@ -56,7 +56,7 @@ class WriteBehind {
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool busy_ = false;     // a write is waiting or in flight
+  bool busy_ = false;  // a write is waiting or in flight
   bool stopping_ = false;
   uint64_t offset_ = 0;
   std::vector<std::string_view> pieces_;

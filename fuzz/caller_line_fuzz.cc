@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "bulletin/bulletin.h"
-#include "history/record.h"
 #include "base/strings.h"
+#include "bulletin/bulletin.h"
 #include "fuzz/support.h"
+#include "history/record.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <string>
 
-#include "node/config.h"
-#include "node/config_notices.h"
 #include "base/errors.h"
 #include "fuzz/support.h"
+#include "node/config.h"
+#include "node/config_notices.h"
 
 namespace {
 

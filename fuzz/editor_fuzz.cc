@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "screen/console.h"
 #include "base/errors.h"
-#include "history/history.h"
-#include "history/record.h"
 #include "editor/handler.h"
 #include "editor/run.h"
 #include "fuzz/support.h"
+#include "history/history.h"
+#include "history/record.h"
+#include "screen/console.h"
 
 namespace {
 
@@ -50,16 +50,11 @@ class RecordingHandler : public pel::editor::EditorHandler {
 
 std::vector<std::string> Arguments(char mode) {
   switch (mode) {
-    case 'A':
-      return {"ALL"};
-    case 'a':
-      return {"all"};
-    case 'S':
-      return {"STATS"};
-    case 's':
-      return {" stats"};
-    default:
-      return {std::string(1, mode)};
+    case 'A': return {"ALL"};
+    case 'a': return {"all"};
+    case 'S': return {"STATS"};
+    case 's': return {" stats"};
+    default: return {std::string(1, mode)};
   }
 }
 

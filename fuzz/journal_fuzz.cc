@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/support.h"
 #include "history/journal.h"
 #include "history/record.h"
-#include "fuzz/support.h"
 
 namespace {
 

@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/support.h"
 #include "screen/ansi.h"
 #include "screen/charset.h"
 #include "screen/keys.h"
 #include "screen/painter.h"
 #include "screen/screen.h"
-#include "fuzz/support.h"
 
 namespace {
 
@@ -363,9 +363,7 @@ void CheckPainting(std::string_view bytes) {
   while (!script.done()) {
     switch (script.Byte() % 10) {
       case 0:
-      case 1:
-        screen.Print(script.Bytes(script.Byte() % 64));
-        break;
+      case 1: screen.Print(script.Bytes(script.Byte() % 64)); break;
       case 2: {
         const int row = script.Signed();
         screen.MoveCursor(row, script.Signed());
@@ -376,21 +374,11 @@ void CheckPainting(std::string_view bytes) {
         screen.SetColours(foreground, script.Signed());
         break;
       }
-      case 4:
-        screen.NewLine();
-        break;
-      case 5:
-        screen.NextZone();
-        break;
-      case 6:
-        screen.Bell();
-        break;
-      case 7:
-        screen.Clear();
-        break;
-      case 8:
-        paint_all(screen);
-        break;
+      case 4: screen.NewLine(); break;
+      case 5: screen.NextZone(); break;
+      case 6: screen.Bell(); break;
+      case 7: screen.Clear(); break;
+      case 8: paint_all(screen); break;
       default:
         switch (script.Byte() % 3) {
           case 0:
@@ -402,9 +390,7 @@ void CheckPainting(std::string_view bytes) {
             for (auto& t : terminals) t->SetWindow(rows, cols);
             break;
           }
-          default:
-            screen.PrintLine(script.Bytes(script.Byte() % 100));
-            break;
+          default: screen.PrintLine(script.Bytes(script.Byte() % 100)); break;
         }
     }
   }

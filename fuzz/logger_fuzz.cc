@@ -26,18 +26,18 @@
 #include <string>
 #include <vector>
 
-#include "node/config.h"
-#include "screen/console.h"
 #include "base/errors.h"
-#include "history/history.h"
-#include "files/names.h"
-#include "history/record.h"
 #include "base/strings.h"
+#include "files/names.h"
 #include "fuzz/support.h"
+#include "history/history.h"
+#include "history/record.h"
 #include "logger/handler.h"
 #include "logger/recorder.h"
 #include "logger/run.h"
 #include "logger/scanner.h"
+#include "node/config.h"
+#include "screen/console.h"
 
 namespace {
 

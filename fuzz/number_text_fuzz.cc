@@ -21,8 +21,8 @@
 #include <optional>
 #include <string>
 
-#include "text/number_text.h"
 #include "fuzz/support.h"
+#include "text/number_text.h"
 
 namespace {
 

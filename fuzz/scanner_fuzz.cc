@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "node/config.h"
 #include "files/names.h"
-#include "text/number_text.h"
-#include "history/record.h"
 #include "fuzz/support.h"
+#include "history/record.h"
 #include "logger/recorder.h"
 #include "logger/scanner.h"
+#include "node/config.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -128,8 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kWidth = pel::LayoutOf(pel::Field::kMinutesUsed).width;
   std::string expected = pel::NumberText(call->minutes).substr(0, kWidth);
   expected.resize(kWidth, ' ');
-  PEL_FUZZ_CHECK(minutes == expected, "the record of a call of " +
-                                          pel::NumberText(call->minutes) + " minutes says " +
-                                          Escaped(minutes));
+  PEL_FUZZ_CHECK(minutes == expected, "the record of a call of " + pel::NumberText(call->minutes) +
+                                          " minutes says " + Escaped(minutes));
   return 0;
 }

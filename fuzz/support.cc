@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "files/names.h"
 #include "base/platform.h"
+#include "files/names.h"
 
 namespace pel::fuzz {
 namespace {

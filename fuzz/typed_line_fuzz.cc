@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "screen/console.h"
 #include "base/errors.h"
-#include "screen/keys.h"
 #include "editor/prompt.h"
 #include "fuzz/support.h"
+#include "screen/console.h"
+#include "screen/keys.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "text/number_text.h"
 #include "base/platform.h"
+#include "text/number_text.h"
 
 namespace pel {
 namespace {
@@ -85,7 +85,7 @@ HistoryFile HistoryFile::Open(std::string_view name, Share share, NameKind kind)
 }
 
 std::optional<HistoryFile> HistoryFile::OpenIfFree(std::string_view name, Share share,
-                                                  NameKind kind) {
+                                                   NameKind kind) {
   HistoryFile file;
   try {
     file.file_ = SharedFile::Open(name, HistoryOptions(share, kind));
@@ -170,11 +170,13 @@ std::optional<CallerRecord> ReadLastRecord(std::string_view name, Share share, N
 
 RecordBlocks::RecordBlocks(const HistoryFile& file, int64_t first, int64_t last,
                            Direction direction, size_t block_records)
-    : file_(file), low_(first), high_(last), direction_(direction),
+    : file_(file),
+      low_(first),
+      high_(last),
+      direction_(direction),
       block_records_(block_records),
-      mappable_last_(file.file_.is_network()
-                         ? 0
-                         : static_cast<int64_t>(WholeRecordsOf(file.Length()))) {
+      mappable_last_(
+          file.file_.is_network() ? 0 : static_cast<int64_t>(WholeRecordsOf(file.Length()))) {
   if (first < 1 && first <= last) CheckRecordNumber(first, file.path());
 }
 
@@ -198,8 +200,8 @@ bool RecordBlocks::Map(Slot& slot, int64_t block_last) {
   const uint64_t end = static_cast<uint64_t>(block_last) * kRecordSize;
   const uint64_t aligned = begin / page * page;
   // Populated at once: one call instead of a fault per page.
-  void* map = ::mmap(nullptr, end - aligned, PROT_READ, MAP_SHARED | MAP_POPULATE,
-                     file_.file_.fd(), static_cast<off_t>(aligned));
+  void* map = ::mmap(nullptr, end - aligned, PROT_READ, MAP_SHARED | MAP_POPULATE, file_.file_.fd(),
+                     static_cast<off_t>(aligned));
   if (map == MAP_FAILED) return false;
   slot.map = map;
   slot.map_length = end - aligned;

@@ -29,9 +29,9 @@
 #include <string_view>
 
 #include "base/errors.h"
+#include "files/shared_file.h"
 #include "history/history_identity.h"
 #include "history/record.h"
-#include "files/shared_file.h"
 
 namespace pel {
 
@@ -157,8 +157,8 @@ class RecordBlocks {
   // cache once the block is given up, work the kernel would do anyway when
   // the old file goes, done here while the copy is written.
   void ForgetWalkedPages() { forget_ = true; }
-  int64_t first() const { return block_first_; }     // number of the block's first record
-  size_t count() const { return block_count_; }      // records in the block
+  int64_t first() const { return block_first_; }  // number of the block's first record
+  size_t count() const { return block_count_; }   // records in the block
   const char* record(size_t i) const { return data_ + i * kRecordSize; }
   const char* bytes() const { return data_; }
 
@@ -177,7 +177,7 @@ class RecordBlocks {
   void Unmap(Slot& slot);
 
   const HistoryFile& file_;  // the caller's, open while these blocks are walked
-  int64_t low_, high_;  // records still to give
+  int64_t low_, high_;       // records still to give
   Direction direction_;
   size_t block_records_;
   int64_t mappable_last_;  // the last whole record, or 0 where nothing is mapped

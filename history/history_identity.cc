@@ -20,8 +20,7 @@ HistoryIdentity IdentifyHistory(int fd, const std::string& path) {
     id.device = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
     id.inode = sx.stx_ino;
     if ((sx.stx_mask & STATX_BTIME) != 0 && sx.stx_btime.tv_sec >= 0) {
-      id.birth_ns =
-          static_cast<int64_t>(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
+      id.birth_ns = static_cast<int64_t>(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
     }
   } else if (errno == ENOSYS || errno == EINVAL) {
     // A kernel or file system without statx: no birth time.

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <limits>
 
-#include "files/names.h"
 #include "base/platform.h"
+#include "files/names.h"
 
 namespace pel {
 namespace {
@@ -50,8 +50,8 @@ bool SumMatches(const char* at, uint32_t value) {
 // A plain record of the previous version's journal (or a slot of this
 // version cut short before its reserved bytes).
 bool IsPlainRecord(std::string_view slot) {
-  return slot[0] != 0 && std::all_of(slot.begin() + kReservedOffset, slot.end(),
-                                     [](char c) { return c == 0; });
+  return slot[0] != 0 &&
+         std::all_of(slot.begin() + kReservedOffset, slot.end(), [](char c) { return c == 0; });
 }
 
 std::optional<JournalEntry> ParseEntry(std::string_view slot) {
@@ -126,7 +126,8 @@ class MarkerWords {
 };
 
 std::optional<JournalMarker> ParseMarker(std::string_view slot) {
-  if (slot[0] != kMarkerFirstByte || slot.substr(kMarkerMagicAt, kMarkerMagic.size()) != kMarkerMagic) {
+  if (slot[0] != kMarkerFirstByte ||
+      slot.substr(kMarkerMagicAt, kMarkerMagic.size()) != kMarkerMagic) {
     return std::nullopt;
   }
   if (!SumMatches(slot.data() + kMarkerSumAt, CheckSum(slot.substr(0, kMarkerSumAt)))) {
@@ -256,9 +257,9 @@ void ShareWithHistory(SharedFile& journal, const SharedFile::Status& history) {
 // there is one.
 void ShareWithHistoryBeside(SharedFile& journal) {
   try {
-    const std::string all = ResolveName(FolderOf(journal.path()) + "/" +
-                                            std::string(BaseName(AllHistoryName(""))),
-                                        NameKind::kFixed);
+    const std::string all =
+        ResolveName(FolderOf(journal.path()) + "/" + std::string(BaseName(AllHistoryName(""))),
+                    NameKind::kFixed);
     struct stat st;
     if (::lstat(all.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     ShareWithHistory(journal, {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid});
@@ -355,7 +356,8 @@ void AppendToNodeHistory(const JournalContents& contents, std::string_view node_
   HistoryFile node = HistoryFile::Open(node_history_name, Share::kDenyNone);
   // The longest run of the journal's first calls that the history ends with.
   const int64_t last = LastRecordOf(node.Length());
-  const size_t most = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(calls.size()), last));
+  const size_t most =
+      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(calls.size()), last));
   std::string tail(most * kRecordSize, ' ');
   if (most > 0) node.ReadBlock(last - static_cast<int64_t>(most) + 1, most, tail.data());
   size_t present = most;

@@ -3,9 +3,9 @@
 #include <cerrno>
 
 #include "base/errors.h"
+#include "files/sharing.h"
 #include "history/history.h"
 #include "history/journal.h"
-#include "files/sharing.h"
 
 namespace pel {
 namespace {

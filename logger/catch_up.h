@@ -40,13 +40,13 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/console.h"
+#include "files/shared_file.h"
 #include "history/node_turn.h"
 #include "history/record.h"
-#include "files/shared_file.h"
 #include "logger/handler.h"
 #include "logger/recorder.h"
 #include "logger/scanner.h"
+#include "screen/console.h"
 
 namespace pel::logger {
 

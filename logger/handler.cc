@@ -1,9 +1,9 @@
 #include "logger/handler.h"
 
 #include "base/cli.h"
-#include "text/datetime.h"
-#include "history/history.h"
 #include "base/strings.h"
+#include "history/history.h"
+#include "text/datetime.h"
 
 namespace pel::logger {
 

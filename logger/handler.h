@@ -12,9 +12,9 @@
 
 #include <string>
 
-#include "screen/console.h"
 #include "base/errors.h"
 #include "node/node_handler.h"
+#include "screen/console.h"
 
 namespace pel::logger {
 

@@ -1,11 +1,11 @@
 // PELLOG, the caller logger: records the node's last call and hands over to
 // the bulletin builder.
 #include "base/cli.h"
-#include "screen/console.h"
 #include "base/errors.h"
 #include "base/platform.h"
 #include "logger/handler.h"
 #include "logger/run.h"
+#include "screen/console.h"
 
 namespace {
 

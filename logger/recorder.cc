@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
-#include "text/datetime.h"
-#include "history/history.h"
-#include "history/journal.h"
-#include "text/number_text.h"
 #include "base/platform.h"
 #include "base/strings.h"
+#include "history/history.h"
+#include "history/journal.h"
+#include "text/datetime.h"
+#include "text/number_text.h"
 
 namespace pel::logger {
 namespace {
@@ -109,9 +109,8 @@ void ShowCall(Screen& screen, const CallSummary& call, std::string_view node_tex
   const std::string speed = NormaliseSpeed(call.raw_speed);
   const std::string memory = NumberText(static_cast<float>(free_memory_mib)).substr(0, 4);
   const std::string line24 = std::string(node_text) + "    " + call.raw_name + "    " +
-                             call.time_on_text + "     " + CurrentTimeText().substr(0, 5) +
-                             "   (" + NumberText(call.minutes) + ")" + "   " + speed + "  " +
-                             memory + "K";
+                             call.time_on_text + "     " + CurrentTimeText().substr(0, 5) + "   (" +
+                             NumberText(call.minutes) + ")" + "   " + speed + "  " + memory + "K";
   screen.MoveCursor(24, 2);
   screen.Print(FormatField(Row24Template(), line24));
 
@@ -159,8 +158,8 @@ bool SameCall(const CallerRecord& a, const CallerRecord& b) {
 }
 
 void AcceptRecord(const LoggerState& state, const CallerRecord& record, const NodeTurn& turn) {
-  JournalAndSettle(turn.journal(), record, IsOn(state.config.peform_pel_daily),
-                   turn.node_history(), AllHistoryName(state.config.work_path));
+  JournalAndSettle(turn.journal(), record, IsOn(state.config.peform_pel_daily), turn.node_history(),
+                   AllHistoryName(state.config.work_path));
 }
 
 }  // namespace pel::logger

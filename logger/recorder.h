@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "node/config.h"
-#include "screen/console.h"
 #include "history/node_turn.h"
 #include "history/record.h"
 #include "logger/handler.h"
 #include "logger/scanner.h"
+#include "node/config.h"
+#include "screen/console.h"
 
 namespace pel::logger {
 

@@ -3,18 +3,18 @@
 #include <string>
 
 #include "base/cli.h"
-#include "node/config_names.h"
-#include "node/config_notices.h"
-#include "text/datetime.h"
+#include "base/platform.h"
+#include "base/strings.h"
 #include "history/history.h"
 #include "history/journal.h"
 #include "history/node_turn.h"
-#include "text/number_text.h"
-#include "base/platform.h"
-#include "base/strings.h"
 #include "logger/catch_up.h"
 #include "logger/recorder.h"
 #include "logger/scanner.h"
+#include "node/config_names.h"
+#include "node/config_notices.h"
+#include "text/datetime.h"
+#include "text/number_text.h"
 
 namespace pel::logger {
 
@@ -29,8 +29,8 @@ void ShowUsage(Screen& screen) {
 
 void ShowStatusScreen(Screen& screen, const ConfigValues& config) {
   screen.MoveCursor(8, 5);
-  screen.PrintLine("Caller Utility Active - Version  " + ScreenVersionText() +
-                   " - Limiting" + NumberPrintForm(config.LimitNumber()) + "Callers");
+  screen.PrintLine("Caller Utility Active - Version  " + ScreenVersionText() + " - Limiting" +
+                   NumberPrintForm(config.LimitNumber()) + "Callers");
   screen.MoveCursor(11, 8);
   screen.PrintLine("Excluding: ");
   for (size_t i = 0; i < config.excludes.size(); ++i) {
@@ -135,8 +135,8 @@ int RunLogger(Console& console, LoggerState& state, const std::vector<std::strin
         PathFromTheRoot(caller_log.path) + " (CallerFile, item 4) " +
             (caller_log.created ? "did not exist: created it empty" : "is empty") +
             ", so no call is recorded until the BBS writes its caller log there; check that "
-            "CallerFile " + QuotedSafely(config.caller_file) +
-            " is the caller log's name without the node"));
+            "CallerFile " +
+            QuotedSafely(config.caller_file) + " is the caller log's name without the node"));
   }
   // A catch-up shows each call it records as it records it.
   if (call && !catch_up) PaintCall(console, state, *call);

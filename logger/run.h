@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "logger/handler.h"
 #include "node/config.h"
 #include "screen/console.h"
-#include "logger/handler.h"
 
 namespace pel::logger {
 

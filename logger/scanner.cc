@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "base/errors.h"
-#include "text/number_text.h"
-#include "files/shared_file.h"
 #include "base/strings.h"
+#include "files/shared_file.h"
+#include "text/number_text.h"
 
 namespace pel::logger {
 namespace {
@@ -124,9 +124,7 @@ class Scanner {
 
 }  // namespace
 
-int NameStartColumn(std::string_view node_text) {
-  return NumericValue(node_text) == 0 ? 19 : 22;
-}
+int NameStartColumn(std::string_view node_text) { return NumericValue(node_text) == 0 ? 19 : 22; }
 
 ScanSettings SettingsFor(const ConfigValues& config, std::string_view node_text) {
   ScanSettings settings;

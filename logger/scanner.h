@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "node/config.h"
 #include "files/shared_file.h"
+#include "node/config.h"
 
 namespace pel::logger {
 
@@ -27,8 +27,8 @@ inline constexpr size_t kLogRecordSize = 64;
 inline constexpr size_t kLogLineLength = 62;
 
 struct CallSummary {
-  std::string date_text;      // columns 1-8 of the opening line
-  std::string time_on_text;   // columns 11-15
+  std::string date_text;     // columns 1-8 of the opening line
+  std::string time_on_text;  // columns 11-15
   std::string raw_name;
   std::string raw_city;
   std::string raw_speed;
@@ -37,15 +37,15 @@ struct CallSummary {
   float upload_count = 0;
   float download_count = 0;
   float cps_sum = 0;
-  std::string cps_text;       // four characters after the last-examined "CPS="
+  std::string cps_text;  // four characters after the last-examined "CPS="
   float password_failures = 0;
   bool abnormal_exit = false;
 };
 
 struct ScanSettings {
   std::array<std::string, 5> excludes;
-  bool node_zero = false;     // node number 0: name at 19, speed at 2nd "("
-  int name_start = 22;        // column where the caller's name begins
+  bool node_zero = false;  // node number 0: name at 19, speed at 2nd "("
+  int name_start = 22;     // column where the caller's name begins
 };
 
 ScanSettings SettingsFor(const ConfigValues& config, std::string_view node_text);

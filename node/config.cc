@@ -4,9 +4,9 @@
 
 #include "base/cli.h"
 #include "base/errors.h"
-#include "text/number_text.h"
 #include "base/strings.h"
 #include "files/text_file.h"
+#include "text/number_text.h"
 
 namespace pel {
 namespace {
@@ -21,7 +21,8 @@ constexpr size_t kTextAfterKept = 80;
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
 
 void Append(std::string& item, int c) {
-  if (item.size() >= kMaxItemLength) Raise(kErrOutOfStringSpace, "a configuration item longer than 32767 characters");
+  if (item.size() >= kMaxItemLength)
+    Raise(kErrOutOfStringSpace, "a configuration item longer than 32767 characters");
   item.push_back(static_cast<char>(c));
 }
 
@@ -242,14 +243,33 @@ void ReadConfigFile(std::string_view name, ConfigValues* values, ConfigReading* 
 }
 
 std::string ItemName(int n) {
-  static constexpr std::array<std::string_view, 27> kNames = {
-      "Stat",               "BBS Name",          "PasswordFailMark",  "CallerFile",
-      "Color1",             "Color2",            "Color3",            "Color4",
-      "Color5",             "Color6",            "exclusion entry 1", "exclusion entry 2",
-      "exclusion entry 3",  "exclusion entry 4", "exclusion entry 5", "item 16",
-      "CheckForAbnormExit", "PeformPelDaily",    "HowManyDaily",      "LocateUsersFile",
-      "LogZeroMinCalls",    "HeaderFile",        "FooterFile",        "TCAN File Location",
-      "ErrorLogSwitch",     "WorkPath",          "BulletinFile"};
+  static constexpr std::array<std::string_view, 27> kNames = {"Stat",
+                                                              "BBS Name",
+                                                              "PasswordFailMark",
+                                                              "CallerFile",
+                                                              "Color1",
+                                                              "Color2",
+                                                              "Color3",
+                                                              "Color4",
+                                                              "Color5",
+                                                              "Color6",
+                                                              "exclusion entry 1",
+                                                              "exclusion entry 2",
+                                                              "exclusion entry 3",
+                                                              "exclusion entry 4",
+                                                              "exclusion entry 5",
+                                                              "item 16",
+                                                              "CheckForAbnormExit",
+                                                              "PeformPelDaily",
+                                                              "HowManyDaily",
+                                                              "LocateUsersFile",
+                                                              "LogZeroMinCalls",
+                                                              "HeaderFile",
+                                                              "FooterFile",
+                                                              "TCAN File Location",
+                                                              "ErrorLogSwitch",
+                                                              "WorkPath",
+                                                              "BulletinFile"};
   if (n < 1 || n > 27) return "item " + std::to_string(n);
   return std::string(kNames[static_cast<size_t>(n - 1)]);
 }

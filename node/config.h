@@ -33,28 +33,28 @@ std::string ScreenVersionText();
 std::string BannerText();
 
 struct ConfigValues {
-  std::string stat;                      // 1: whole first line
-  std::string bbs_name;                  // 2: first 25 characters
-  float password_fail_mark = 0;          // 3: numeric value
-  std::string caller_file;               // 4: first 40 characters
+  std::string stat;                       // 1: whole first line
+  std::string bbs_name;                   // 2: first 25 characters
+  float password_fail_mark = 0;           // 3: numeric value
+  std::string caller_file;                // 4: first 40 characters
   std::array<std::string, 6> colours;     // 5-10: Color1 .. Color6
-  std::array<std::string, 5> excludes;   // 11-15: exclusion entries
-  float unused16 = 0;                    // 16
-  float check_for_abnorm_exit = 0;       // 17
-  float peform_pel_daily = 0;            // 18
-  float how_many_daily = 0;              // 19
-  bool how_many_daily_is_number = false; // 19 began with a number
-  std::string locate_users_file;         // 20
-  float log_zero_min_calls = 0;          // 21
-  std::string header_file;               // 22
-  std::string footer_file;               // 23
-  std::string tcan_file_location;        // 24
-  float error_log_switch = 0;            // 25: value of its first character
-  std::string work_path;                 // 26
-  std::string bulletin_file;             // 27
+  std::array<std::string, 5> excludes;    // 11-15: exclusion entries
+  float unused16 = 0;                     // 16
+  float check_for_abnorm_exit = 0;        // 17
+  float peform_pel_daily = 0;             // 18
+  float how_many_daily = 0;               // 19
+  bool how_many_daily_is_number = false;  // 19 began with a number
+  std::string locate_users_file;          // 20
+  float log_zero_min_calls = 0;           // 21
+  std::string header_file;                // 22
+  std::string footer_file;                // 23
+  std::string tcan_file_location;         // 24
+  float error_log_switch = 0;             // 25: value of its first character
+  std::string work_path;                  // 26
+  std::string bulletin_file;              // 27
   // Never read from the file; empty in every run.
   std::string sysop, limit, line_value;
-  float LimitNumber() const;             // numeric value of Limit's first 3
+  float LimitNumber() const;  // numeric value of Limit's first 3
 };
 
 // What the reader saw of one item.
@@ -123,8 +123,8 @@ void ReadConfigFile(std::string_view name, ConfigValues* values, ConfigReading* 
 bool IsDebugRun(std::string_view command_line);
 
 // Prints the dump on the screen at the cursor.
-void ShowConfigDump(Screen& screen, const ConfigValues& values,
-                    std::string_view node_text, std::string_view module_name);
+void ShowConfigDump(Screen& screen, const ConfigValues& values, std::string_view node_text,
+                    std::string_view module_name);
 
 }  // namespace pel
 

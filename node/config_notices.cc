@@ -4,8 +4,8 @@
 #include <array>
 
 #include "base/errors.h"
-#include "text/number_text.h"
 #include "base/strings.h"
+#include "text/number_text.h"
 
 namespace pel {
 namespace {
@@ -89,10 +89,10 @@ void ShiftNotice(const ConfigValues& values, int item, const ConfigReading& read
   const std::string next = next_read ? reading.item(item + 1).text : std::string();
   const std::string why = seen.quoted ? "text after a closing quote begins the next item"
                                       : "a blank ends a number item";
-  const std::string becomes = next_read ? Quoted(next) + " becomes item " +
-                                              std::to_string(item + 1) + " (" +
-                                              ItemName(item + 1) + ")"
-                                        : "that text becomes item " + std::to_string(item + 1);
+  const std::string becomes = next_read
+                                  ? Quoted(next) + " becomes item " + std::to_string(item + 1) +
+                                        " (" + ItemName(item + 1) + ")"
+                                  : "that text becomes item " + std::to_string(item + 1);
   if (item == kHowManyDaily && !next.empty() && next[0] >= '0' && next[0] <= '9') {
     std::string joined = seen.text;
     for (size_t i = 0; i < next.size() && next[i] >= '0' && next[i] <= '9'; ++i) joined += next[i];
@@ -108,8 +108,8 @@ void ShiftNotice(const ConfigValues& values, int item, const ConfigReading& read
   }
   out.push_back({Kind::kItemsShifted, item, seen.line,
                  "after " + NamedItem(item, seen) + " the line goes on" +
-                     (next_read ? " with " + Quoted(next) : std::string()) + ": " + why +
-                     ", so " + becomes +
+                     (next_read ? " with " + Quoted(next) : std::string()) + ": " + why + ", so " +
+                     becomes +
                      " and every later item is one off; separate the items with commas or put "
                      "each on a line of its own"});
 }
@@ -136,8 +136,7 @@ std::vector<ConfigNotice> ConfigNotices(const ConfigValues& values, const Config
     out.push_back({Kind::kTextCut, 2, seen.line,
                    ItemName(2) + " (line " + std::to_string(seen.line) + ") is " +
                        std::to_string(seen.text.size()) +
-                       " characters long: only its first 25 are kept, " +
-                       Quoted(values.bbs_name)});
+                       " characters long: only its first 25 are kept, " + Quoted(values.bbs_name)});
   }
   if (read(3)) NumberNotices(3, reading.item(3), values.password_fail_mark, out);
   if (read(4) && reading.item(4).text.size() > 40) {
@@ -172,10 +171,11 @@ std::vector<ConfigNotice> ConfigNotices(const ConfigValues& values, const Config
     if (item == 26 && !EndsInSeparator(values.work_path)) {
       const std::string& wp = values.work_path;
       out.push_back({Kind::kWorkPathSeparator, item, seen.line,
-                     NamedItem(item, seen) + " does not end in \"/\": the file names are put right "
-                         "after it, so the histories are " + Quoted(wp + "peltemp.all") +
-                         " and the like, beside the folder " + Quoted(wp) +
-                         " rather than in it; write " + Quoted(wp + "/") +
+                     NamedItem(item, seen) +
+                         " does not end in \"/\": the file names are put right "
+                         "after it, so the histories are " +
+                         Quoted(wp + "peltemp.all") + " and the like, beside the folder " +
+                         Quoted(wp) + " rather than in it; write " + Quoted(wp + "/") +
                          " (or \"\" for the folder the BBS runs in)"});
     }
     if (seen.quoted && !seen.closed) {
@@ -189,8 +189,7 @@ std::vector<ConfigNotice> ConfigNotices(const ConfigValues& values, const Config
   if (read(27) && reading.line_after > 0) {
     out.push_back({Kind::kTextAfterItems, 27, reading.line_after,
                    "the file goes on after " + ItemName(27) + " (item 27) with " +
-                       Quoted(reading.text_after) + " (line " +
-                       std::to_string(reading.line_after) +
+                       Quoted(reading.text_after) + " (line " + std::to_string(reading.line_after) +
                        "), which no program reads: unless it is a note of yours, an item before "
                        "it may have been split in two (a blank after a number, a comma in an "
                        "unquoted text) and every later item shifted; compare the items with "

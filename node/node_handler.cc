@@ -3,10 +3,10 @@
 #include <chrono>
 
 #include "base/cli.h"
-#include "text/datetime.h"
-#include "text/number_text.h"
 #include "base/strings.h"
 #include "files/text_file.h"
+#include "text/datetime.h"
+#include "text/number_text.h"
 
 namespace pel {
 
@@ -20,11 +20,11 @@ void WaitForOtherNode(Console& console, NodeRunState& state, const PelError& ref
   console.LockWait(refusal.holder_wait().get());
   if (state.wait_count >= kMaxRefusals) {
     screen.PrintLine(kWaitedTooLong);
-    console.StderrLine(ErrorLineText(
-        console.program(), state.node_text,
-        std::string(kWaitedTooLong) + ": " +
-            (state.held_file.empty() ? std::string("a file") : state.held_file) +
-            " stayed held by another program"));
+    console.StderrLine(
+        ErrorLineText(console.program(), state.node_text,
+                      std::string(kWaitedTooLong) + ": " +
+                          (state.held_file.empty() ? std::string("a file") : state.held_file) +
+                          " stayed held by another program"));
     throw ProgramExit{kExitError};
   }
   screen.PrintLine(NumberPrintForm(state.wait_count));
@@ -36,8 +36,8 @@ bool ContinueWaitForOtherNode(Console& console, const PelError& refusal) {
 }
 
 std::string ErrorLogTimeLine(int number, const LocalTime& now) {
-  return TimeText(now) + "   On " + DateText(now) + "    Error: " +
-         NumberPrintForm(static_cast<float>(number)) + "\r\n";
+  return TimeText(now) + "   On " + DateText(now) +
+         "    Error: " + NumberPrintForm(static_cast<float>(number)) + "\r\n";
 }
 
 namespace {

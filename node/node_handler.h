@@ -23,25 +23,26 @@
 #include <string>
 #include <string_view>
 
-#include "node/config.h"
-#include "screen/console.h"
 #include "base/errors.h"
 #include "base/platform.h"
+#include "node/config.h"
+#include "screen/console.h"
 
 namespace pel {
 
 inline constexpr std::string_view kWaitedTooLong = "Waited Too Long, Aborting!";
 inline constexpr int kMaxRefusals = 50;
 // The waiting message, ended " . . ." by PELLOG and "..." by PELMERGE.
-inline constexpr std::string_view kWaitingText = "Pellomar Performing Tasks On Another Node, Please Wait";
+inline constexpr std::string_view kWaitingText =
+    "Pellomar Performing Tasks On Another Node, Please Wait";
 
 // What one node run knows that its handler needs.
 struct NodeRunState {
-  ConfigValues config;         // filled item by item as the file is read
-  std::string node_text;       // for the stderr line; empty before the command line is split
+  ConfigValues config;    // filled item by item as the file is read
+  std::string node_text;  // for the stderr line; empty before the command line is split
   std::string status_message;
-  float wait_count = 0;        // refusals in this run, never reset
-  std::string held_file;       // the file the last refusal was about
+  float wait_count = 0;   // refusals in this run, never reset
+  std::string held_file;  // the file the last refusal was about
 };
 
 void WaitForOtherNode(Console& console, NodeRunState& state, const PelError& refusal,

@@ -29,5 +29,4 @@ std::string AnsiAttribute(uint8_t attr, bool colour) {
   return sgr + "m";
 }
 
-
 }  // namespace pel

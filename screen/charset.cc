@@ -10,8 +10,8 @@ namespace {
 // ASCII stand-ins of the bytes that are not printable ASCII, 16 a row; the
 // glyphs they stand for are in the comments. Bytes 32-126 are themselves.
 constexpr std::string_view kControlStandIns =
-    " ??????*#o#????*"   //    ☺ ☻ ♥ ♦ ♣ ♠ • ◘ ○ ◙ ♂ ♀ ♪ ♫ ☼
-    "><|!?\?-|^v><+-^v";  // ► ◄ ↕ ‼ ¶ § ▬ ↨ ↑ ↓ → ← ∟ ↔ ▲ ▼
+    " ??????*#o#????*"             //    ☺ ☻ ♥ ♦ ♣ ♠ • ◘ ○ ◙ ♂ ♀ ♪ ♫ ☼
+    "><|!?\?-|^v><+-^v";           // ► ◄ ↕ ‼ ¶ § ▬ ↨ ↑ ↓ → ← ∟ ↔ ▲ ▼
 constexpr char kDelStandIn = '?';  // ⌂
 constexpr std::string_view kUpperStandIns =
     "CueaaaaceeeiiiAA"   // Ç ü é â ä à å ç ê ë è ï î ì Ä Å
@@ -80,15 +80,11 @@ Charset ChooseCharset(std::string_view pel_charset_setting, std::string_view loc
 
 void AppendGlyph(std::string& out, uint8_t byte, Charset cs) {
   switch (cs) {
-    case Charset::kUtf8:
-      AppendUtf8(out, Cp437ToUnicode(byte));
-      return;
+    case Charset::kUtf8: AppendUtf8(out, Cp437ToUnicode(byte)); return;
     case Charset::kCp437:
       out += IsTerminalControl(byte) ? kStandIns[byte] : static_cast<char>(byte);
       return;
-    case Charset::kAscii:
-      out += kStandIns[byte];
-      return;
+    case Charset::kAscii: out += kStandIns[byte]; return;
   }
 }
 

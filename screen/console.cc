@@ -9,10 +9,10 @@
 #include <chrono>
 
 #include "base/cli.h"
+#include "base/unique_fd.h"
 #include "screen/painter.h"
 #include "screen/screen_text.h"
 #include "screen/terminal.h"
-#include "base/unique_fd.h"
 
 namespace pel {
 namespace {
@@ -169,8 +169,8 @@ bool Console::ContinueLockWait(const HolderWait* holder) {
   Key key;
   const int left = std::min(rest.budget_ms, MillisecondsLeft(clock_, rest.deadline));
   if (keys_end_waits_ && WaitForKey(&key, left)) return true;
-  clock_.SleepFor(std::chrono::milliseconds(std::min(rest.budget_ms,
-                                                     MillisecondsLeft(clock_, rest.deadline))));
+  clock_.SleepFor(
+      std::chrono::milliseconds(std::min(rest.budget_ms, MillisecondsLeft(clock_, rest.deadline))));
   return true;
 }
 

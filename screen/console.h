@@ -20,10 +20,10 @@
 #include <string_view>
 
 #include "base/errors.h"
+#include "base/platform.h"
 #include "screen/key_input.h"
 #include "screen/keys.h"
 #include "screen/painter.h"
-#include "base/platform.h"
 #include "screen/screen.h"
 
 namespace pel {

@@ -14,21 +14,25 @@ struct FinalKey {
   int scan;
 };
 // Sequences named by their final byte alone (no parameters, or "1").
+// clang-format off
 constexpr std::array<FinalKey, 10> kByFinal = {{
     {'A', kScanUp}, {'B', kScanDown}, {'C', 77}, {'D', 75}, {'H', 71},
     {'F', 79}, {'P', kScanF1}, {'Q', 60}, {'R', 61}, {'S', 62},
 }};
+// clang-format on
 
 struct TildeKey {
   int number;
   int scan;
 };
 // ESC [ n ~ sequences.
+// clang-format off
 constexpr std::array<TildeKey, 20> kByNumber = {{
     {1, 71}, {2, 82}, {3, 83}, {4, 79}, {5, kScanPageUp}, {6, kScanPageDown},
     {7, 71}, {8, 79}, {11, 59}, {12, 60}, {13, 61}, {14, 62}, {15, 63},
     {17, 64}, {18, 65}, {19, 66}, {20, 67}, {21, 68}, {23, 133}, {24, 134},
 }};
+// clang-format on
 
 bool IsParameterOrIntermediate(unsigned char b) { return b >= 0x20 && b <= 0x3F; }
 bool IsFinal(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
@@ -41,9 +45,7 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<Key>& out) {
 
 void KeyDecoder::Pause(std::vector<Key>& out) {
   switch (state_) {
-    case State::kEscape:
-      out.push_back({kKeyEscape, 0});
-      break;
+    case State::kEscape: out.push_back({kKeyEscape, 0}); break;
     case State::kCsi:
     case State::kSs3:
       out.push_back({kKeyEscape, 0});
@@ -51,8 +53,7 @@ void KeyDecoder::Pause(std::vector<Key>& out) {
       for (unsigned char b : sequence_) out.push_back({b, 0});
       break;
     case State::kUtf8:
-    case State::kGround:
-      break;
+    case State::kGround: break;
   }
   state_ = State::kGround;
   sequence_.clear();
@@ -60,9 +61,7 @@ void KeyDecoder::Pause(std::vector<Key>& out) {
 
 void KeyDecoder::Byte(unsigned char b, std::vector<Key>& out) {
   switch (state_) {
-    case State::kGround:
-      Ground(b, out);
-      return;
+    case State::kGround: Ground(b, out); return;
     case State::kEscape:
       if (b == '[' || b == 'O') {
         state_ = b == '[' ? State::kCsi : State::kSs3;

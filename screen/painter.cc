@@ -15,7 +15,6 @@ constexpr char kStartAfresh[] = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
 
 }  // namespace
 
-
 Painter::Painter(PaintStyle style) : style_(style) {}
 
 void Painter::SetWindow(int rows, int cols) {

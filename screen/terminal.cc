@@ -1,7 +1,7 @@
 #include "screen/terminal.h"
 
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -136,7 +136,8 @@ void SetPaintedRows(int rows) { g_painted_rows = rows; }
 
 std::optional<WindowSize> TerminalWindow(int fd) {
   struct winsize size {};
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return std::nullopt;
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+    return std::nullopt;
   return WindowSize{size.ws_row, size.ws_col};
 }
 

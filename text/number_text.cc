@@ -2,10 +2,10 @@
 
 #include <cfloat>
 #include <charconv>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -230,7 +230,8 @@ std::string FormatNumber(const TemplateField& f, float raw) {
 
   std::string fraction = f.has_point ? "." + frac_digits : "";
   int width = static_cast<int>(body.size());
-  if (width <= positions) return std::string(static_cast<size_t>(positions - width), ' ') + body + fraction;
+  if (width <= positions)
+    return std::string(static_cast<size_t>(positions - width), ' ') + body + fraction;
   if (width - positions > 4) {
     return std::string("%") + (negative ? "-" : "") + ExponentForm(d, f.decimals);
   }

@@ -41,12 +41,8 @@ void DisplayDecoder::Take(uint8_t byte) {
       pending_[0] = byte;
       pending_size_ = 1;
       break;
-    case '\n':
-      sink_.LineEnd();
-      break;
-    default:
-      sink_.Cell(byte, attr_);
-      break;
+    case '\n': sink_.LineEnd(); break;
+    default: sink_.Cell(byte, attr_); break;
   }
 }
 

@@ -11,17 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include "base/strings.h"
+#include "history/record.h"
 #include "text/cp437.h"
 #include "text/local_zone.h"
-#include "history/record.h"
 #include "text/number_text.h"
-#include "base/strings.h"
 
 namespace pel::viewer {
 namespace {
 
 constexpr size_t kBlockRecords = 2048;
-
 
 // How one byte of a text field is written: up to 6 bytes, copied 8 at a time.
 struct Encoded {
@@ -456,7 +455,9 @@ size_t FormatCsv(const char* record, CallClock& clock, char* start, bool guard) 
 // The raw form: every field as the text stored, in either format.
 size_t FormatRaw(const char* record, char* start, ExportFormat format, bool guard) {
   const bool json = format == ExportFormat::kJsonLines;
-  const TextRule text{FieldsArePlain(record) ? nullptr : json ? &JsonTable() : &CsvTable(),
+  const TextRule text{FieldsArePlain(record) ? nullptr
+                      : json                 ? &JsonTable()
+                                             : &CsvTable(),
                       record + kRecordSize};
   char* out = start;
   for (int f = 0; f < kFieldCount; ++f) {
@@ -555,7 +556,10 @@ class BlockExport {
   // Exports the whole records of `size` from `first_record` on.
   BlockExport(uint64_t size, uint64_t first_record, const ReadRecords& read,
               const ExportOptions& options, const Write& write)
-      : read_(read), write_(write), options_(options), selection_(options),
+      : read_(read),
+        write_(write),
+        options_(options),
+        selection_(options),
         first_record_(std::min(first_record, size / kRecordSize)),
         whole_records_(size / kRecordSize),
         blocks_((whole_records_ - first_record_ + kBlockRecords - 1) / kBlockRecords),
@@ -588,11 +592,11 @@ class BlockExport {
     std::unique_ptr<char[]> room;  // kWriteUnit for the carry, then the lines
     size_t used = 0;               // bytes of lines
     int64_t lines = 0;
-    bool last = false;             // a short read: no later block is written
-    uint64_t partial = 0;          // with `last`: bytes of the broken record
-    std::exception_ptr error;      // the helper failed on this block
+    bool last = false;         // a short read: no later block is written
+    uint64_t partial = 0;      // with `last`: bytes of the broken record
+    std::exception_ptr error;  // the helper failed on this block
     std::atomic<uint32_t> state{0};
-    CallClock clock;               // what the slot's lines remember between records
+    CallClock clock;  // what the slot's lines remember between records
     char* lines_start() { return room.get() + kWriteUnit; }
   };
 

@@ -84,12 +84,12 @@ inline constexpr size_t kMaxExportLine = 2048;
 // A CallDate worked out: the local seconds of its midnight, its text, and
 // the zone's UTC offset on that day when it is the same all day long.
 struct CallDay {
-  char key[9] = {};          // the field's bytes
+  char key[9] = {};  // the field's bytes
   bool valid = false;
-  int64_t local_start = 0;   // local seconds (local_zone.h) of 00:00
-  char iso[10] = {};         // "yyyy-mm-dd"
-  bool uniform = false;      // the offset of 00:00 is that of 23:59:59
-  int offset = 0;            // then the offset, and its "+hh:mm"
+  int64_t local_start = 0;  // local seconds (local_zone.h) of 00:00
+  char iso[10] = {};        // "yyyy-mm-dd"
+  bool uniform = false;     // the offset of 00:00 is that of 23:59:59
+  int offset = 0;           // then the offset, and its "+hh:mm"
   char offset_text[6] = {};
 };
 
@@ -138,7 +138,7 @@ struct ExportOptions {
 };
 
 struct ExportResult {
-  int64_t lines = 0;          // record lines written
+  int64_t lines = 0;           // record lines written
   uint64_t partial_bytes = 0;  // bytes of an incomplete last record, skipped
 };
 

@@ -73,7 +73,8 @@ Exit status: 0 done (also when the reader of a pipe left early), 1 wrong
 command line, 2 a file could not be read or the output could not be written.
 
 See pelview(1).
-)", /*help_anywhere=*/true};
+)",
+                                    /*help_anywhere=*/true};
 
 }  // namespace
 

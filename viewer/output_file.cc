@@ -30,7 +30,7 @@ ReplacedFile ReplacedFile::Create(std::string_view name, Clock& clock,
     std::shared_ptr<const HolderWait> holder;
     try {
       return ReplacedFile(Replacement::Create(target, Replacement::CopyNameBeside(target),
-                                               Share::kDenyWrite, NameKind::kAsWritten));
+                                              Share::kDenyWrite, NameKind::kAsWritten));
     } catch (const PelError& e) {
       if (e.number() != kErrPermissionDenied || waits >= attempts ||
           tries >= attempts * kEarlyEndsPerWait) {

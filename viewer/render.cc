@@ -138,18 +138,10 @@ class HtmlSink final : public DisplaySink {
       span_ = attr;
     }
     switch (byte) {
-      case '<':
-        out_ += "&lt;";
-        break;
-      case '>':
-        out_ += "&gt;";
-        break;
-      case '&':
-        out_ += "&amp;";
-        break;
-      default:
-        AppendUtf8(out_, Cp437ToUnicode(byte));
-        break;
+      case '<': out_ += "&lt;"; break;
+      case '>': out_ += "&gt;"; break;
+      case '&': out_ += "&amp;"; break;
+      default: AppendUtf8(out_, Cp437ToUnicode(byte)); break;
     }
     ++column_;
   }
@@ -291,21 +283,11 @@ std::string HtmlEscapedUtf8(std::string_view text) {
       continue;
     }
     switch (cp) {
-      case U'&':
-        out += "&amp;";
-        break;
-      case U'<':
-        out += "&lt;";
-        break;
-      case U'>':
-        out += "&gt;";
-        break;
-      case U'"':
-        out += "&quot;";
-        break;
-      default:
-        out.append(text.substr(i, length));
-        break;
+      case U'&': out += "&amp;"; break;
+      case U'<': out += "&lt;"; break;
+      case U'>': out += "&gt;"; break;
+      case U'"': out += "&quot;"; break;
+      default: out.append(text.substr(i, length)); break;
     }
     i += length;
   }

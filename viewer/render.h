@@ -45,9 +45,9 @@ enum class Form { kTerminal, kAnsiText, kPlainText, kHtml };
 
 struct RenderOptions {
   Form form = Form::kAnsiText;
-  bool colour = true;                 // AnsiAttribute(attr, colour); false for NO_COLOR
-  Charset charset = Charset::kUtf8;   // the text forms; kHtml always shows UTF-8
-  std::string title;                  // kHtml: the page's <title>, as UTF-8 or any bytes
+  bool colour = true;                // AnsiAttribute(attr, colour); false for NO_COLOR
+  Charset charset = Charset::kUtf8;  // the text forms; kHtml always shows UTF-8
+  std::string title;                 // kHtml: the page's <title>, as UTF-8 or any bytes
   // kHtml: reload the page after so many seconds (0: never).
   int refresh_seconds = 0;
   // kHtml: when the page was made, the line under the block; none when

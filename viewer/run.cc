@@ -12,16 +12,16 @@
 #include <utility>
 
 #include "base/cli.h"
-#include "node/config.h"
-#include "text/cp437.h"
 #include "base/errors.h"
-#include "history/history.h"
-#include "text/local_zone.h"
 #include "base/os_errors.h"
 #include "base/platform.h"
-#include "history/record.h"
-#include "files/shared_file.h"
 #include "base/strings.h"
+#include "files/shared_file.h"
+#include "history/history.h"
+#include "history/record.h"
+#include "node/config.h"
+#include "text/cp437.h"
+#include "text/local_zone.h"
 #include "viewer/export.h"
 #include "viewer/output_file.h"
 #include "viewer/render.h"
@@ -153,8 +153,8 @@ int Show(const Command& command, const ViewerEnvironment& environment,
   Output output(command, environment);
   RenderOptions options;
   const Source source = SourceOf(command, board, false);
-  const SharedFile file = OpenSource(
-      source, [](const std::string& name) { return SharedFile::OpenForReading(name); });
+  const SharedFile file =
+      OpenSource(source, [](const std::string& name) { return SharedFile::OpenForReading(name); });
   if (command.action == Action::kHtml) {
     options.form = Form::kHtml;
     if (command.title) {
@@ -175,9 +175,8 @@ int Show(const Command& command, const ViewerEnvironment& environment,
   options.colour = !environment.no_colour;
   options.charset = environment.charset;
   RenderDisplay([&file](uint64_t offset, char* buffer,
-                      size_t size) { return file.ReadAt(offset, buffer, size); },
-                options,
-                [&output](std::string_view bytes) { output.Write(bytes); });
+                        size_t size) { return file.ReadAt(offset, buffer, size); },
+                options, [&output](std::string_view bytes) { output.Write(bytes); });
   output.Finish();
   return kExitNormal;
 }
@@ -185,12 +184,9 @@ int Show(const Command& command, const ViewerEnvironment& environment,
 // The instant --since names.
 int64_t SinceInstant(const Since& since, const ViewerEnvironment& environment) {
   switch (since.kind) {
-    case Since::Kind::kInstant:
-      return since.value;
-    case Since::Kind::kLocal:
-      return ReadZone(since.value).instant;
-    case Since::Kind::kAgo:
-      break;
+    case Since::Kind::kInstant: return since.value;
+    case Since::Kind::kLocal: return ReadZone(since.value).instant;
+    case Since::Kind::kAgo: break;
   }
   return ZoneNow(environment).instant - since.value;
 }
@@ -230,8 +226,8 @@ int Export(const Command& command, const ViewerEnvironment& environment,
   output.Finish();
   if (result.partial_bytes > 0) {
     ErrorLine(kProgram, "",
-              source.name + ": incomplete last record of " +
-                  std::to_string(result.partial_bytes) + " bytes skipped");
+              source.name + ": incomplete last record of " + std::to_string(result.partial_bytes) +
+                  " bytes skipped");
   }
   return kExitNormal;
 }

@@ -35,22 +35,22 @@
 #include <string>
 #include <vector>
 
-#include "screen/charset.h"
 #include "base/platform.h"
+#include "screen/charset.h"
 
 namespace pel::viewer {
 
 struct ViewerEnvironment {
   bool stdout_is_terminal = false;
   Charset charset = Charset::kAscii;  // from PEL_CHARSET and the locale (charset.h)
-  bool no_colour = false;              // NO_COLOR set and not empty
+  bool no_colour = false;             // NO_COLOR set and not empty
   int threads = 1;                    // ExportOptions::threads (export.h)
   LocalTime now;                      // the wall clock (PEL_NOW) at the start
   // The same as an instant (seconds since 1970 UTC), unless PEL_NOW froze
   // the clock: a local time the clock showed twice is then taken as the first.
   std::optional<int64_t> now_instant;
-  Clock* clock = nullptr;             // for the waits of -o; none: no waiting
-  int wait_ms = 1000;                 // PEL_WAIT_MS: one wait for a held copy
+  Clock* clock = nullptr;  // for the waits of -o; none: no waiting
+  int wait_ms = 1000;      // PEL_WAIT_MS: one wait for a held copy
 };
 
 enum class Action { kShow, kHtml, kJson, kCsv };

@@ -1,12 +1,12 @@
 #include "watcher/node.h"
 
+#include "base/errors.h"
+#include "base/strings.h"
+#include "files/names.h"
+#include "history/history.h"
+#include "logger/scanner.h"
 #include "node/config.h"
 #include "text/cp437.h"
-#include "base/errors.h"
-#include "history/history.h"
-#include "files/names.h"
-#include "base/strings.h"
-#include "logger/scanner.h"
 
 namespace pel::watcher {
 

@@ -1,9 +1,9 @@
 #include "watcher/run.h"
 
 #include "base/cli.h"
-#include "node/config.h"
 #include "base/errors.h"
 #include "base/platform.h"
+#include "node/config.h"
 #include "watcher/node.h"
 #include "watcher/options.h"
 #include "watcher/watcher.h"

@@ -19,9 +19,9 @@
 #include "base/child_process.h"
 #include "base/cli.h"
 #include "base/errors.h"
-#include "files/names.h"
 #include "base/strings.h"
 #include "base/unique_fd.h"
+#include "files/names.h"
 #include "watcher/file_system.h"
 
 namespace pel::watcher {

@@ -11,16 +11,16 @@
 
 #include <gtest/gtest.h>
 
-#include "history/history.h"
 #include "files/shared_file.h"
+#include "history/history.h"
 #include "tests/support/config_file.h"
 #include "tests/support/support.h"
 
 namespace pel::test {
 namespace {
 
-RunResult RunIn(const std::string& program, std::vector<std::string> args, const std::string& cwd = "",
-              std::map<std::string, std::string> env = {}) {
+RunResult RunIn(const std::string& program, std::vector<std::string> args,
+                const std::string& cwd = "", std::map<std::string, std::string> env = {}) {
   RunOptions options;
   options.args = std::move(args);
   options.cwd = cwd;
@@ -110,9 +110,13 @@ TEST(ErrorLines, ShowTheFileNameSafely) {
 }
 
 TEST(ErrorLines, TextOfTheLine) {
-  EXPECT_EQ(ErrorLineText("pellog", "1", "53 File NOT Found: x"), "pellog: node 1: 53 File NOT Found: x\n");
-  EXPECT_EQ(ErrorLineText("pelmend", "", "70 Permission Denied"), "pelmend: 70 Permission Denied\n");
+  EXPECT_EQ(ErrorLineText("pellog", "1", "53 File NOT Found: x"),
+            "pellog: node 1: 53 File NOT Found: x\n");
+  EXPECT_EQ(ErrorLineText("pelmend", "", "70 Permission Denied"),
+            "pelmend: 70 Permission Denied\n");
+  // clang-format off
   EXPECT_EQ(ErrorLineText("pellog", "1\x1b", "a\x07" "b"), "pellog: node 1?: a?b\n");
+  // clang-format on
 }
 
 }  // namespace

@@ -20,12 +20,18 @@ TEST(ErrorTableTest, LookupByNumber) {
     const char* text;  // nullptr: not in the table
   };
   const Case cases[] = {
-      {2, "02 Syntax Error"},          {6, "06 Overflow "},
-      {53, "53 File NOT Found"},       {57, "57 Device l/O Error"},
-      {70, "70 Permission Denied"},    {76, "76 Path NOT Found"},
-      {0, nullptr},                    {1, nullptr},
-      {8, nullptr},                    {60, nullptr},
-      {77, nullptr},                   {-53, nullptr},
+      {2, "02 Syntax Error"},
+      {6, "06 Overflow "},
+      {53, "53 File NOT Found"},
+      {57, "57 Device l/O Error"},
+      {70, "70 Permission Denied"},
+      {76, "76 Path NOT Found"},
+      {0, nullptr},
+      {1, nullptr},
+      {8, nullptr},
+      {60, nullptr},
+      {77, nullptr},
+      {-53, nullptr},
       {153, nullptr},
   };
   for (const Case& c : cases) {
@@ -53,8 +59,9 @@ TEST(PelErrorTest, NamesItsFileItemAndReason) {
   PelError e(53, "No such file or directory", "/srv/bbs/header.txt", ENOENT);
   EXPECT_STREQ(e.what(), "53 File NOT Found: /srv/bbs/header.txt: No such file or directory");
   e.set_item("HeaderFile, item 22");
-  EXPECT_STREQ(e.what(),
-               "53 File NOT Found: /srv/bbs/header.txt (HeaderFile, item 22): No such file or directory");
+  EXPECT_STREQ(
+      e.what(),
+      "53 File NOT Found: /srv/bbs/header.txt (HeaderFile, item 22): No such file or directory");
   EXPECT_STREQ(PelError(99, "why").what(), "error 99: why");
   EXPECT_EQ(DescribeError(61, "standard output", "No space left on device"),
             "61 Disk Full: standard output: No space left on device");

@@ -20,12 +20,11 @@ TEST(ErrorNumbers, ErrnoMapping) {
     int number;
   };
   const Case cases[] = {
-      {ENOENT, 53},  {EACCES, 75}, {EPERM, 75},        {EROFS, 75},
-      {ENOSPC, 61},  {EDQUOT, 61}, {EFBIG, 61},        {EMFILE, 67},
-      {ENFILE, 67},  {EIO, 57},    {EEXIST, 58},       {EXDEV, 74},
-      {ENOTDIR, 76}, {ENAMETOOLONG, 64},               {ENOLCK, 73},
-      {EOPNOTSUPP, 73}, {ECONNRESET, 57}, {ETXTBSY, 75},
-      {ELOOP, 75},   {ESTALE, 57}, {EAGAIN, 70},
+      {ENOENT, 53},     {EACCES, 75},     {EPERM, 75},   {EROFS, 75},        {ENOSPC, 61},
+      {EDQUOT, 61},     {EFBIG, 61},      {EMFILE, 67},  {ENFILE, 67},       {EIO, 57},
+      {EEXIST, 58},     {EXDEV, 74},      {ENOTDIR, 76}, {ENAMETOOLONG, 64}, {ENOLCK, 73},
+      {EOPNOTSUPP, 73}, {ECONNRESET, 57}, {ETXTBSY, 75}, {ELOOP, 75},        {ESTALE, 57},
+      {EAGAIN, 70},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorNumberForErrno(c.err, in_dir), c.number) << c.err;

@@ -20,8 +20,8 @@ TEST(PlatformTest, MillisecondsSettings) {
     const char* value;
     int expected;
   };
-  const Case cases[] = {{"250", 250}, {"0", 0}, {"", 77}, {"abc", 77}, {"-5", 77}, {"12x", 77},
-                        {"86400001", 77}, {nullptr, 77}};
+  const Case cases[] = {{"250", 250}, {"0", 0},    {"", 77},         {"abc", 77},
+                        {"-5", 77},   {"12x", 77}, {"86400001", 77}, {nullptr, 77}};
   for (const auto& c : cases) {
     EXPECT_EQ(MillisecondsSetting(c.value, 77), c.expected) << (c.value ? c.value : "(unset)");
   }
@@ -31,8 +31,10 @@ TEST(PlatformTest, MillisecondsSettings) {
 TEST(PlatformTest, NoColourWhenNoColorIsSetAndNotEmpty) {
   const char* const old = std::getenv("NO_COLOR");
   const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  // clang-format off
   for (const auto& [value, no_colour] : {std::pair<const char*, bool>{nullptr, false},
                                          {"", false}, {"1", true}, {"0", true}}) {
+    // clang-format on
     if (value == nullptr) {
       ::unsetenv("NO_COLOR");
     } else {

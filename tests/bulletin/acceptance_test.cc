@@ -45,6 +45,7 @@ ConfigFile Node() {
 // escape byte, a bare minutes digit with a CP437 letter, a DEL and a CR LF
 // in the city.
 std::string FiveRecords() {
+  // clang-format off
   return RecordBytes({"1", "03-11-26", "JOHN SMITH", "21:05", " 5", "14400", " 2", " 0", " 3",
                       " 1650", "  Springfield, IL"}) +
          RecordBytes({"12", "03-11-26", "ABCDEFGHIJKLMNOPQRSTUVWXY", "22:40", " 12", "28800E",
@@ -54,6 +55,7 @@ std::string FiveRecords() {
                       " 45", " 3200", "   Boston, MA"}) +
          RecordBytes({"2", "03-12-26", "PAT O'NEIL", "09:10", "7", "2400", " 1", " 0", " 0",
                       " 240", "K\x94ln\x7f\r\n"});
+  // clang-format on
 }
 
 RunResult RunMerge(const ScratchDir& dir, std::vector<std::string> args,
@@ -81,6 +83,7 @@ TEST(PelmergeAcceptance, BulletinBytesScreenAndReport) {
   RunResult run = RunMerge(dir, {"PELCFG.A/1"}, "2026-03-12T09:59:59.50");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
 
+  // clang-format off
   const std::string expected =
       kTitle +
       Lines({"@X0FWelcome to the last callers list", "LF only line", "Of The Day",
@@ -106,6 +109,7 @@ TEST(PelmergeAcceptance, BulletinBytesScreenAndReport) {
              "@X1F14400  " "@X0E 2  " " 0  " " 3  ",
              "@X07--- end ---", "no final line end", "",
              "Total Calls Tracked:  5  End Run At: 10:00 On 03-12-2026@XFF"});
+  // clang-format on
   EXPECT_EQ(ReadFile(dir / "BULL.BBS"), expected);
   EXPECT_EQ(ReadFile(dir / "work/peltemp.all"), FiveRecords()) << "no trim at 5 of 10";
   // The log switch creates the log empty on a normal end.
@@ -152,6 +156,7 @@ TEST(PelmergeAcceptance, OddColoursShiftDataInsideFixedColumns) {
 
   RunResult run = RunMerge(dir, {"CFG/PELCFG.A/1"});
   EXPECT_EQ(run.status, 0);
+  // clang-format off
   EXPECT_EQ(ReadFile(dir / "BULL.BBS"),
             kTitle + Lines({"@X112  " "03/11      " "@X0F@X70ABCDEFGHIJKLMN" " "
                             "@X0BABCDEFGHIJKLMNOPQ" " " "@X0A22:40" " " "  12 " " "
@@ -160,6 +165,7 @@ TEST(PelmergeAcceptance, OddColoursShiftDataInsideFixedColumns) {
                             "@X0BSpringfield, IL  " " " "@X0A21:05" " " "   5 " " "
                             "@X114400   " " 2      " " 0  " " 3  ",
                             "", "Total Calls Tracked:  2  End Run At: 09:15 On 03-12-2026@XFF"}));
+  // clang-format on
   EXPECT_FALSE(FileExists(dir / "work/pelmerge.err"));
   ASSERT_FALSE(run.frames.empty());
   EXPECT_EQ(run.frames.back().Row(4), "  Pelloma. .             Working");
@@ -182,8 +188,8 @@ TEST(PelmergeAcceptance, MissingHistoryIsCreatedEmpty) {
   EXPECT_TRUE(FileExists(dir / "peltemp.all"));
   EXPECT_EQ(ReadFile(dir / "peltemp.all"), "");
   ASSERT_FALSE(run.frames.empty());
-  ExpectRows(run.frames.back(), {{20, "  Normal Termination . . . . . . Error:  0"},
-                                 {22, "  Total Time:  0.00"}});
+  ExpectRows(run.frames.back(),
+             {{20, "  Normal Termination . . . . . . Error:  0"}, {22, "  Total Time:  0.00"}});
 }
 
 // A count of 4.5 (a broken last record) reads records 4 down to 1 once each;
@@ -281,7 +287,9 @@ TEST(PelmergeAcceptance, TrimKeepsNewestRecords) {
     EXPECT_EQ(f.row, 23);
     EXPECT_EQ(f.col, 1);
     std::vector<std::pair<int, std::string>> rows = {
-        {4, c.row4}, {6, c.row6}, {20, "  Normal Termination . . . . . . Error:  0"},
+        {4, c.row4},
+        {6, c.row6},
+        {20, "  Normal Termination . . . . . . Error:  0"},
         {22, c.row22}};
     if (!c.row8.empty()) rows.push_back({8, c.row8});
     if (!c.row23.empty()) rows.push_back({23, c.row23});
@@ -313,6 +321,7 @@ TEST(PelmergeAcceptance, ErrorReports) {
   const std::string files = "  Something Is Wrong With Your Files, Terminating . . . . . . Error: ";
   const std::string start = "Something Is Wrong With Your File(s) . . . Error: ";
   const std::vector<Case> cases = {
+      // clang-format off
       {"missing header", {"PELCFG.A/1"}, no_header, files + " 53", "  53 File NOT Found",
        "09:15:02   On 03-12-2026    Error:  53 \r\n",
        "pelmerge: node 1: 53 File NOT Found: <folder>/NOHEAD.TXT (HeaderFile, item 22): "
@@ -326,6 +335,7 @@ TEST(PelmergeAcceptance, ErrorReports) {
        true},
       {"26 items", {"PELCFG.A/1"}, short_config, start + " 62", "  62 Input Past End Of File",
        "09:15:02   On 03-12-2026    Error:  62 \r\n", "", false},
+      // clang-format on
   };
   for (const Case& c : cases) {
     for (const bool previous : {true, false}) {
@@ -390,9 +400,9 @@ TEST(PelmergeAcceptance, DebugShowsDumpAndTouchesNothing) {
       {22, "TCAN File Location: TCAN.LOG"},
   };
   for (const bool files_there : {true, false}) {
-    const std::vector<std::string> args =
-        files_there ? std::vector<std::string>{"PELCFG.A/1", "debug"}
-                    : std::vector<std::string>{"PELCFG.A/1", "DEBUG"};
+    const std::vector<std::string> args = files_there
+                                              ? std::vector<std::string>{"PELCFG.A/1", "debug"}
+                                              : std::vector<std::string>{"PELCFG.A/1", "DEBUG"};
     SCOPED_TRACE(args[1]);
     ScratchDir dir;
     MakeFolder(dir, Node());

@@ -4,12 +4,12 @@
 
 #include <random>
 
-#include "bulletin/bulletin.h"
-#include "text/datetime.h"
-#include "text/number_text.h"
 #include "base/strings.h"
+#include "bulletin/bulletin.h"
 #include "tests/support/record_bytes.h"
 #include "tests/support/support.h"
+#include "text/datetime.h"
+#include "text/number_text.h"
 
 namespace pel::bulletin {
 namespace {
@@ -18,22 +18,19 @@ namespace {
 struct Column {
   size_t offset, width;
 };
-constexpr Column kColumns[] = {{0, 7},  {7, 11}, {18, 22}, {40, 1}, {41, 21},
-                               {62, 1}, {63, 9}, {72, 1},  {73, 5}, {78, 1},
-                               {79, 11}, {90, 8}, {98, 4}, {102, 4}};
+constexpr Column kColumns[] = {{0, 7},  {7, 11}, {18, 22}, {40, 1},  {41, 21}, {62, 1}, {63, 9},
+                               {72, 1}, {73, 5}, {78, 1},  {79, 11}, {90, 8},  {98, 4}, {102, 4}};
 
 std::string ColumnOf(const std::string& line, int index) {
   return line.substr(kColumns[index].offset, kColumns[index].width);
 }
 
-BulletinColours StandardColours() {
-  return {"@X0B", "@X0E", "@X0F", "@X0A", "@X09"};
-}
+BulletinColours StandardColours() { return {"@X0B", "@X0E", "@X0F", "@X0A", "@X09"}; }
 
 CallerRecord StandardRecord() {
-  return CallerRecord::FromBytes(test::RecordBytes({"1", "03-12-26", "JOHN SMITH", "09:10", " 5",
-                                                   "14400E", " 2", " 1", " 3", " 1600",
-                                                   "SPRINGFIELD, IL"}));
+  return CallerRecord::FromBytes(
+      test::RecordBytes({"1", "03-12-26", "JOHN SMITH", "09:10", " 5", "14400E", " 2", " 1", " 3",
+                         " 1600", "SPRINGFIELD, IL"}));
 }
 
 TEST(CallerLine, StandardRecordColumnByColumn) {
@@ -61,8 +58,10 @@ TEST(CallerLine, MinutesRule) {
     const char* stored;  // the four bytes of MinutesUsed
     const char* column;  // the five-character column
   } cases[] = {
+      // clang-format off
       {" 5  ", "   5 "}, {" 12 ", "  12 "}, {" 123", " 123 "}, {"7   ", "7    "},
       {"    ", "     "}, {"1234", "1234 "}, {"12  ", "  12 "}, {"  5 ", "   5 "},
+      // clang-format on
   };
   for (const Case& c : cases) {
     CallerRecord r = StandardRecord();
@@ -79,6 +78,7 @@ TEST(CallerLine, NameCityAndColourWidths) {
     int column;
     std::string expected;
   } cases[] = {
+      // clang-format off
       {"25-character name cut to 18", "ABCDEFGHIJKLMNOPQRSTUVWXY", "X", StandardColours(), 2,
        "@X0FABCDEFGHIJKLMNOPQR"},
       {"city loses leading blanks", "N", "   SPRINGFIELD", StandardColours(), 4,
@@ -105,6 +105,7 @@ TEST(CallerLine, NameCityAndColourWidths) {
       {"city colour wider than its column", "N", "TOWN",
        {"@X0B", "@X0E", "@X0F", "@X0A", "@X09@X09@X09@X09@X09@X09"}, 4,
        "@X09@X09@X09@X09@X09@"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     CallerRecord r = StandardRecord();
@@ -169,12 +170,12 @@ TEST(BulletinTexts, TitleAndTotals) {
   EXPECT_EQ(TotalsLine(0, t), "Total Calls Tracked:  0  End Run At: 09:15 On 03-12-2026@XFF");
 }
 
-
 TEST(CopyTextFile, LinesOfAnyBytes) {
   struct Case {
     const char* what;
     std::string in, out;
   } cases[] = {
+      // clang-format off
       {"empty file adds nothing", "", ""},
       {"CR LF text unchanged", "One\r\nTwo\r\n", "One\r\nTwo\r\n"},
       {"last line gets a line end", "One\r\nTwo", "One\r\nTwo\r\n"},
@@ -186,6 +187,7 @@ TEST(CopyTextFile, LinesOfAnyBytes) {
        std::string("@X1F\x00\x1b[\x7f\xfe\xb0\r\n", 12)},
       {"a long line without a line end", std::string(3 << 20, 'x'),
        std::string(3 << 20, 'x') + "\r\n"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     test::ScratchDir dir;
@@ -204,8 +206,7 @@ TEST(CopyTextFile, MissingFileIs53) {
   test::ScratchDir dir;
   SharedFile file = SharedFile::Open(dir / "out.txt", Share::kDenyWrite);
   TextWriter out(file);
-  EXPECT_EQ(test::ErrorNumberOf([&] { CopyTextFile(dir / "missing.txt", out); }),
-            kErrFileNotFound);
+  EXPECT_EQ(test::ErrorNumberOf([&] { CopyTextFile(dir / "missing.txt", out); }), kErrFileNotFound);
 }
 
 // Each record shows the next of the four progress frames after the product

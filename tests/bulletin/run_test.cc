@@ -25,7 +25,8 @@ TEST(PelMerge, MissingLogDirectoryDoesNotStopTheReport) {
   RunResult run = folder.Run();
   EXPECT_EQ(run.status, 2);
   const Frame& last = run.Last();
-  EXPECT_EQ(last.Row(20), "  Something Is Wrong With Your Files, Terminating . . . . . . Error:  76");
+  EXPECT_EQ(last.Row(20),
+            "  Something Is Wrong With Your Files, Terminating . . . . . . Error:  76");
   EXPECT_EQ(last.Row(23), "  76 Path NOT Found");
 }
 

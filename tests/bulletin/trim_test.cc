@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/strings.h"
 #include "history/history.h"
 #include "history/record.h"
-#include "base/strings.h"
 #include "tests/bulletin/fixture.h"
 #include "tests/support/holder.h"
 #include "tests/support/kill.h"
@@ -41,6 +41,7 @@ TEST(Trim, KeepsTheNewestRecordsEndingWithTheLast) {
     bool keeps_broken;  // the broken one kept, filled up with blanks
   };
   const Case cases[] = {
+      // clang-format off
       {"100", 150, 0, 51, 150, false},
       {"100", 150, 65, 51, 150, false},  // 150.5 rounds to 150
       {"100", 151, 65, 53, 151, true},   // 151.5 rounds to 152
@@ -50,6 +51,7 @@ TEST(Trim, KeepsTheNewestRecordsEndingWithTheLast) {
       {"2.6", 10, 0, 8, 10, false},
       {"0", 10, 0, 1, 0, false},     // keeps none
       {"-3", 10, 0, 1, 0, false},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.how_many) + " of " + std::to_string(c.whole) + "+" +
@@ -101,10 +103,11 @@ int TrimWhileTheCopyIsHeld(const MergeFolder& folder, size_t waits,
 TEST(Trim, WaitsForTheCopyAndKeepsARecordAppendedMeanwhile) {
   MergeFolder folder(WithHowMany("100"));
   // The bulletin is done and the history released: another node appends.
-  ASSERT_EQ(TrimWhileTheCopyIsHeld(folder, 3, [&] {
-              AppendRecord(folder.HistoryPath(), Share::kDenyWrite,
-                           CallerRecord::FromBytes(NumberedRecord(151)));
-            }),
+  ASSERT_EQ(TrimWhileTheCopyIsHeld(folder, 3,
+                                   [&] {
+                                     AppendRecord(folder.HistoryPath(), Share::kDenyWrite,
+                                                  CallerRecord::FromBytes(NumberedRecord(151)));
+                                   }),
             0);
 
   EXPECT_EQ(ReadFile(folder.HistoryPath()), NumberedRecords(52, 151));

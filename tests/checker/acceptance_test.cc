@@ -77,6 +77,7 @@ TEST(PelcheckAcceptance, TyposAndWhatTheyWouldCost) {
   const std::string ten = "10 records, last Carol White";
   const auto none = [](const ScratchDir&, ConfigFile&) {};
   const Typo typos[] = {
+      // clang-format off
       {"the demo as it is", none, {"PELCFG.1/1"},
        "pelcheck: 1 node checked: no errors, no warnings", 0, 0,
        {{"peltemp.1", "1 record, last Carol White"}, {"peltemp.all", ten},
@@ -89,11 +90,13 @@ TEST(PelcheckAcceptance, TyposAndWhatTheyWouldCost) {
        {{"peltemp.1", "1 record, last Carol White"},
         {"peltemp.all", "12 records, last Carol White"}, {"LASTCALL.BBS", "old"}}},
       {"HowManyDaily split by a blank",
+       // clang-format on
        [](const ScratchDir&, ConfigFile& c) {
          c.how_many_daily = "1";
          c.locate_users_file = "0";
          c.items_per_line = {1, 1, 1, 2};
          c.separator = " ";
+         // clang-format off
        },
        {"PELCFG.1/1"},
        "PELCFG.1:19: error: HowManyDaily \"1\" (line 19) is followed on its line by \"0\" after a "
@@ -119,9 +122,11 @@ TEST(PelcheckAcceptance, TyposAndWhatTheyWouldCost) {
        {{"CALLR1", "empty"}, {"peltemp.1", "-"}, {"peltemp.all", "10 records, last CALLER 11"},
         {"LASTCALL.BBS", "new"}}},
       {"WorkPath without its \"/\"",
+       // clang-format on
        [](const ScratchDir& dir, ConfigFile& c) {
          c.work_path = Quoted("data");
          ASSERT_EQ(::mkdir((dir / "data").c_str(), 0755), 0);
+         // clang-format off
        },
        {"PELCFG.1/1"},
        "PELCFG.1:26: warning: WorkPath \"data\" (line 26) does not end in \"/\": the file names "
@@ -131,9 +136,11 @@ TEST(PelcheckAcceptance, TyposAndWhatTheyWouldCost) {
         {"datapeltemp.all", "1 record, last Carol White"}, {"data/peltemp.all", "-"},
         {"peltemp.all", "11 records, last CALLER 11"}, {"LASTCALL.BBS", "new"}}},
       {"a fresh setup without header and footer",
+       // clang-format on
        [](const ScratchDir& dir, ConfigFile&) {
          ::unlink((dir / "HEADER.TXT").c_str());
          ::unlink((dir / "FOOTER.TXT").c_str());
+         // clang-format off
        },
        {"PELCFG.1/1"},
        "PELCFG.1:22: error: HeaderFile \"HEADER.TXT\" (line 22) cannot be read: 53 File NOT Found",
@@ -168,8 +175,10 @@ TEST(PelcheckAcceptance, TyposAndWhatTheyWouldCost) {
        {{"peltemp.1", "1 record, last Carol White"}, {"peltemp.all", ten},
         {"LASTCALL.BBS", "new"}}},
       {"a broken last record",
+       // clang-format on
        [](const ScratchDir& dir, ConfigFile&) {
          WriteFile(dir / "peltemp.all", NumberedRecords(1, 11) + std::string(60, 'X'));
+         // clang-format off
        },
        {"PELCFG.1/1"},
        "PELCFG.1:26: warning: peltemp.all ends in a broken record: 11 whole records and 60 bytes",
@@ -177,10 +186,12 @@ TEST(PelcheckAcceptance, TyposAndWhatTheyWouldCost) {
        {{"peltemp.1", "1 record, last Carol White"}, {"peltemp.all", ten},
         {"LASTCALL.BBS", "new"}}},
       {"a call left in the journal",
+       // clang-format on
        [](const ScratchDir& dir, ConfigFile& c) {
          c.Write(dir / "PELCFG.1");
          FileHolder editor(dir / "peltemp.all", Share::kExclusive);
          ASSERT_EQ(RunInFolder("pellog", dir.path(), {"PELCFG.1/1"}).status, 2);
+         // clang-format off
        },
        {"PELCFG.1/1"},
        "PELCFG.1:26: warning: pelpend.1 holds 1 call that pellog accepted but has not brought "
@@ -189,9 +200,11 @@ TEST(PelcheckAcceptance, TyposAndWhatTheyWouldCost) {
        {{"pelpend.1", "-"}, {"peltemp.1", "1 record, last Carol White"}, {"peltemp.all", ten},
         {"LASTCALL.BBS", "new"}}},
       {"a symbolic link at peltemp.all",
+       // clang-format on
        [](const ScratchDir& dir, ConfigFile&) {
          ::unlink((dir / "peltemp.all").c_str());
          ASSERT_EQ(::symlink("/dev/null", (dir / "peltemp.all").c_str()), 0);
+         // clang-format off
        },
        {"PELCFG.1/1"},
        "PELCFG.1:26: error: a symbolic link stands at peltemp.all: the programs never write "
@@ -200,11 +213,13 @@ TEST(PelcheckAcceptance, TyposAndWhatTheyWouldCost) {
        {{"peltemp.1", "1 record, last Carol White"}, {"peltemp.all", "a link"},
         {"pelpend.1", "130 bytes"}, {"LASTCALL.BBS", "old"}}},
       {"two nodes that keep different numbers of calls",
+       // clang-format on
        [](const ScratchDir& dir, ConfigFile& c) {
          ConfigFile other = c;
          other.how_many_daily = "20";
          other.Write(dir / "PELCFG.2");
          WriteFile(dir / "CALLER2", ReadFile(dir / "CALLER1"));
+         // clang-format off
        },
        {"PELCFG.1/1", "PELCFG.2/2"},
        "PELCFG.2:19: warning: HowManyDaily \"20\" (line 19) keeps another number of calls than "
@@ -212,6 +227,7 @@ TEST(PelcheckAcceptance, TyposAndWhatTheyWouldCost) {
        1, 0,
        {{"peltemp.1", "1 record, last Carol White"}, {"peltemp.all", ten},
         {"LASTCALL.BBS", "new"}}},
+      // clang-format on
   };
   for (const Typo& t : typos) {
     SCOPED_TRACE(t.what);
@@ -256,12 +272,16 @@ TEST(PelcheckAcceptance, ChangesNothing) {
     std::function<void(const ScratchDir&)> make;
   };
   const Setup setups[] = {
+      // clang-format off
       {"a fresh setup",
+       // clang-format on
        [](const ScratchDir& dir) {
          CopyDemoFolder(dir.path());
          ::unlink((dir / "CALLER1").c_str());
+         // clang-format off
        }},
       {"a setup with findings",
+       // clang-format on
        [](const ScratchDir& dir) {
          MakeDemo(dir, ConfigFile());
          ConfigFile c;

@@ -46,11 +46,11 @@ std::string Pad(std::string text, size_t width) {
 // Node, date, name, time on, minutes, speed, messages, uploads, downloads,
 // rate and city at their widths, then 29 zero bytes.
 std::string Record(const std::string& node, const std::string& date, const std::string& name,
-                   const std::string& time_on, const std::string& minutes,
-                   const std::string& speed, const std::string& city) {
-  std::string r = Pad(node, 3) + Pad(date, 9) + Pad(name, 25) + Pad(time_on, 5) +
-                  Pad(minutes, 4) + Pad(speed, 8) + Pad(" 0", 4) + Pad(" 0", 4) +
-                  Pad(" 0", 4) + Pad(" 0", 5) + Pad(city, 30);
+                   const std::string& time_on, const std::string& minutes, const std::string& speed,
+                   const std::string& city) {
+  std::string r = Pad(node, 3) + Pad(date, 9) + Pad(name, 25) + Pad(time_on, 5) + Pad(minutes, 4) +
+                  Pad(speed, 8) + Pad(" 0", 4) + Pad(" 0", 4) + Pad(" 0", 4) + Pad(" 0", 5) +
+                  Pad(city, 30);
   return r + std::string(29, '\0');
 }
 
@@ -82,7 +82,10 @@ std::string LogLine(const std::vector<std::pair<int, std::string>>& parts) {
 std::string CallerLog(int node, int seq) {
   const std::string n = "(" + std::to_string(node) + ")";
   return LogLine({{1, "*****"}}) +
-         LogLine({{1, "03-11-26"}, {10, "(10:00)"}, {18, n}, {22, CallName(node, seq)},
+         LogLine({{1, "03-11-26"},
+                  {10, "(10:00)"},
+                  {18, n},
+                  {22, CallName(node, seq)},
                   {33, "(9600) (G) WACO, TX"}}) +
          LogLine({{7, "Minutes Used:   5"}}) +
          LogLine({{1, "03-11-26"}, {10, "(10:05)"}, {18, n}, {22, "N Off Normally"}});

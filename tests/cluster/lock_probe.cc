@@ -87,8 +87,8 @@ std::string OffsetText(off_t offset) {
 // F_OFD_GETLK through B names the holder's range, and the byte is free again
 // once A lets go.
 void CheckOffsets(const std::string& file_a, const std::string& file_b) {
-  const off_t offsets[] = {0,         (off_t{1} << 31) - 1, off_t{1} << 31, off_t{1} << 32,
-                           kHigh,     kHigh + 256 * 4 + 255,   kTop - 1,       kTop};
+  const off_t offsets[] = {0,     (off_t{1} << 31) - 1,  off_t{1} << 31, off_t{1} << 32,
+                           kHigh, kHigh + 256 * 4 + 255, kTop - 1,       kTop};
   int a = OpenFile(file_a);
   int b = OpenFile(file_b);
   for (off_t offset : offsets) {
@@ -106,7 +106,8 @@ void CheckOffsets(const std::string& file_a, const std::string& file_b) {
     } else {
       // A range that ends at the last byte is reported with length 0 ("to the end").
       const off_t want_len = offset == kTop ? 0 : 1;
-      bool names_holder = probe.l_type == F_WRLCK && probe.l_start == offset && probe.l_len == want_len;
+      bool names_holder =
+          probe.l_type == F_WRLCK && probe.l_start == offset && probe.l_len == want_len;
       Report(names_holder, "F_OFD_GETLK through B reports A's write lock" + at,
              "type " + std::to_string(probe.l_type) + " start " + std::to_string(probe.l_start) +
                  " len " + std::to_string(probe.l_len));
@@ -174,7 +175,8 @@ void CheckBlockingWait(const std::string& file_a, const std::string& file_b) {
   Unlock(a, kHigh);
   char byte = 'n';
   ssize_t got = ::read(ready[0], &byte, 1);
-  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count();
+  double waited =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count();
   if (waiting) ::waitpid(child, &status, 0);
   Report(got == 1 && byte == 'y', "B's F_OFD_SETLKW returns once A lets go",
          std::to_string(waited) + " s after the unlock");
@@ -292,7 +294,8 @@ void CheckNames(const std::string& dir_a, const std::string& dir_b) {
          std::to_string(misses) + of + " opens reached the old file, " +
              std::to_string(failed_opens) + " failed" +
              (last_error.empty() ? "" : " (" + last_error + ")"));
-  Report(stale_size == 0, "A sees the new file's size at once", std::to_string(stale_size) + of + " stale");
+  Report(stale_size == 0, "A sees the new file's size at once",
+         std::to_string(stale_size) + of + " stale");
   Report(gone_seen == 0, "a name removed through B is missing through A",
          std::to_string(gone_seen) + of + " still found");
   ::unlink(name_b.c_str());
@@ -347,7 +350,8 @@ int main(int argc, char** argv) {
   if (command == "free" && argc == 5) {
     int fd = OpenFile(argv[2]);
     const off_t offset = ParseOffset(argv[3]);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[4]));
+    const auto limit =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[4]));
     do {
       if (TryLock(fd, F_WRLCK, offset) == 0) return 0;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -66,8 +66,10 @@ std::set<std::string> SourceFiles(const std::string& folder, const std::string& 
 std::map<std::string, std::string> ExpectedTree() {
   const std::string src = PEL_SOURCE_DIR;
   std::map<std::string, std::string> tree;
+  // clang-format off
   for (const char* program :
        {"pellog", "pelmerge", "pelmend", "pelview", "pelcheck", "pelwatch"}) {
+    // clang-format on
     tree["usr/bin/" + std::string(program)] = "";
   }
   for (const std::string& page : SourceFiles("docs/man", ".1")) {

@@ -75,7 +75,8 @@ TEST(ManPagesTest, EveryPageIsDatedInFull) {
   for (const fs::path& page : Pages()) {
     std::smatch m;
     const std::string text = ReadFile(page);
-    ASSERT_TRUE(std::regex_search(text, m, title)) << page << ": " << text.substr(0, text.find('\n'));
+    ASSERT_TRUE(std::regex_search(text, m, title))
+        << page << ": " << text.substr(0, text.find('\n'));
     EXPECT_GE(std::stoi(m[2]), 1) << page;
     EXPECT_LE(std::stoi(m[2]), 12) << page;
     EXPECT_GE(std::stoi(m[3]), 1) << page;

@@ -36,10 +36,9 @@ std::string Record(const RecordFields& f, char mark = 'r') {
 
 // The 96-character line the search looks through.
 std::string SearchLine(const std::string& rec) {
-  return rec.substr(12, 25) + rec.substr(3, 9) + rec.substr(42, 4) +
-         rec.substr(0, 3) + rec.substr(37, 5) + rec.substr(46, 8) +
-         rec.substr(54, 4) + rec.substr(58, 4) + rec.substr(62, 4) +
-         rec.substr(71, 30);
+  return rec.substr(12, 25) + rec.substr(3, 9) + rec.substr(42, 4) + rec.substr(0, 3) +
+         rec.substr(37, 5) + rec.substr(46, 8) + rec.substr(54, 4) + rec.substr(58, 4) +
+         rec.substr(62, 4) + rec.substr(71, 30);
 }
 
 std::string Trim(std::string s) {
@@ -47,15 +46,14 @@ std::string Trim(std::string s) {
   return s;
 }
 
-const std::string kRec1 = Record({"1", "03-11-26", "John Smith", "09:15", " 12",
-                                  "2400", " 1", " 0", " 3", " 230",
-                                  "Springfield, ILL"});
-const std::string kRec2 = Record({"2", "03-12-26", "MARY SMITH", "10:02", " 5",
-                                  "9600", " 0", " 2", " 0", " 1100",
-                                  "Shelbyvillle, IL"}, 's');
-const std::string kRec3 = Record({"12", "03-12-26", "ABCDEFGHIJKLMNOPQRSTUVWXY",
-                                  "23:59", " 999", "300", " 7", " 1", " 1",
-                                  " 57", "123456789012345678Zorro"}, 't');
+const std::string kRec1 = Record({"1", "03-11-26", "John Smith", "09:15", " 12", "2400", " 1", " 0",
+                                  " 3", " 230", "Springfield, ILL"});
+const std::string kRec2 = Record({"2", "03-12-26", "MARY SMITH", "10:02", " 5", "9600", " 0", " 2",
+                                  " 0", " 1100", "Shelbyvillle, IL"},
+                                 's');
+const std::string kRec3 = Record({"12", "03-12-26", "ABCDEFGHIJKLMNOPQRSTUVWXY", "23:59", " 999",
+                                  "300", " 7", " 1", " 1", " 57", "123456789012345678Zorro"},
+                                 't');
 const std::string kThree = kRec1 + kRec2 + kRec3;
 
 std::vector<Frame> Events(const Session& s, const std::string& event) {
@@ -63,8 +61,7 @@ std::vector<Frame> Events(const Session& s, const std::string& event) {
 }
 
 // Rows 1-15 of the record screen for one record, trailing blanks dropped.
-std::vector<std::string> RecordRows(const std::string& rec,
-                                    const std::string& count,
+std::vector<std::string> RecordRows(const std::string& rec, const std::string& count,
                                     const std::string& current) {
   return {"Currently Selected File: PELTEMP.ALL",
           "",
@@ -83,8 +80,8 @@ std::vector<std::string> RecordRows(const std::string& rec,
           Trim("City/State       : " + rec.substr(71, 30))};
 }
 
-void ExpectRecordScreen(const Frame& f, const std::string& rec,
-                        const std::string& count, const std::string& current) {
+void ExpectRecordScreen(const Frame& f, const std::string& rec, const std::string& count,
+                        const std::string& current) {
   std::vector<std::string> rows = RecordRows(rec, count, current);
   for (int r = 1; r <= 15; ++r) EXPECT_EQ(f.Row(r), rows[r - 1]) << "row " << r;
   for (int r = 16; r <= 22; ++r) EXPECT_EQ(f.Row(r), "") << "row " << r;
@@ -135,31 +132,39 @@ TEST(EditorAcceptance, ArrowAndPageKeysWrapAtBothEnds) {
   // Three records: every move that leaves the history wraps.
   const std::vector<std::string> three = {kRec1, kRec2, kRec3};
   const std::vector<Step> on_three = {
+      // clang-format off
       {"", " 1 ", 1},   {kDown, " 2 ", 2}, {kDown, " 3 ", 3},
+      // clang-format on
       {kDown, " 1 ", 1},      // past the last record
       {kUp, " 3 ", 3},        // before the first record
       {kPageDown, " 1 ", 1},  // 3 + 10 lies beyond the end: record 1
       {kPageUp, " 3 ", 3},    // 1 - 10 lies before the start: the last
-      {kUp, " 2 ", 2},        {kUpApp, " 1 ", 1},
+      {kUp, " 2 ", 2},
+      {kUpApp, " 1 ", 1},
       {kDownApp, " 2 ", 2},
   };
   // Twelve records: ten at a time inside the history, wrapping beyond it.
   std::vector<std::string> twelve;
   for (int i = 1; i <= 12; ++i) {
-    twelve.push_back(Record({std::to_string(i), "03-12-26", "Caller " + std::to_string(i),
-                             "09:15", " 12", "2400", " 1", " 2", " 3", " 1600", "Springfield"}));
+    twelve.push_back(Record({std::to_string(i), "03-12-26", "Caller " + std::to_string(i), "09:15",
+                             " 12", "2400", " 1", " 2", " 3", " 1600", "Springfield"}));
   }
   const std::vector<Step> on_twelve = {
+      // clang-format off
       {"", " 1 ", 1},         {kPageDown, " 11 ", 11}, {kPageUp, " 1 ", 1},
-      {kDown, " 2 ", 2},      {kDown, " 3 ", 3},
+      // clang-format on
+      {kDown, " 2 ", 2},
+      {kDown, " 3 ", 3},
       {kPageDown, " 1 ", 1},  // within ten of the end: record 1
-      {kDown, " 2 ", 2},      {kDown, " 3 ", 3},       {kDown, " 4 ", 4},
+      {kDown, " 2 ", 2},
+      {kDown, " 3 ", 3},
+      {kDown, " 4 ", 4},
       {kDown, " 5 ", 5},
       {kPageUp, " 12 ", 12},  // within ten of the start: the last
-      {kDown, " 1 ", 1},      {kUp, " 12 ", 12},
+      {kDown, " 1 ", 1},
+      {kUp, " 12 ", 12},
   };
-  for (const auto& [records, steps] :
-       {std::pair{three, on_three}, std::pair{twelve, on_twelve}}) {
+  for (const auto& [records, steps] : {std::pair{three, on_three}, std::pair{twelve, on_twelve}}) {
     SCOPED_TRACE(std::to_string(records.size()) + " records");
     std::string history, keys;
     for (const std::string& r : records) history += r;
@@ -185,8 +190,8 @@ TEST(EditorAcceptance, GoToTakesTheValueAsEnteredAndReadsTheNearestRecord) {
   std::string nine;
   std::vector<std::string> recs;
   for (int i = 1; i <= 9; ++i) {
-    recs.push_back(Record({std::to_string(i), "03-12-26", "CALLER " + std::to_string(i),
-                           "10:00", " 1", "2400", " 0", " 0", " 0", " 0", "X"}));
+    recs.push_back(Record({std::to_string(i), "03-12-26", "CALLER " + std::to_string(i), "10:00",
+                           " 1", "2400", " 0", " 0", " 0", " 0", "X"}));
     nine += recs.back();
   }
   struct Case {
@@ -195,6 +200,7 @@ TEST(EditorAcceptance, GoToTakesTheValueAsEnteredAndReadsTheNearestRecord) {
     int record;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {"0", " 1 ", 1},    {"-3", " 1 ", 1},   {"10", " 1 ", 1},
       {"abc", " 1 ", 1},  {"", " 1 ", 1},     {"7.6", " 7.6 ", 8},
       {"2.5", " 2.5 ", 2}, {"  9  ", " 9 ", 9}, {"3.5", " 3.5 ", 4},
@@ -203,6 +209,7 @@ TEST(EditorAcceptance, GoToTakesTheValueAsEnteredAndReadsTheNearestRecord) {
       {"5\b6", " 6 ", 6},                     // backspace
       {"85\x1b" "4", " 4 ", 4},               // Escape clears the line
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("entry '" + c.entry + "'");
     // Start on record 2 so that a result of 1 shows a change.
@@ -241,9 +248,9 @@ TEST(EditorAcceptance, APartialLastRecordGivesAFractionalCount) {
   // 3 records and half of a fourth: the count is 3.5. Down from 3 wraps to
   // 1; Up from 1 makes the current record 3.5, which reads record 4, of
   // which only the first 65 bytes exist.
-  const std::string partial = Record({"7", "03-13-26", "HALF A CALLER", "11:11",
-                                      " 4", "2400", " 0", " 0", " 0", " 9",
-                                      "Gone"}).substr(0, 65);
+  const std::string partial = Record({"7", "03-13-26", "HALF A CALLER", "11:11", " 4", "2400", " 0",
+                                      " 0", " 0", " 9", "Gone"})
+                                  .substr(0, 65);
   Session s = RunEditor(kThree + partial, std::string("G3\r") + kDown + kUp + kEscape);
   std::vector<Frame> keys = Events(s, "key");
   ASSERT_EQ(keys.size(), 4u);
@@ -292,9 +299,11 @@ TEST(EditorAcceptance, CommandWords) {
     bool browser;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {{"ALL"}, true},   {{"all"}, true},   {{"  aLl"}, true},
       {{"ALL "}, false}, {{}, false},       {{"LIST"}, false},
       {{"ALL", "X"}, false},
+      // clang-format on
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -398,8 +407,7 @@ TEST(EditorAcceptance, EditScreenPromptsAndStoredValues) {
   const std::string long_name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234";  // 30
   const std::string city = "Here, \"there\" and ,";
   // Name, Date, Node, TimeOn, Minutes, Connect, Messages, Up, Down, Cps, City.
-  const std::vector<std::string> entries = {long_name, "", "", "", "  7", "", "",
-                                            "", "", "", city};
+  const std::vector<std::string> entries = {long_name, "", "", "", "  7", "", "", "", "", "", city};
   std::string keys = std::string(kDown) + "e";
   for (const std::string& e : entries) keys += e + "\r";
   keys += "\r";  // Press Return!
@@ -422,15 +430,13 @@ TEST(EditorAcceptance, EditScreenPromptsAndStoredValues) {
   struct Prompt {
     int row, col;
   };
-  const std::vector<Prompt> at = {{6, 20},  {9, 20},  {12, 20}, {15, 20},
-                                  {18, 20}, {6, 59},  {9, 59},  {12, 60},
-                                  {15, 59}, {18, 59}, {21, 20}};
+  const std::vector<Prompt> at = {{6, 20}, {9, 20},  {12, 20}, {15, 20}, {18, 20}, {6, 59},
+                                  {9, 59}, {12, 60}, {15, 59}, {18, 59}, {21, 20}};
   // Each label stands before its prompt by the time the field is asked for.
   const std::vector<std::string> labels = {
-      "New Name         : ", "New Date         : ", "New Node Number  : ",
-      "New Time On      : ", "New Minutes Used : ", "New Connect Speed: ",
-      "New Messages Left: ", "New Files Uploaded: ", "New Files Downl  : ",
-      "New Characters   : ", "New City/State   : "};
+      "New Name         : ", "New Date         : ", "New Node Number  : ", "New Time On      : ",
+      "New Minutes Used : ", "New Connect Speed: ", "New Messages Left: ", "New Files Uploaded: ",
+      "New Files Downl  : ", "New Characters   : ", "New City/State   : "};
   for (size_t i = 0; i < at.size(); ++i) {
     EXPECT_EQ(lines[i].row, at[i].row) << "prompt " << i;
     EXPECT_EQ(lines[i].col, at[i].col) << "prompt " << i;
@@ -451,10 +457,10 @@ TEST(EditorAcceptance, EditScreenPromptsAndStoredValues) {
       "",
       "Number Of Records :  3    Current Record:  2",
       "",
-      "Name             : " + kRec2.substr(12, 20) + "Connect          : " +
-          Trim(want.substr(46, 8)),
-      "New Name         : " + stored_name.substr(0, 20) + "New Connect Speed: " +
-          Trim(want.substr(46, 8)),
+      "Name             : " + kRec2.substr(12, 20) +
+          "Connect          : " + Trim(want.substr(46, 8)),
+      "New Name         : " + stored_name.substr(0, 20) +
+          "New Connect Speed: " + Trim(want.substr(46, 8)),
       "",
       Trim("Date             : " + want.substr(3, 9) + std::string(11, ' ') +
            "Messages Left    : " + want.substr(54, 4)),
@@ -501,8 +507,8 @@ TEST(EditorAcceptance, EditWithEnterEverywhereWritesTheRecordBack) {
   std::vector<Frame> lines = Events(s, "line");
   ASSERT_EQ(lines.size(), 12u);
   const Frame& done = lines[11];
-  EXPECT_EQ(done.Row(5), "Name             : " + kRec3.substr(12, 20) + "Connect          : " +
-                             Trim(kRec3.substr(46, 8)));
+  EXPECT_EQ(done.Row(5), "Name             : " + kRec3.substr(12, 20) +
+                             "Connect          : " + Trim(kRec3.substr(46, 8)));
   EXPECT_EQ(done.Text(11, 40, 20), "Files Uploaded    : ");
   EXPECT_EQ(done.Row(20), Trim("City/State       : " + kRec3.substr(71, 30)));
   EXPECT_EQ(done.Row(21), Trim("New City/State   : " + kRec3.substr(71, 30)));
@@ -533,8 +539,8 @@ struct Hit {
 // One hit frame: the line with the piece in capitals, the record number, the
 // search text, the second copy and the prompt, in the colours of the `index`th
 // hit of the search.
-void ExpectHit(const Frame& f, const std::string& rec, const std::string& text,
-               Hit hit, int index) {
+void ExpectHit(const Frame& f, const std::string& rec, const std::string& text, Hit hit,
+               int index) {
   SCOPED_TRACE("hit " + std::to_string(index));
   std::string line = SearchLine(rec);
   std::string upper = text;
@@ -575,6 +581,7 @@ TEST(EditorAcceptance, SearchStopsAtEveryHitAndFinishes) {
     std::vector<Hit> hits;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {"  smith  ", "smith", {{1, 6}, {2, 6}}},
       {"xy03-1", "xy03-1", {{3, 24}}},          // end of Name, start of CallDate
       {"zorro", "zorro", {{3, 85}}},            // row 2, column 5
@@ -583,13 +590,14 @@ TEST(EditorAcceptance, SearchStopsAtEveryHitAndFinishes) {
       {"ill", "ill", {{1, 80}, {2, 74}}},       // a piece that wraps to row 2
       {"230", "230", {}},                       // only in Cps
       {std::string(97, 'a'), std::string(97, 'a'), {}},
+      // clang-format on
   };
   const std::vector<std::string> recs = {kRec1, kRec2, kRec3};
   for (const Case& c : cases) {
     SCOPED_TRACE("search '" + c.entry + "'");
     // From record 2; Enter at each hit and at the closing line.
-    std::string keys = std::string(kDown) + "s" + c.entry + "\r" +
-                       std::string(c.hits.size(), '\r') + "\r";
+    std::string keys =
+        std::string(kDown) + "s" + c.entry + "\r" + std::string(c.hits.size(), '\r') + "\r";
     Session s = RunEditor(kThree, keys);
     EXPECT_EQ(s.status, 3);
     std::vector<Frame> lines = Events(s, "line");
@@ -671,18 +679,14 @@ TEST(EditorAcceptance, SearchEndings) {
 
 TEST(EditorAcceptance, StatsPacksAndReportsTotals) {
   const std::vector<std::string> recs = {
-      Record({"1", "03-11-26", "Ann", "09:15", " 12", "2400", " 1", " 0", " 3",
-              " 230", "A"}, 'a'),
-      Record({"2", "03-11-26", "Bob", "09:20", " -5", "9600", " -5", " 2",
-              "abc", " 230", "B"}, 'b'),
-      Record({"1", "03-11-26", " Dropped", "09:30", " 100", "2400", " 9", " 9",
-              " 9", " 230", "C"}, 'c'),
-      Record({"0", "03-11-26", "Cy", "09:40", "1227", "2400 ", "", "", "",
-              "", ""}, 'd'),
-      Record({"100", "03-11-26", "Di", "09:50", " 0", "300", "2", "1", "1",
-              "", "D"}, 'e'),
-      Record({"2", "03-11-26", "Ed", "10:00", "", "FAST", "x", "", "", "",
-              ""}, 'f'),
+      Record({"1", "03-11-26", "Ann", "09:15", " 12", "2400", " 1", " 0", " 3", " 230", "A"}, 'a'),
+      Record({"2", "03-11-26", "Bob", "09:20", " -5", "9600", " -5", " 2", "abc", " 230", "B"},
+             'b'),
+      Record({"1", "03-11-26", " Dropped", "09:30", " 100", "2400", " 9", " 9", " 9", " 230", "C"},
+             'c'),
+      Record({"0", "03-11-26", "Cy", "09:40", "1227", "2400 ", "", "", "", "", ""}, 'd'),
+      Record({"100", "03-11-26", "Di", "09:50", " 0", "300", "2", "1", "1", "", "D"}, 'e'),
+      Record({"2", "03-11-26", "Ed", "10:00", "", "FAST", "x", "", "", "", ""}, 'f'),
   };
   std::string history;
   for (const std::string& r : recs) history += r;
@@ -698,30 +702,31 @@ TEST(EditorAcceptance, StatsPacksAndReportsTotals) {
   ASSERT_EQ(frames.size(), 2u);
   const Frame& report = frames[0];
   EXPECT_EQ(report.event, "wait");
-  const std::vector<std::string> rows = {
-      "Statistics Last Collected At :  09:15:02 On 03-12-2026",
-      "",
-      "Total Callers Recorded:  5",
-      "",
-      "Total Minutes Used       :   1,234",
-      "",
-      "Total Calls For Node  1  :  1",
-      "Total Calls For Node  2  :  2",
-      "",
-      "Number Of Different Nodes Statistics Collected On :  2",
-      "",
-      "Total 300     BPS Callers :  1",
-      "Total 2400    BPS Callers :  2",
-      "Total 9600    BPS Callers :  1",
-      "",
-      "Total Number Of Messages Left    :  3",
-      "Total Number Of Files DOWNloaded :  4",
-      "Total Number Of Files UPloaded   :  3",
-      "",
-      "Thanks For The Support!",
-      "",
-      "Press A Key Or Wait . . .",
-      "", "", ""};
+  const std::vector<std::string> rows = {"Statistics Last Collected At :  09:15:02 On 03-12-2026",
+                                         "",
+                                         "Total Callers Recorded:  5",
+                                         "",
+                                         "Total Minutes Used       :   1,234",
+                                         "",
+                                         "Total Calls For Node  1  :  1",
+                                         "Total Calls For Node  2  :  2",
+                                         "",
+                                         "Number Of Different Nodes Statistics Collected On :  2",
+                                         "",
+                                         "Total 300     BPS Callers :  1",
+                                         "Total 2400    BPS Callers :  2",
+                                         "Total 9600    BPS Callers :  1",
+                                         "",
+                                         "Total Number Of Messages Left    :  3",
+                                         "Total Number Of Files DOWNloaded :  4",
+                                         "Total Number Of Files UPloaded   :  3",
+                                         "",
+                                         "Thanks For The Support!",
+                                         "",
+                                         "Press A Key Or Wait . . .",
+                                         "",
+                                         "",
+                                         ""};
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(report.Row(r), rows[r - 1]) << "row " << r;
   EXPECT_EQ(report.Text(3, 1, 27), "Total Callers Recorded:  5 ");
   EXPECT_EQ(report.row, 23);
@@ -767,23 +772,22 @@ TEST(EditorAcceptance, StatsTakeTheNumericValueOfEveryField) {
   Session s = RunEditor(history, "", {"STATS"});
   ASSERT_FALSE(s.frames.empty());
   const Frame& report = s.frames[0];
-  const std::vector<std::string> rows = {
-      "Statistics Last Collected At :  09:15:02 On 03-12-2026",
-      "",
-      "Total Callers Recorded:  3",
-      "",
-      "Total Minutes Used       :   3,012",
-      "",
-      "Total Calls For Node  10  :  2",
-      "",
-      "Number Of Different Nodes Statistics Collected On :  1",
-      "",
-      "Total 2400    BPS Callers :  2",
-      "Total 9600    BPS Callers :  1",
-      "",
-      "Total Number Of Messages Left    :  17.5",
-      "Total Number Of Files DOWNloaded :  0",
-      "Total Number Of Files UPloaded   :  0"};
+  const std::vector<std::string> rows = {"Statistics Last Collected At :  09:15:02 On 03-12-2026",
+                                         "",
+                                         "Total Callers Recorded:  3",
+                                         "",
+                                         "Total Minutes Used       :   3,012",
+                                         "",
+                                         "Total Calls For Node  10  :  2",
+                                         "",
+                                         "Number Of Different Nodes Statistics Collected On :  1",
+                                         "",
+                                         "Total 2400    BPS Callers :  2",
+                                         "Total 9600    BPS Callers :  1",
+                                         "",
+                                         "Total Number Of Messages Left    :  17.5",
+                                         "Total Number Of Files DOWNloaded :  0",
+                                         "Total Number Of Files UPloaded   :  0"};
   for (int r = 1; r <= 16; ++r) EXPECT_EQ(report.Row(r), rows[r - 1]) << "row " << r;
   EXPECT_EQ(s.history, history);
 }
@@ -795,24 +799,23 @@ TEST(EditorAcceptance, StatsOfAnEmptyHistory) {
   EXPECT_EQ(s.status, 0);
   EXPECT_TRUE(FileExists(dir / "peltemp.all"));
   ASSERT_EQ(s.frames.size(), 2u);
-  const std::vector<std::string> rows = {
-      "Statistics Last Collected At :  09:15:02 On 03-12-2026",
-      "",
-      "Total Callers Recorded:  0",
-      "",
-      "Total Minutes Used       :       0",
-      "",
-      "",
-      "Number Of Different Nodes Statistics Collected On :  0",
-      "",
-      "",
-      "Total Number Of Messages Left    :  0",
-      "Total Number Of Files DOWNloaded :  0",
-      "Total Number Of Files UPloaded   :  0",
-      "",
-      "Thanks For The Support!",
-      "",
-      "Press A Key Or Wait . . ."};
+  const std::vector<std::string> rows = {"Statistics Last Collected At :  09:15:02 On 03-12-2026",
+                                         "",
+                                         "Total Callers Recorded:  0",
+                                         "",
+                                         "Total Minutes Used       :       0",
+                                         "",
+                                         "",
+                                         "Number Of Different Nodes Statistics Collected On :  0",
+                                         "",
+                                         "",
+                                         "Total Number Of Messages Left    :  0",
+                                         "Total Number Of Files DOWNloaded :  0",
+                                         "Total Number Of Files UPloaded   :  0",
+                                         "",
+                                         "Thanks For The Support!",
+                                         "",
+                                         "Press A Key Or Wait . . ."};
   for (int r = 1; r <= 17; ++r) {
     EXPECT_EQ(s.frames[0].Row(r), rows[r - 1]) << "row " << r;
     EXPECT_EQ(s.frames[0].Attr(r, 1), kNormal) << "row " << r;

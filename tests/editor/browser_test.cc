@@ -16,7 +16,8 @@ TEST(Browser, DamagedHistoryIsBrowsed) {
   ScratchDir dir;
   std::string junk;
   for (int i = 0; i < 300; ++i) junk += static_cast<char>((i * 37) & 0xFF);
-  Session s = RunEditor(dir, junk, std::string(kDown) + kDown + kDown + kUp + "g2.3\r" + kEscapeThenX);
+  Session s =
+      RunEditor(dir, junk, std::string(kDown) + kDown + kDown + kUp + "g2.3\r" + kEscapeThenX);
   EXPECT_EQ(s.status, 0);
   EXPECT_EQ(s.Keys().at(0).Row(3).substr(0, 25), "Number Of Records :  2.30");
   EXPECT_EQ(s.history, junk);
@@ -31,11 +32,11 @@ TEST(Browser, AppendRefusedWhileBrowsing) {
   options.cwd = dir.path();
   options.args = {"ALL"};
   PtyProgram editor("pelmend", options);
-  ASSERT_TRUE(editor.WaitFor([](const TerminalGrid& g) {
-    return g.Row(1) == "Currently Selected File: PELTEMP.ALL";
-  }));
-  EXPECT_EQ(ErrorNumberOf([&] { AppendRecord(dir / "peltemp.all", Share::kDenyWrite, CallerRecord()); }),
-            kErrPermissionDenied);
+  ASSERT_TRUE(editor.WaitFor(
+      [](const TerminalGrid& g) { return g.Row(1) == "Currently Selected File: PELTEMP.ALL"; }));
+  EXPECT_EQ(
+      ErrorNumberOf([&] { AppendRecord(dir / "peltemp.all", Share::kDenyWrite, CallerRecord()); }),
+      kErrPermissionDenied);
   editor.Send(kEscape);
   EXPECT_EQ(editor.Wait(), 0);
   EXPECT_EQ(ReadFile(dir / "peltemp.all"), Callers(2));

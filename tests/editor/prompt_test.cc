@@ -18,10 +18,12 @@ TEST(PromptItem, ItemRules) {
     std::optional<std::string> item;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {"abc", "abc"},           {"  abc  ", "abc"},        {"\"  a b \"", "  a b "},
       {"\" \"", " "},           {"\"open", "open"},        {"\"x\"  ", "x"},
       {"", ""},                 {"a,b", std::nullopt},     {"\"a\"b", std::nullopt},
       {",", std::nullopt},      {"\"a,b\"", "a,b"},        {"\t 7.6", "7.6"},
+      // clang-format on
   };
   for (const Case& c : cases) EXPECT_EQ(editor::TakeItem(c.line), c.item) << c.line;
 }
@@ -34,6 +36,7 @@ TEST(TypedLine, ReadLineEchoAndEditing) {
     std::string echoed;  // row 1 from column 3, trailing blanks dropped
   };
   const Case cases[] = {
+      // clang-format off
       {"abc\r", 255, "abc", "abc"},
       {"abc\x08\x08x\r", 255, "ax", "ax"},
       {"ab\x7f\x7f\x7f\x7fz\n", 255, "z", "z"},       // backspace past the start
@@ -44,11 +47,13 @@ TEST(TypedLine, ReadLineEchoAndEditing) {
       {"abcdef\r", 4, "abcd", "abcd"},
       {"a, \"b\" \r", 255, "a, \"b\" ", "a, \"b\""},
       {"\r", 255, "", ""},
+      // clang-format on
   };
   for (const auto& c : cases) {
     auto console = Console::ForKeys("pelmend", c.keys);
     console->screen().MoveCursor(1, 3);
-    EXPECT_EQ(editor::ReadTypedLine(*console, c.max_length), c.line) << testing::PrintToString(c.keys);
+    EXPECT_EQ(editor::ReadTypedLine(*console, c.max_length), c.line)
+        << testing::PrintToString(c.keys);
     std::string row = console->screen().RowText(1).substr(2);
     row.erase(row.find_last_not_of(' ') + 1);
     EXPECT_EQ(row, c.echoed) << testing::PrintToString(c.keys);

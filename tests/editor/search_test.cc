@@ -3,8 +3,8 @@
 // in acceptance_test.cc.)
 #include <gtest/gtest.h>
 
-#include "history/record.h"
 #include "editor/search.h"
+#include "history/record.h"
 #include "tests/editor/fixture.h"
 
 namespace pel::test {

@@ -157,6 +157,7 @@ TEST(Terminal, CharacterSetsAndColours) {
     bool colour;
   };
   const Case cases[] = {
+      // clang-format off
       {"UTF-8 locale", {}, "\u2191", "Ren\u00e9\u00a2\u00f1", true},
       {"C locale", {{"LANG", "C"}}, "^", "Renecn", true},
       {"PEL_CHARSET=ascii", {{"PEL_CHARSET", "ascii"}}, "^", "Renecn", true},
@@ -165,6 +166,7 @@ TEST(Terminal, CharacterSetsAndColours) {
       {"PEL_CHARSET=utf8 in a C locale", {{"LANG", "C"}, {"PEL_CHARSET", "utf8"}}, "\u2191",
        "Ren\u00e9\u00a2\u00f1", true},
       {"NO_COLOR", {{"NO_COLOR", "1"}}, "\u2191", "Ren\u00e9\u00a2\u00f1", false},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -145,6 +145,7 @@ TEST(HolderWait, ARefusalWaitsOnWhatRefusedIt) {
   };
   constexpr off_t kGuard = off_t{1} << 62;
   const Case cases[] = {
+      // clang-format off
       {"a writer by one that refuses everything", held_by_open(Share::kExclusive),
        open_as(Share::kDenyNone, Access::kReadWrite)},
       {"a reader by one that denies reading", held_by_open(Share::kDenyRead),
@@ -154,6 +155,7 @@ TEST(HolderWait, ARefusalWaitsOnWhatRefusedIt) {
       {"a writer by the guard", held_at_byte(kGuard),
        open_as(Share::kDenyNone, Access::kReadWrite)},
       {"a reader by the guard", held_at_byte(kGuard), open_as(Share::kDenyNone, Access::kRead)},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

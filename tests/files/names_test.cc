@@ -16,14 +16,13 @@ namespace pel::test {
 namespace {
 
 TEST(Names, DosNames) {
-  ScopedSettings drives([](Settings& s) {
-    s.drives = {{'C', "/srv/bbs"}};
-  });
+  ScopedSettings drives([](Settings& s) { s.drives = {{'C', "/srv/bbs"}}; });
   struct Case {
     const char* dos;
     const char* translated;
   };
   const Case cases[] = {
+      // clang-format off
       {"C:\\PCB\\PELCFG.1", "/srv/bbs/PCB/PELCFG.1"},
       {"c:\\pcb\\", "/srv/bbs/pcb/"},
       {"C:PELCFG.1", "/srv/bbs/PELCFG.1"},
@@ -31,6 +30,7 @@ TEST(Names, DosNames) {
       {"WORK\\peltemp.all", "WORK/peltemp.all"},
       {"/home/sysop/x.1", "/home/sysop/x.1"},
       {"peltemp.1", "peltemp.1"},
+      // clang-format on
   };
   for (const Case& c : cases) EXPECT_EQ(TranslateDosName(c.dos), c.translated) << c.dos;
 }

@@ -18,12 +18,17 @@ namespace {
 
 TEST(Files, OpenErrorsAndDelete) {
   ScratchDir dir;
-  EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / "missing", OpenOptions{Share::kDenyNone, Access::kReadWrite, false}); }),
-            kErrFileNotFound);
+  EXPECT_EQ(
+      ErrorNumberOf([&] {
+        SharedFile::Open(dir / "missing", OpenOptions{Share::kDenyNone, Access::kReadWrite, false});
+      }),
+      kErrFileNotFound);
   EXPECT_FALSE(FileExists(dir / "missing"));
-  EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / "no/such", Share::kDenyNone); }), kErrPathNotFound);
+  EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / "no/such", Share::kDenyNone); }),
+            kErrPathNotFound);
   mkdir((dir / "adir").c_str(), 0755);
-  EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / "adir", Share::kDenyNone); }), kErrPathFileAccess);
+  EXPECT_EQ(ErrorNumberOf([&] { SharedFile::Open(dir / "adir", Share::kDenyNone); }),
+            kErrPathFileAccess);
   EXPECT_EQ(ErrorNumberOf([&] { DeleteFile(dir / "missing"); }), kErrFileNotFound);
   WriteFile(dir / "gone.txt", "x");
   DeleteFile(dir / "GONE.TXT");
@@ -117,17 +122,20 @@ TEST(Files, FreshCopiesReplaceWhateverStoodAtTheName) {
     std::function<void(const std::string&)> plant;
   };
   const Case cases[] = {
+      // clang-format off
       {"nothing", [](const std::string&) {}},
       {"a stale copy", [](const std::string& at) { WriteFile(at, std::string(500, 'J')); }},
       {"a link", [&](const std::string& at) { ASSERT_EQ(symlink((dir / "target").c_str(), at.c_str()), 0); }},
       {"a dangling link", [&](const std::string& at) { ASSERT_EQ(symlink((dir / "gone").c_str(), at.c_str()), 0); }},
       {"a FIFO", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+      // clang-format on
   };
   for (const Case& c : cases) {
     const std::string at = dir / "temppel.all";
     unlink(at.c_str());
     c.plant(at);
-    SharedFile copy = SharedFile::CreateFresh(dir / "TEMPPEL.ALL", Share::kExclusive, NameKind::kFixed);
+    SharedFile copy =
+        SharedFile::CreateFresh(dir / "TEMPPEL.ALL", Share::kExclusive, NameKind::kFixed);
     EXPECT_EQ(copy.Size(), 0u) << c.what;
     EXPECT_EQ(copy.GetStatus().mode, 0600u) << c.what;
     struct stat st;
@@ -140,8 +148,11 @@ TEST(Files, FreshCopiesReplaceWhateverStoodAtTheName) {
   EXPECT_EQ(ReadFile(dir / "target"), "keep");
   EXPECT_FALSE(FileExists(dir / "gone"));
   // A copy another program holds is not taken away.
-  SharedFile held = SharedFile::CreateFresh(dir / "temppel.all", Share::kExclusive, NameKind::kFixed);
-  EXPECT_EQ(ErrorNumberOf([&] { SharedFile::CreateFresh(dir / "temppel.all", Share::kExclusive, NameKind::kFixed); }),
+  SharedFile held =
+      SharedFile::CreateFresh(dir / "temppel.all", Share::kExclusive, NameKind::kFixed);
+  EXPECT_EQ(ErrorNumberOf([&] {
+              SharedFile::CreateFresh(dir / "temppel.all", Share::kExclusive, NameKind::kFixed);
+            }),
             kErrPermissionDenied);
 }
 
@@ -149,13 +160,15 @@ TEST(Files, FreshCopiesReplaceWhateverStoodAtTheName) {
 // was told had failed, say): removing the copy then leaves that file alone.
 TEST(Files, RemovingACopyLeavesAnotherFileAtItsName) {
   ScratchDir dir;
-  SharedFile copy = SharedFile::CreateFresh(dir / "temppel.all", Share::kExclusive, NameKind::kFixed);
+  SharedFile copy =
+      SharedFile::CreateFresh(dir / "temppel.all", Share::kExclusive, NameKind::kFixed);
   WriteFile(dir / "theirs", "their copy");
   ASSERT_EQ(rename((dir / "theirs").c_str(), (dir / "temppel.all").c_str()), 0);
   copy.Unlink();
   EXPECT_EQ(ReadFile(dir / "temppel.all"), "their copy");
 
-  SharedFile own = SharedFile::CreateFresh(dir / "tempfile.all", Share::kExclusive, NameKind::kFixed);
+  SharedFile own =
+      SharedFile::CreateFresh(dir / "tempfile.all", Share::kExclusive, NameKind::kFixed);
   own.Unlink();
   EXPECT_FALSE(FileExists(dir / "tempfile.all"));
 }

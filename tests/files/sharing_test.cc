@@ -6,22 +6,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <cstring>
-#include <optional>
-#include <strings.h>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
-#include "history/history.h"
-#include "history/rewrite.h"
 #include "files/shared_file.h"
 #include "files/text_file.h"
+#include "history/history.h"
 #include "history/record.h"
+#include "history/rewrite.h"
 #include "tests/support/holder.h"
 #include "tests/support/support.h"
 
@@ -44,6 +44,7 @@ struct ProgramOpen {
 };
 
 constexpr ProgramOpen kProgramOpens[] = {
+    // clang-format off
     {"logger node file", "peltemp.1", Share::kDenyNone},
     {"logger all-nodes append", "peltemp.all", Share::kDenyWrite},
     {"builder bulletin and trim", "peltemp.all", Share::kDenyWrite},
@@ -51,6 +52,7 @@ constexpr ProgramOpen kProgramOpens[] = {
     {"editor browser and search", "PELTEMP.ALL", Share::kDenyRead},
     {"editor packing", "PELTEMP.ALL", Share::kDenyWrite},
     {"editor pack copy", "tempfile.ALL", Share::kExclusive},
+    // clang-format on
 };
 
 bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
@@ -151,6 +153,7 @@ TEST(Sharing, ReadOnlyAndWriteOnlyHolders) {
   const Case cases[] = {
       // A reader that refuses nothing: a writer that refuses writing may come
       // (the reader does not write), one that refuses reading may not.
+      // clang-format off
       {"ro.dat", Share::kDenyNone, kGotRead, Share::kDenyWrite, kGotReadWrite},
       {"ro.dat", Share::kDenyNone, kGotRead, Share::kDenyRead, kErrPermissionDenied},
       {"ro.dat", Share::kDenyWrite, kGotRead, Share::kDenyNone, kGotRead},
@@ -162,6 +165,7 @@ TEST(Sharing, ReadOnlyAndWriteOnlyHolders) {
       {"wo.dat", Share::kDenyWrite, kGotWrite, Share::kDenyNone, kGotRead},
       {"wo.dat", Share::kDenyRead, kGotWrite, Share::kDenyNone, kGotWrite},
       {"wo.dat", Share::kExclusive, kGotWrite, Share::kDenyNone, kErrPermissionDenied},
+      // clang-format on
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -246,7 +250,8 @@ CallerRecord RecordNamed(const std::string& name) {
 TEST(Sharing, WaitingAppendLandsInTheReplacingFile) {
   ScratchDir dir;
   const std::string all = dir / "peltemp.all";
-  WriteFile(all, std::string(RecordNamed("OLD ONE").view()) + std::string(RecordNamed("OLD TWO").view()));
+  WriteFile(
+      all, std::string(RecordNamed("OLD ONE").view()) + std::string(RecordNamed("OLD TWO").view()));
   // The old file, to be read once its name leads to the new one.
   const int old_file = open(all.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(old_file, 0);
@@ -274,7 +279,8 @@ TEST(Sharing, WaitingAppendLandsInTheReplacingFile) {
   close(refused[0]);
 
   // The trim's replacement, made while the history is still held.
-  SharedFile copy = SharedFile::CreateFresh(dir / "temppel.all", Share::kExclusive, NameKind::kFixed);
+  SharedFile copy =
+      SharedFile::CreateFresh(dir / "temppel.all", Share::kExclusive, NameKind::kFixed);
   copy.WriteAt(0, target.Read(2).view());
   copy.RenameOver(target.path());
   copy.Close();

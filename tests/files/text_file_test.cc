@@ -21,6 +21,7 @@ TEST(TextReader, LineEndsAndEndOfFileByte) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
+      // clang-format off
       {"a\r\nb\r\n", {"a", "b"}},
       {"a\nb\n", {"a", "b"}},
       {"a\rb\r", {"a", "b"}},
@@ -30,6 +31,7 @@ TEST(TextReader, LineEndsAndEndOfFileByte) {
       {"\x1a" "abc", {}},
       {"", {}},
       {"\r\n", {""}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     ScratchDir dir;

@@ -28,9 +28,9 @@ TEST(HistoryCounting, BrokenLastRecordsRoundOnce) {
     int64_t append;  // where an append writes
   };
   const Case cases[] = {
-      {0, 0, 1},         {64, 0, 1},       {65, 0, 2},  // .5 to even: 0; 1.5 to even: 2
-      {66, 1, 2},        {129, 1, 2},      {130, 1, 2},
-      {195, 2, 2},       {130 * 2 + 65, 2, 4},            // 2.5 -> 2, 3.5 -> 4
+      {0, 0, 1},           {64, 0, 1},           {65, 0, 2},  // .5 to even: 0; 1.5 to even: 2
+      {66, 1, 2},          {129, 1, 2},          {130, 1, 2},
+      {195, 2, 2},         {130 * 2 + 65, 2, 4},  // 2.5 -> 2, 3.5 -> 4
       {130 * 3 + 7, 3, 4}, {130 * 4, 4, 5},
   };
   for (const Case& c : cases) {
@@ -48,18 +48,19 @@ TEST(HistoryFile, AppendsLeaveWholeRecords) {
     size_t broken;  // bytes of a broken record after two whole ones
     bool kept;
   };
-  for (const Case& c : {Case{0, false}, Case{7, false}, Case{64, false}, Case{65, true},  // 3.5 rounds to 4
-                       
-                        Case{66, true}, Case{129, true}}) {
+  for (const Case& c :
+       {Case{0, false}, Case{7, false}, Case{64, false}, Case{65, true},  // 3.5 rounds to 4
+
+        Case{66, true}, Case{129, true}}) {
     ScratchDir dir;
     const std::string broken = NumberedRecord(3).substr(0, c.broken);
     WriteFile(dir / "peltemp.1", NumberedRecords(1, 2) + broken);
     HistoryFile f = HistoryFile::Open(dir / "PELTEMP.1", Share::kDenyNone);
     const int64_t at = f.Append(NumberedRecord(9) + NumberedRecord(10));
     f.Close();
-    const std::string expected =
-        NumberedRecords(1, 2) + (c.kept ? broken + std::string(130 - c.broken, ' ') : "") + NumberedRecord(9) +
-        NumberedRecord(10);
+    const std::string expected = NumberedRecords(1, 2) +
+                                 (c.kept ? broken + std::string(130 - c.broken, ' ') : "") +
+                                 NumberedRecord(9) + NumberedRecord(10);
     EXPECT_EQ(ReadFile(dir / "peltemp.1"), expected) << c.broken;
     EXPECT_EQ(at, c.kept ? 4 : 3) << c.broken;
   }
@@ -105,7 +106,8 @@ TEST(RecordBlocks, WalksEitherWayInBlocks) {
   HistoryFile f = HistoryFile::Open(dir / "peltemp.all", Share::kDenyWrite);
   const int64_t last = LastRecordOf(f.Length());
   ASSERT_EQ(last, 8);
-  for (auto direction : {RecordBlocks::Direction::kForwards, RecordBlocks::Direction::kNewestFirst}) {
+  for (auto direction :
+       {RecordBlocks::Direction::kForwards, RecordBlocks::Direction::kNewestFirst}) {
     RecordBlocks blocks(f, 2, last, direction, 3);
     std::vector<int64_t> firsts;
     std::string seen;
@@ -118,7 +120,8 @@ TEST(RecordBlocks, WalksEitherWayInBlocks) {
                                               ? std::vector<int64_t>{2, 5, 8}
                                               : std::vector<int64_t>{6, 3, 2};
     EXPECT_EQ(firsts, expected);
-    EXPECT_EQ(seen, NumberedRecords(2, 7) + NumberedRecord(8).substr(0, 100) + std::string(30, ' '));
+    EXPECT_EQ(seen,
+              NumberedRecords(2, 7) + NumberedRecord(8).substr(0, 100) + std::string(30, ' '));
   }
   RecordBlocks none(f, 1, 0, RecordBlocks::Direction::kForwards);
   EXPECT_FALSE(none.Next());
@@ -131,7 +134,8 @@ TEST(RecordBlocks, ABlockStaysValidUntilTheSecondNextAfterIt) {
   ScratchDir dir;
   WriteFile(dir / "peltemp.all", NumberedRecords(1, 7) + NumberedRecord(8).substr(0, 100));
   HistoryFile f = HistoryFile::Open(dir / "peltemp.all", Share::kDenyWrite);
-  for (auto direction : {RecordBlocks::Direction::kForwards, RecordBlocks::Direction::kNewestFirst}) {
+  for (auto direction :
+       {RecordBlocks::Direction::kForwards, RecordBlocks::Direction::kNewestFirst}) {
     RecordBlocks blocks(f, 1, 12, direction, 2);
     const char* before = nullptr;
     std::string before_bytes;
@@ -151,7 +155,8 @@ TEST(RecordBlocks, ABlockStaysValidUntilTheSecondNextAfterIt) {
 // Keeps records [first, last] of the history, the chosen ones only.
 class Keep : public RewritePolicy {
  public:
-  Keep(int64_t first, int64_t last, bool choose = true) : first_(first), last_(last), choose_(choose) {}
+  Keep(int64_t first, int64_t last, bool choose = true)
+      : first_(first), last_(last), choose_(choose) {}
   std::optional<Range> Choose(const HistoryFile&) override {
     if (!choose_) return std::nullopt;
     return Range{first_, last_};
@@ -229,10 +234,12 @@ TEST(RewriteHistory, AFailedCopyLeavesTheOldHistory) {
   ScratchDir dir;
   const std::string path = dir / "peltemp.all";
   WriteFile(path, NumberedRecords(1, 40));
-  EXPECT_EQ(ErrorNumberWithFileLimit(130 * 10, [&] {
-              Keep policy(1, 40);
-              RewriteHistory(path, dir / "temppel.all", NameKind::kFixed, policy);
-            }),
+  EXPECT_EQ(ErrorNumberWithFileLimit(130 * 10,
+                                     [&] {
+                                       Keep policy(1, 40);
+                                       RewriteHistory(path, dir / "temppel.all", NameKind::kFixed,
+                                                      policy);
+                                     }),
             kErrDiskFull);
   EXPECT_EQ(ReadFile(path), NumberedRecords(1, 40));
   EXPECT_FALSE(FileExists(dir / "temppel.all"));
@@ -243,9 +250,8 @@ TEST(HistoryFile, TornWriteIsUndone) {
   ScratchDir dir;
   const std::string path = dir / "peltemp.1";
   WriteFile(path, std::string(390, 'r'));
-  EXPECT_EQ(ErrorNumberWithFileLimit(390 + 50, [&] {
-              AppendRecord(path, Share::kDenyNone, CallerRecord());
-            }),
+  EXPECT_EQ(ErrorNumberWithFileLimit(390 + 50,
+                                     [&] { AppendRecord(path, Share::kDenyNone, CallerRecord()); }),
             kErrDiskFull);
   EXPECT_EQ(ReadFile(path), std::string(390, 'r'));
 }

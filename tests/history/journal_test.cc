@@ -85,9 +85,9 @@ struct Node {
   // What SettleAllHistory flushes before its append, by hand: a write of
   // `count` due calls at record `at` of peltemp.all as it is now.
   void Mark(int64_t at, uint64_t count = 1) {
-    WriteFile(journal, ReadFile(journal) + MarkerSlot({IdentityOf(all),
-                                                       static_cast<uint64_t>(at - 1) * 130, 0,
-                                                       count}));
+    WriteFile(journal,
+              ReadFile(journal) +
+                  MarkerSlot({IdentityOf(all), static_cast<uint64_t>(at - 1) * 130, 0, count}));
   }
   // peltemp.all replaced by a copy holding `records`, as a program that
   // does not settle markers would leave it.
@@ -119,8 +119,8 @@ class NoticeLog : public ErrorHandler {
 TEST(JournalSlots, RoundTripAndDamage) {
   const CallerRecord a = Call("1", "ANN"), b = Call("1", "BOB"), c = Call("1", "CY");
   const JournalMarker m{Lasting(8, 123456, 77, 1700000000123456789), 1300, 1, 2};
-  std::string bytes = EntrySlot({a, true}) + EntrySlot({b, false}) + EntrySlot({c, true, true}) +
-                      MarkerSlot(m);
+  std::string bytes =
+      EntrySlot({a, true}) + EntrySlot({b, false}) + EntrySlot({c, true, true}) + MarkerSlot(m);
   JournalContents contents = ParseJournal(bytes);
   ASSERT_EQ(contents.entries.size(), 3u);
   EXPECT_EQ(contents.entries[0].call, a);  // reserved bytes back to zeros
@@ -183,6 +183,7 @@ TEST(HistoryIdentity, OneFileOnEveryMountAndNeverAnother) {
   };
   const HistoryIdentity here = Lasting(44, 900, 5, 1000);
   const Case cases[] = {
+      // clang-format off
       {"the same file through another mount", here, Lasting(45, 900, 5, 1000), true},
       {"another inode", here, Lasting(44, 901, 5, 1000), false},
       {"a reused inode, another generation", here, Lasting(44, 900, 6, 1000), false},
@@ -192,6 +193,7 @@ TEST(HistoryIdentity, OneFileOnEveryMountAndNeverAnother) {
       {"a previous version's marker, same device", Previous(44, 900), here, true},
       {"a previous version's marker, other device", Previous(44, 900),
        Lasting(45, 900, 5, 1000), false},
+      // clang-format on
   };
   for (const Case& c : cases) EXPECT_EQ(SameHistory(c.marked, c.current), c.same) << c.what;
 
@@ -239,8 +241,10 @@ TEST(Journal, ThePreviousVersionsPendingCallsReachTheAllNodesHistoryOnce) {
     bool new_call;  // B is accepted in this run
   };
   const Case cases[] = {
+      // clang-format off
       {"a new call joins the pending one", Bytes({a}), true},
       {"the node history holds a later call already", Bytes({a, b}), false},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -286,7 +290,8 @@ TEST(Journal, ARunEndedAtAnyStepIsMadeUpByTheNext) {
     JournalCall(n.journal, a, true);
     if (step >= kInNode) SettleNodeHistory(n.journal, n.node);
     if (step >= kMarked) n.Mark(2);
-    if (step == kAppended || step == kAppendedAndOthersAfter) AppendRecord(n.all, Share::kDenyWrite, a);
+    if (step == kAppended || step == kAppendedAndOthersAfter)
+      AppendRecord(n.all, Share::kDenyWrite, a);
     if (step == kAppendedAndOthersAfter) AppendRecord(n.all, Share::kDenyWrite, other);
     if (step == kCutShort) {
       // 80 bytes of the call landed; another node then appended after them.
@@ -318,9 +323,11 @@ TEST(Journal, ACallRecordedAtOnceLandsOnceWhetherOrNotPeltempAllIsFree) {
     bool earlier_call_marked;  // ANN journaled and marked, its append never made
   };
   const Case cases[] = {
+      // clang-format off
       {"peltemp.all free", false, false},
       {"peltemp.all held by another node", true, false},
       {"an earlier call marked but not appended", false, true},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -483,8 +490,7 @@ TEST(Journal, AFileTooLargeToBeAJournalIsNotRead) {
   EXPECT_EQ(ReadFile(n.all), Bytes({Call("3", "OTHER")}));
   ASSERT_EQ(log.notices.size(), 1u);
   EXPECT_NE(log.notices[0].find("pelpend.7"), std::string::npos) << log.notices[0];
-  EXPECT_EQ(ErrorNumberOf([&] { JournalCall(huge, Call("7", "ANN"), true); }),
-            kErrPathFileAccess);
+  EXPECT_EQ(ErrorNumberOf([&] { JournalCall(huge, Call("7", "ANN"), true); }), kErrPathFileAccess);
 }
 
 TEST(Journal, ALinkWhereTheJournalMustBeIsRefused) {

@@ -14,10 +14,17 @@ TEST(CallerRecord, LayoutAndStoredForms) {
     size_t offset, width;
   };
   const Case layout[] = {
-      {Field::kNode, 0, 3},          {Field::kCallDate, 3, 9},      {Field::kName, 12, 25},
-      {Field::kTimeOn, 37, 5},       {Field::kMinutesUsed, 42, 4},  {Field::kConnectSpeed, 46, 8},
-      {Field::kMessagesLeft, 54, 4}, {Field::kFilesUploaded, 58, 4}, {Field::kFilesDownloaded, 62, 4},
-      {Field::kCps, 66, 5},          {Field::kCityState, 71, 30},
+      {Field::kNode, 0, 3},
+      {Field::kCallDate, 3, 9},
+      {Field::kName, 12, 25},
+      {Field::kTimeOn, 37, 5},
+      {Field::kMinutesUsed, 42, 4},
+      {Field::kConnectSpeed, 46, 8},
+      {Field::kMessagesLeft, 54, 4},
+      {Field::kFilesUploaded, 58, 4},
+      {Field::kFilesDownloaded, 62, 4},
+      {Field::kCps, 66, 5},
+      {Field::kCityState, 71, 30},
   };
   for (const Case& c : layout) {
     EXPECT_EQ(LayoutOf(c.field).offset, c.offset);
@@ -30,9 +37,9 @@ TEST(CallerRecord, LayoutAndStoredForms) {
     const char* stored;
   };
   const Number numbers[] = {
-      {Field::kMinutesUsed, 5, " 5  "},   {Field::kMinutesUsed, 999, " 999"},
+      {Field::kMinutesUsed, 5, " 5  "},    {Field::kMinutesUsed, 999, " 999"},
       {Field::kMinutesUsed, 1000, " 100"}, {Field::kMessagesLeft, 12, " 12 "},
-      {Field::kCps, 12345, " 1234"},      {Field::kFilesUploaded, -5, "-5  "},
+      {Field::kCps, 12345, " 1234"},       {Field::kFilesUploaded, -5, "-5  "},
   };
   for (const Number& n : numbers) {
     CallerRecord r;
@@ -42,7 +49,7 @@ TEST(CallerRecord, LayoutAndStoredForms) {
 
   CallerRecord r;
   r.SetField(Field::kName, "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234");  // 30 characters
-  r.SetField(Field::kCityState, "Denver, CO");                   // 10 characters
+  r.SetField(Field::kCityState, "Denver, CO");                 // 10 characters
   EXPECT_EQ(r.FieldText(Field::kName), "ABCDEFGHIJKLMNOPQRSTUVWXY");
   EXPECT_EQ(r.FieldText(Field::kCityState), "Denver, CO" + std::string(20, ' '));
   // Storing a shorter text over a longer one leaves no rest behind.

@@ -55,8 +55,12 @@ std::string MaryLog() {
   std::string log;
   for (const std::string& line : {
            LogLine({{1, "****************************************"}}),
-           LogLine({{1, "03-11-26"}, {10, "(21:04)"}, {18, "(1)"}, {22, "MARY ANN SMITH"},
-                    {37, "(2400E)"}, {46, "(G) DALLAS, TX"}}),
+           LogLine({{1, "03-11-26"},
+                    {10, "(21:04)"},
+                    {18, "(1)"},
+                    {22, "MARY ANN SMITH"},
+                    {37, "(2400E)"},
+                    {46, "(G) DALLAS, TX"}}),
            LogLine({{7, "Password Failure"}}),
            LogLine({{7, "PASSWORD FAILURE"}}),
            LogLine({{7, "password failurE"}}),
@@ -70,7 +74,10 @@ std::string MaryLog() {
            LogLine({{1, "*****"}}),
            LogLine({{7, "(D) LATE.ZIP CPS=9999 Completed"}}),
            LogLine({{7, "Minutes Used: 500"}}),
-           LogLine({{1, "03-11-26"}, {10, "(22:00)"}, {18, "(1)"}, {22, "MARY ANN SMITH Off Normally"}}),
+           LogLine({{1, "03-11-26"},
+                    {10, "(22:00)"},
+                    {18, "(1)"},
+                    {22, "MARY ANN SMITH Off Normally"}}),
            LogLine({{1, "03-11-26"}, {10, "(22:01)"}, {18, "(1)"}, {22, "SYSOP (9600) (G) HERE"}}),
            LogLine({{7, "Minutes Used:  10"}}),
            LogLine({{1, "03-11-26"}, {10, "(22:11)"}, {18, "(1)"}, {22, "SYSOP Off Normally"}}),
@@ -163,7 +170,8 @@ TEST(PellogAcceptance, RecordsTheLastAcceptableCallOnceThenFindsTheDuplicate) {
   EXPECT_EQ(ReadFile(dir / "work/peltemp.1"), record);
   EXPECT_EQ(ReadFile(dir / "work/peltemp.all"), record);
   ASSERT_EQ(second.Frames("pellog").size(), 1u);
-  ExpectRows(second.Frames("pellog")[0], ClosingRows("Previous Caller = This Caller, No Process Needed!"));
+  ExpectRows(second.Frames("pellog")[0],
+             ClosingRows("Previous Caller = This Caller, No Process Needed!"));
   EXPECT_FALSE(second.Frames("pelmerge").empty());
 }
 
@@ -182,6 +190,7 @@ TEST(PellogAcceptance, OpeningLineCutsAndMarks) {
   };
   const std::vector<std::string> five_minutes = {"Minutes Used:   5"};
   const Case cases[] = {
+      // clang-format off
       {"300 before a graphics letter", {{22, "JOHN SMITH"}, {33, "(300) (G)"}, {44, "AUSTIN, TX"}},
        five_minutes, "Off Normally", "1", "ZZZ", "John Smith", "  300", "AUSTIN, TX"},
       {"no fourth (: the speed text starts one column before it",
@@ -205,6 +214,7 @@ TEST(PellogAcceptance, OpeningLineCutsAndMarks) {
       {"an empty exclusion entry rejects every call",
        {{22, "JOHN SMITH"}, {33, "(9600)"}, {43, "WACO"}}, five_minutes, "Off Normally", "1", "",
        "", "", ""},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -220,15 +230,16 @@ TEST(PellogAcceptance, OpeningLineCutsAndMarks) {
     for (const auto& [col, text] : c.opening) opening.replace(col - 1, text.size(), text);
     std::string log = LogLine({{1, "*****"}}) + opening + "\r\n";
     for (const std::string& event : c.events) log += LogLine({{7, event}});
-    log += LogLine({{1, "03-11-26"}, {10, "(10:05)"}, {18, "(1)"}, {22, std::string("JOHN ") + c.close}});
+    log += LogLine(
+        {{1, "03-11-26"}, {10, "(10:05)"}, {18, "(1)"}, {22, std::string("JOHN ") + c.close}});
     WriteFile(dir / "caller1", log);
 
     RunResult run = RunLogger(dir, {"pelcfg.1/1"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    const std::string expected =
-        c.name.empty() ? std::string()
-                           : RecordBytes({"1", "03-11-26", c.name, "10:00", " 5", c.speed, " 0",
-                                         " 0", " 0", " 0", c.city});
+    const std::string expected = c.name.empty()
+                                     ? std::string()
+                                     : RecordBytes({"1", "03-11-26", c.name, "10:00", " 5", c.speed,
+                                                    " 0", " 0", " 0", " 0", c.city});
     EXPECT_EQ(ReadFile(dir / "work/peltemp.1"), expected);
     EXPECT_EQ(ReadFile(dir / "work/peltemp.all"), expected);
     ASSERT_EQ(run.Frames("pellog").size(), 1u);
@@ -279,10 +290,10 @@ TEST(PellogAcceptance, NoNodeAfterTheSlashIsHinted) {
   const RunResult run = RunLogger(dir, {"pelcfg.1/"});
   EXPECT_EQ(run.status, 0) << run.err;
   for (const char* program : {"pellog", "pelmerge"}) {
-    EXPECT_NE(run.err.find(std::string(program) +
-                           ": no node after the \"/\" (CONFIGFILE/NODE); try '" + program +
-                           " --help'\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find(std::string(program) + ": no node after the \"/\" (CONFIGFILE/NODE); try '" +
+                     program + " --help'\n"),
+        std::string::npos)
         << run.err;
   }
   EXPECT_FALSE(run.Frames("pelmerge").empty());
@@ -299,12 +310,14 @@ TEST(PellogAcceptance, SurprisingReadingsAreWarnedOnStderrAlone) {
     std::string warning;  // after "<program>: node 1: warning: <folder>/pelcfg.1:"
   };
   const Case cases[] = {
+      // clang-format off
       {"a number item with more than a number",
        [](ConfigFile& c) { c.check_for_abnorm_exit = "1x"; },
        [](ConfigFile& c) { c.check_for_abnorm_exit = "1"; },
        "17: CheckForAbnormExit \"1x\" (line 16) holds more than a number: it reads as 1, so the "
        "switch is on; write the number alone"},
       {"HowManyDaily followed by a digit after a blank",
+       // clang-format on
        [](ConfigFile& c) {
          c.how_many_daily = "1";
          c.locate_users_file = "0";
@@ -381,8 +394,8 @@ TEST(PellogAcceptance, WarnedReadingsKeepTheirEffect) {
                 "\"13 TYPE MisMatch\" before it changes any file, so the bulletin is not rebuilt "
                 "and the history not trimmed; write the number alone (a letter O or l for a "
                 "digit?)\n"
-                "pellog: node 1: warning: " + file + work_path +
-                "pelmerge: node 1: warning: " + file + work_path +
+                "pellog: node 1: warning: " +
+                file + work_path + "pelmerge: node 1: warning: " + file + work_path +
                 "pelmerge: node 1: 13 TYPE MisMatch (HowManyDaily, item 19): \"1O\" holds more "
                 "than a number, so the history is not trimmed\n");
   const std::string record = MaryRecord("1");
@@ -398,7 +411,10 @@ TEST(PellogAcceptance, WarnedReadingsKeepTheirEffect) {
 TEST(PellogAcceptance, NodeZeroReadsRecordOneOnlyPastAWholeNumberOfRecords) {
   std::string log;
   for (const std::string& line : {
-           LogLine({{1, "03-12-26"}, {10, "(08:30)"}, {19, "BOB O'NEIL"}, {30, "(14400)"},
+           LogLine({{1, "03-12-26"},
+                    {10, "(08:30)"},
+                    {19, "BOB O'NEIL"},
+                    {30, "(14400)"},
                     {41, "PARIS, FR"}}),
            LogLine({{7, "PASSWORD FAILURE"}}),
            LogLine({{7, "PASSWORD FAILURE"}}),
@@ -422,8 +438,10 @@ TEST(PellogAcceptance, NodeZeroReadsRecordOneOnlyPastAWholeNumberOfRecords) {
     std::string node_history;
   };
   const Case cases[] = {
+      // clang-format off
       {"whole records: record 1 is never read", "", yesterday + "JUNKJNK"},
       {"one byte more: record 1 is the opening line", "\x1A", yesterday + today},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -467,20 +485,21 @@ TEST(PellogAcceptance, ErrorReportLeavesTheStatusScreenAndTheCallLines) {
   ExpectCellsInPlainColours(f, {{24, 2, row24_head}});
   const std::string memory = f.Text(24, 2 + static_cast<int>(row24_head.size()), 5);
   EXPECT_EQ(memory.substr(4), "K") << memory;
-  ExpectRows(f, {
-      {2, std::string(" ") + kHeaderRow},
-      {4, "  03-11-26 MARY ANN SMITH     21:04   42    2400       2      0    2   1278"},
-      {8, "    Caller Utility Active - Version   5.8 - Limiting 0 Callers"},
-      {11, "       Excluding:  SYSOP"},
-      {12, "                   GUEST"},
-      {13, "                   Mary"},
-      {14, "                   XXX"},
-      {15, "                   ZZZ"},
-      {18, "       76 Path NOT Found."},
-      {19, "Something Is Wrong With Your File(s)"},
-      {20, "       Date/Time Of Configuration File:  03-10-2026 14:22:05"},
-      {24, f.Row(24)},
-  });
+  ExpectRows(f,
+             {
+                 {2, std::string(" ") + kHeaderRow},
+                 {4, "  03-11-26 MARY ANN SMITH     21:04   42    2400       2      0    2   1278"},
+                 {8, "    Caller Utility Active - Version   5.8 - Limiting 0 Callers"},
+                 {11, "       Excluding:  SYSOP"},
+                 {12, "                   GUEST"},
+                 {13, "                   Mary"},
+                 {14, "                   XXX"},
+                 {15, "                   ZZZ"},
+                 {18, "       76 Path NOT Found."},
+                 {19, "Something Is Wrong With Your File(s)"},
+                 {20, "       Date/Time Of Configuration File:  03-10-2026 14:22:05"},
+                 {24, f.Row(24)},
+             });
 }
 
 // peltemp.all cannot be written (here it is a directory): the node's
@@ -508,8 +527,8 @@ TEST(PellogAcceptance, FailedAllNodesAppendIsLoggedAndBroughtInByTheNextRun) {
   EXPECT_EQ(f.row, 20);
   EXPECT_EQ(f.col, 1);
 
-  const std::string key = record.substr(0, 3) + record.substr(12, 25) + record.substr(37, 5) +
-                          record.substr(42, 4);
+  const std::string key =
+      record.substr(0, 3) + record.substr(12, 25) + record.substr(37, 5) + record.substr(42, 4);
   std::string safe_key = key;
   for (char& ch : safe_key) {
     const unsigned char u = static_cast<unsigned char>(ch);
@@ -530,7 +549,8 @@ TEST(PellogAcceptance, FailedAllNodesAppendIsLoggedAndBroughtInByTheNextRun) {
   EXPECT_EQ(ReadFile(dir / "work/peltemp.1"), record);
   EXPECT_FALSE(FileExists(dir / "work/pelpend.1")) << "a settled journal is removed";
   ASSERT_EQ(next.Frames("pellog").size(), 1u);
-  ExpectRows(next.Frames("pellog")[0], ClosingRows("Previous Caller = This Caller, No Process Needed!"));
+  ExpectRows(next.Frames("pellog")[0],
+             ClosingRows("Previous Caller = This Caller, No Process Needed!"));
 }
 
 // Another node holds peltemp.all for the whole run: 50 cleared waiting
@@ -576,7 +596,8 @@ TEST(PellogAcceptance, AllNodesHistoryHeldForTheWholeRunEndsAtTheFiftiethRefusal
   RunResult next = RunLogger(dir, {"pelcfg.1/1"});
   EXPECT_EQ(next.status, 0);
   ASSERT_EQ(next.Frames("pellog").size(), 1u);
-  ExpectRows(next.Frames("pellog")[0], ClosingRows("Previous Caller = This Caller, No Process Needed!"));
+  ExpectRows(next.Frames("pellog")[0],
+             ClosingRows("Previous Caller = This Caller, No Process Needed!"));
   EXPECT_EQ(ReadFile(dir / "work/peltemp.all"), record);
   EXPECT_FALSE(FileExists(dir / "work/pelpend.1"));
   EXPECT_EQ(RunLogger(dir, {"pelcfg.1/1"}).status, 0);
@@ -604,6 +625,7 @@ TEST(PellogAcceptance, EndingsBeforeTheScan) {
     bool hint;  // stderr points to --help
   };
   const Case cases[] = {
+      // clang-format off
       {"usage", {}, 1, 18,
        {{12, "Proper Syntax: PELLOMAR pelcfg.x/x"},
         {14, "x = Node Number"},
@@ -620,6 +642,7 @@ TEST(PellogAcceptance, EndingsBeforeTheScan) {
        0,
        23,
        {{1, "Module: PelLogMain.Module Version:  5.8"},
+        // clang-format on
         {2, "Stat: PELCFG written 03-10-2026 14:22:05"},
         {5, Zone("BBS Name: THE PELICAN NEST BBS OF R") + "Node:  1"},
         {6, "SysOp:"},
@@ -668,8 +691,8 @@ TEST(PellogAcceptance, EndingsBeforeTheScan) {
   }
   // None of these endings reads the log, touches a history or a bulletin, or
   // logs, neither where WorkPath leads nor in the current folder.
-  for (const char* name : {"work/peltemp.1", "work/pellog.err", "peltemp.1", "pellog.err",
-                           "lastcall.bbs"}) {
+  for (const char* name :
+       {"work/peltemp.1", "work/pellog.err", "peltemp.1", "pellog.err", "lastcall.bbs"}) {
     EXPECT_FALSE(FileExists(dir / name)) << name;
   }
 }

@@ -82,6 +82,7 @@ TEST(CatchUpScanTest, CallsAfterTheLastRecordOldestFirst) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
+      // clang-format off
       {"the last record two calls back",
        {ann, bob, cy, dee},
        "BOB",
@@ -133,6 +134,7 @@ TEST(CatchUpScanTest, CallsAfterTheLastRecordOldestFirst) {
        "03-12-26",
        true,
        {"CY 03-12-26"}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     const Planned planned = PlanFor(LogOf(c.log), c.last, c.last_date);

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "screen/console.h"
-#include "text/datetime.h"
 #include "base/errors.h"
 #include "node/node_handler.h"
+#include "screen/console.h"
 #include "tests/support/support.h"
+#include "text/datetime.h"
 
 namespace pel::logger {
 namespace {
@@ -40,7 +40,8 @@ TEST(LoggerHandlerTest, WaitCountsAndTheFiftiethRefusal) {
 }
 
 TEST(LoggerHandlerTest, ReportWritesTheLogAndTheScreen) {
-  test::ScopedSettings frozen([](Settings& s) { s.frozen_now = ParseLocalTime("2026-03-12T09:15:02.00"); });
+  test::ScopedSettings frozen(
+      [](Settings& s) { s.frozen_now = ParseLocalTime("2026-03-12T09:15:02.00"); });
   test::ScratchDir dir;
   auto console = Console::ForKeys("pellog", "");
   LoggerState state;

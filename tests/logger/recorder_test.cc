@@ -7,26 +7,29 @@
 #include <string>
 
 #include "node/config.h"
-#include "text/datetime.h"
 #include "screen/screen.h"
 #include "tests/support/record_bytes.h"
 #include "tests/support/support.h"
+#include "text/datetime.h"
 
 namespace pel::logger {
 namespace {
 
 TEST(NormaliseSpeedTest, Table) {
   const std::pair<std::string, std::string> cases[] = {
+      // clang-format off
       {" (2400) ", " 2400"},  {"(14400)", "14400"},  {"(300xyz)", "  300"},
       {" (2400E)", " 2400"},  {"(9600E) ", " 9600"}, {"(1200)", " 1200"},
       {"(4800", " 4800"},     {"7200E", " 7200"},    {"", ""},
       {"(", ""},              {" 28800 (", "28800"}, {"(19200E)", "19200"},
+      // clang-format on
   };
   for (const auto& [raw, expected] : cases) EXPECT_EQ(NormaliseSpeed(raw), expected) << raw;
 }
 
 TEST(FoldNameCaseTest, Table) {
   const std::pair<std::string, std::string> cases[] = {
+      // clang-format off
       {"JOHN SMITH ", "John Smith "},
       {"MARY ANN SMITH", "Mary Ann smith"},
       {"SYSOP ", "Sysop "},
@@ -36,6 +39,7 @@ TEST(FoldNameCaseTest, Table) {
       {" BLANK FIRST", " Blank first"},  // the first blank is at the start
       {"TRAILING ", "Trailing "},
       {"", ""},
+      // clang-format on
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(FoldNameCase(name), expected) << name;
 }
@@ -78,9 +82,7 @@ TEST(TransferRateTest, Table) {
   const Case cases[] = {
       {0, 2, 2501, "1501", 1250},  // 1000 and 1501 completed
       {0, 0, 210, " 210", 210},    // aborted only: the rate after its CPS=
-      {0, 0, 0, "", 0},
-      {1, 1, 3001, "2001", 1500},
-      {3, 0, 100, " 90", 33},
+      {0, 0, 0, "", 0},           {1, 1, 3001, "2001", 1500}, {3, 0, 100, " 90", 33},
   };
   for (const Case& c : cases) {
     CallSummary call;
@@ -133,7 +135,8 @@ TEST(ComposeRecordTest, LargeValuesAreCutAndRateZeroIsStored) {
 }
 
 TEST(ShowCallTest, Rows4And24) {
-  test::ScopedSettings frozen([](Settings& s) { s.frozen_now = ParseLocalTime("2026-03-12T09:15:02.00"); });
+  test::ScopedSettings frozen(
+      [](Settings& s) { s.frozen_now = ParseLocalTime("2026-03-12T09:15:02.00"); });
   Screen screen;
   ShowCall(screen, Carol(), "1", 512);
   EXPECT_EQ(screen.RowText(4).substr(1, 78),

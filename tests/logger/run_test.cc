@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "node/config.h"
 #include "base/errors.h"
+#include "base/strings.h"
+#include "files/sharing.h"
+#include "logger/handler.h"
+#include "node/config.h"
 #include "node/node_handler.h"
 #include "screen/screen.h"
-#include "files/sharing.h"
-#include "base/strings.h"
-#include "logger/handler.h"
 #include "tests/support/config_file.h"
 #include "tests/support/holder.h"
 #include "tests/support/record_bytes.h"
@@ -32,8 +32,8 @@ using test::WriteFile;
 
 // The demo's most recent acceptable call as stored, made on `date`.
 std::string Carol(const std::string& date = "03-12-26") {
-  return test::RecordBytes({"1", date, "Carol White", "08:15", " 37", " 9600", " 2", " 0", " 2",
-                            " 1250", " AKRON, OH"});
+  return test::RecordBytes(
+      {"1", date, "Carol White", "08:15", " 37", " 9600", " 2", " 0", " 2", " 1250", " AKRON, OH"});
 }
 const std::string kCarol = Carol();
 

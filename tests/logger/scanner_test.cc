@@ -8,12 +8,12 @@
 #include <tuple>
 #include <vector>
 
-#include "node/config.h"
-#include "text/datetime.h"
-#include "text/number_text.h"
 #include "base/strings.h"
+#include "node/config.h"
 #include "tests/support/caller_log.h"
 #include "tests/support/support.h"
+#include "text/datetime.h"
+#include "text/number_text.h"
 
 namespace pel::logger {
 namespace {
@@ -48,10 +48,16 @@ TEST(ScanStepsTest, CounterRoundedOnceThenWholeSteps) {
     int64_t first, passes;
   };
   const Case cases[] = {
-      {0, 0, 0},        {64, 0, 0},        {65, 1, 1},       {64 * 3, 3, 2},
-      {64 * 3 + 1, 3, 3}, {64 * 3 + 31, 3, 3}, {64 * 3 + 33, 4, 3},
+      {0, 0, 0},
+      {64, 0, 0},
+      {65, 1, 1},
+      {64 * 3, 3, 2},
+      {64 * 3 + 1, 3, 3},
+      {64 * 3 + 31, 3, 3},
+      {64 * 3 + 33, 4, 3},
       // An exact half: the even neighbour first, then no record twice.
-      {64 * 3 + 32, 4, 3}, {64 * 4 + 32, 4, 4},
+      {64 * 3 + 32, 4, 3},
+      {64 * 4 + 32, 4, 4},
       {uint64_t{1} << 30, int64_t{1} << 24, (int64_t{1} << 24) - 1},
   };
   for (const Case& c : cases) {
@@ -62,10 +68,10 @@ TEST(ScanStepsTest, CounterRoundedOnceThenWholeSteps) {
 }
 
 TEST(ScannerTest, ExcludedCallShiftsOntoClosingLineWhichHasNoMinutes) {
-  const std::string log = LogLines({kSep, Open("CAROL WHITE"), Event("Minutes Used:  37"),
-                                    Event("Message Left To ALL"), Close("CAROL WHITE"), kSep,
-                                    Open("SYSOP", "09:05"), Event("Minutes Used:   6"),
-                                    Close("SYSOP", "Abnormally"), kSep});
+  const std::string log =
+      LogLines({kSep, Open("CAROL WHITE"), Event("Minutes Used:  37"), Event("Message Left To ALL"),
+                Close("CAROL WHITE"), kSep, Open("SYSOP", "09:05"), Event("Minutes Used:   6"),
+                Close("SYSOP", "Abnormally"), kSep});
   const auto call = Scan(log, Node1());
   ASSERT_TRUE(call);
   EXPECT_EQ(call->raw_name, "CAROL WHITE ");
@@ -76,9 +82,9 @@ TEST(ScannerTest, ExcludedCallShiftsOntoClosingLineWhichHasNoMinutes) {
 }
 
 TEST(ScannerTest, SummaryHoldsOnlyLinesBetweenOpeningAndSeparator) {
-  const std::string log = LogLines({Open("ANN LEE"), Event("Minutes Used:  10"),
-                                    Event("Message Left To ALL"), kSep, Event("Message Left To X"),
-                                    Event("Comment Left To SYSOP"), Close("ANN LEE")});
+  const std::string log =
+      LogLines({Open("ANN LEE"), Event("Minutes Used:  10"), Event("Message Left To ALL"), kSep,
+                Event("Message Left To X"), Event("Comment Left To SYSOP"), Close("ANN LEE")});
   const auto call = Scan(log + "\x1a", Node1());
   ASSERT_TRUE(call);
   EXPECT_EQ(call->message_count, 1);
@@ -94,6 +100,7 @@ TEST(ScannerTest, LineKindsAndTransferRule) {
     bool abnormal;
   };
   const Case cases[] = {
+      // clang-format off
       {"cps example",
        {Event("(D) A.ZIP  Completed  CPS=1234"), Event("(U) B.ZIP  Aborted  CPS=  56"),
         Event("Minutes Used:   7")},
@@ -112,6 +119,7 @@ TEST(ScannerTest, LineKindsAndTransferRule) {
        0, 0, 0, 2, 3, 4, "", false},
       {"nearest minutes line to the opening wins",
        {Event("Minutes Used:   3"), Event("Minutes Used:   9")}, 0, 0, 0, 0, 0, 3, "", false},
+      // clang-format on
   };
   for (const Case& c : cases) {
     std::vector<std::string> lines = {kSep, Open("ANN LEE")};
@@ -148,11 +156,13 @@ TEST(ScannerTest, RejectedCalls) {
   };
   const std::array<std::string, 5> normal = {"SYSOP", "GUEST", "TEST", "NEW", "X1"};
   const Case cases[] = {
+      // clang-format off
       {"blanks then 7", "   7", normal, true, 7},
       {"0 then blanks", "0   ", normal, false, 0},
       {"excluded by prefix", "  12", {"SYSOP", "GUEST", "ANN", "NEW", "X1"}, false, 0},
       {"prefix is case-sensitive", "  12", {"SYSOP", "GUEST", "Ann", "NEW", "X1"}, true, 12},
       {"empty entry rejects all", "  12", {"SYSOP", "", "TEST", "NEW", "X1"}, false, 0},
+      // clang-format on
   };
   for (const Case& c : cases) {
     const std::string log = LogLines(
@@ -175,6 +185,7 @@ TEST(ScannerTest, OpeningLineColumns) {
     std::string raw_name, raw_speed, raw_city, date, time;
   };
   const Case cases[] = {
+      // clang-format off
       {"node 1, graphics letter is a fourth (",
        "03-12-26 (08:15) (1) CAROL WHITE (9600E) (G) AKRON, OH", false, "CAROL WHITE ",
        "(9600E) ", " AKRON, OH", "03-12-26", "08:15"},
@@ -187,6 +198,7 @@ TEST(ScannerTest, OpeningLineColumns) {
        "03-12-26 (08:15) (1) A VERY LONG NAME WITHOUT ANY SPEED AT ALL", false,
        "A VERY LONG NAME WITHOUT ANY", "03-12-26", "8:15) (1) A VERY LONG NAME WIT", "03-12-26",
        "08:15"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     ScanSettings settings = Node1();
@@ -228,8 +240,8 @@ void ExpectAcceptedCallInvariants(const std::string& log, const CallSummary& cal
   EXPECT_LE(call.raw_speed.size(), 8u);
   EXPECT_LE(call.raw_city.size(), 30u);
   EXPECT_LE(call.cps_text.size(), 4u);
-  for (float count : {call.message_count, call.upload_count, call.download_count,
-                      call.password_failures}) {
+  for (float count :
+       {call.message_count, call.upload_count, call.download_count, call.password_failures}) {
     EXPECT_GE(count, 0);
     EXPECT_EQ(count, static_cast<float>(static_cast<int64_t>(count)));
   }
@@ -259,8 +271,10 @@ std::string RandomLog(std::mt19937& random) {
   for (int i = 0; i < count; ++i) {
     switch (pick(9)) {
       case 0: lines.push_back(kSep); break;
-      case 1: lines.push_back(Open(names[pick(9)], "0" + std::to_string(pick(10)) + ":1" +
-                                                       std::to_string(pick(10)))); break;
+      case 1:
+        lines.push_back(
+            Open(names[pick(9)], "0" + std::to_string(pick(10)) + ":1" + std::to_string(pick(10))));
+        break;
       case 2: lines.push_back(Close(names[pick(9)], pick(2) ? "Abnormally" : "Normally")); break;
       case 3: lines.push_back(Event("Minutes Used:" + minutes[pick(8)])); break;
       case 4: lines.push_back(Event("(D) A.ZIP CPS=" + bytes(4) + " Completed")); break;
@@ -275,7 +289,8 @@ std::string RandomLog(std::mt19937& random) {
     }
   }
   std::string log = LogLines(lines);
-  if (pick(3) == 0 && !log.empty()) log.resize(static_cast<size_t>(pick(static_cast<int>(log.size()))));
+  if (pick(3) == 0 && !log.empty())
+    log.resize(static_cast<size_t>(pick(static_cast<int>(log.size()))));
   if (pick(3) == 0) log += bytes(static_cast<size_t>(pick(70)));
   return log;
 }
@@ -342,10 +357,13 @@ TEST(ScannerTest, WalkResumedAfterAnOpeningGoesOnAsTheWholeWalk) {
     if (whole.size() > 1) ++walks_with_several;
     for (size_t k = 0; k < whole.size(); ++k) {
       std::vector<AcceptedCall> rest;
-      WalkAcceptedCalls(log.size(), reader, Node1(), [&](const AcceptedCall& a) {
-        rest.push_back(a);
-        return true;
-      }, whole[k].opening);
+      WalkAcceptedCalls(
+          log.size(), reader, Node1(),
+          [&](const AcceptedCall& a) {
+            rest.push_back(a);
+            return true;
+          },
+          whole[k].opening);
       ASSERT_EQ(rest.size(), whole.size() - k - 1) << "log " << i << " after call " << k;
       for (size_t j = 0; j < rest.size(); ++j) {
         const CallSummary& a = rest[j].call;

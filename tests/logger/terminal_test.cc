@@ -42,10 +42,9 @@ TEST(LoggerTerminalTest, StatusScreenShowsDataBytesAsGlyphs) {
   WriteFile(dir / "PELCFG.1", Config());
   // A caller whose name holds such bytes too.
   std::string log;
-  const std::string lines[] = {std::string(62, '*'),
-                               "03-12-26 (08:15) (1) CD\xfe\x1b[2JAB (9600E) (G) AKRON",
-                               "      Minutes Used:  37", "03-12-26 (08:52) (1) X Off Normally",
-                               std::string(62, '*')};
+  const std::string lines[] = {
+      std::string(62, '*'), "03-12-26 (08:15) (1) CD\xfe\x1b[2JAB (9600E) (G) AKRON",
+      "      Minutes Used:  37", "03-12-26 (08:52) (1) X Off Normally", std::string(62, '*')};
   for (const std::string& line : lines) {
     log += line + std::string(62 - line.size(), ' ') + "\r\n";
   }

@@ -61,20 +61,25 @@ TEST(ConfigNoticesTest, SurprisingReadingsAndOnlyThose) {
     std::vector<Seen> notices;
   };
   const Case cases[] = {
+      // clang-format off
       {"the demo's configuration", [](ConfigFile&) {}, {}},
       {"plain numbers in every form",
+       // clang-format on
        [](ConfigFile& c) {
          c.how_many_daily = " 12 ";
          c.unused16 = "1E2";
          c.log_zero_min_calls = "-.5";
          c.password_fail_mark = " 1 ";
          c.work_path = "C:";
+         // clang-format off
        },
        {}},
       {"items on one line, blanks around the commas",
+       // clang-format on
        [](ConfigFile& c) {
          c.items_per_line = {12};
          c.separator = " , ";
+         // clang-format off
        },
        {}},
       {"a letter O for a zero", [](ConfigFile& c) { c.how_many_daily = "1O"; },
@@ -90,11 +95,13 @@ TEST(ConfigNoticesTest, SurprisingReadingsAndOnlyThose) {
       {"an ErrorLogSwitch that is a word", [](ConfigFile& c) { c.error_log_switch = "ON"; },
        {{Kind::kSwitchValue, 25, 25}}},
       {"HowManyDaily split by a blank on its line",
+       // clang-format on
        [](ConfigFile& c) {
          c.how_many_daily = "1";
          c.locate_users_file = "0";
          c.items_per_line = {1, 1, 1, 2};
          c.separator = " ";
+         // clang-format off
        },
        {{Kind::kHowManySplit, 19, 19}}},
       {"a number followed by a word shifts every later item",
@@ -110,15 +117,18 @@ TEST(ConfigNoticesTest, SurprisingReadingsAndOnlyThose) {
       {"WorkPath without a separator", [](ConfigFile& c) { c.work_path = "data"; },
        {{Kind::kWorkPathSeparator, 26, 26}}},
       {"texts beyond their width",
+       // clang-format on
        [](ConfigFile& c) {
          c.bbs_name = std::string(26, 'B');
          c.caller_file = std::string(41, 'C');
+         // clang-format off
        },
        {{Kind::kTextCut, 2, 2}, {Kind::kTextCut, 4, 4}}},
       {"an empty exclusion entry", [](ConfigFile& c) { c.excludes[3] = ""; },
        {{Kind::kEmptyExclusion, 14, 14}}},
       {"a quote never closed", [](ConfigFile& c) { c.bulletin_file = "\"LASTCALL.BBS"; },
        {{Kind::kQuoteNotClosed, 27, 27}}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

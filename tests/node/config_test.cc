@@ -1,5 +1,5 @@
-#include "base/cli.h"
 #include "node/config.h"
+#include "base/cli.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/strings.h"
 #include "screen/screen.h"
+#include "tests/support/support.h"
 #include "text/datetime.h"
 #include "text/number_text.h"
-#include "base/strings.h"
-#include "tests/support/support.h"
 
 namespace pel {
 namespace {
@@ -25,6 +25,7 @@ TEST(CommandLineTest, Split) {
     const char* config;
     const char* node;
   } cases[] = {
+      // clang-format off
       {"PELCFG.1/1", "PELCFG.1", "1"},
       {"PELCFG.1/1 DEBUG", "PELCFG.1", "1 DEBUG"},
       {"/HOME/SYSOP/PELCFG.1/12", "/HOME/SYSOP/PELCFG.1", "12"},
@@ -32,6 +33,7 @@ TEST(CommandLineTest, Split) {
       {"", "", ""},
       {"/3", "", "3"},
       {"PELCFG.1/", "PELCFG.1", ""},
+      // clang-format on
   };
   for (const Case& c : cases) {
     CommandParts parts = SplitCommandLine(c.line);
@@ -49,6 +51,7 @@ TEST(CommandLineTest, WhatIsMissing) {
     const char* line;
     std::string missing;
   } cases[] = {
+      // clang-format off
       {"PELCFG.1/1", ""},
       {"PELCFG.1/1 DEBUG", ""},
       {"/SRV/BBS/PELCFG.1/12", ""},
@@ -60,6 +63,7 @@ TEST(CommandLineTest, WhatIsMissing) {
       {"PELCFG.1/  ", node},
       {"PELCFG.1/ DEBUG", node},
       {"/1", "no configuration file before the \"/\" (CONFIGFILE/NODE)"},
+      // clang-format on
   };
   for (const Case& c : cases) EXPECT_EQ(MissingFromCommandLine(c.line), c.missing) << c.line;
 }
@@ -75,9 +79,11 @@ TEST(CommandLineTest, TailUpperCaseAndDebug) {
     const char* line;
     bool debug;
   } cases[] = {
+      // clang-format off
       {"PELCFG.1/1 DEBUG", true}, {"PELCFG.1/1DEBUG", true}, {"pelcfg.1/1 debug", true},
       {"PELCFG.1/1 DEBUG ", false}, {"PELCFG.1/1", false},     {"DEBU", false},
       {"", false},
+      // clang-format on
   };
   for (const Case& c : cases) EXPECT_EQ(IsDebugRun(c.line), c.debug) << '"' << c.line << '"';
 
@@ -94,8 +100,17 @@ std::string FirstLines(std::string_view eol = "\r\n") {
       "Night Owl BBS",
       "1",
       "C:\\BBS\\CALLER",
-      "@X0F", "@X0E", "@X0B", "@X0A", "@X0C", "@X07",
-      "SYSOP", "GUEST", "NEW USER", "TEST", "",
+      "@X0F",
+      "@X0E",
+      "@X0B",
+      "@X0A",
+      "@X0C",
+      "@X07",
+      "SYSOP",
+      "GUEST",
+      "NEW USER",
+      "TEST",
+      "",
   };
   std::string text;
   for (const char* line : lines) text += std::string(line) + std::string(eol);
@@ -139,6 +154,7 @@ TEST(ReadConfigFileTest, ItemLayoutsGiveTheSameValues) {
     const char* name;
     std::string text;
   } cases[] = {
+      // clang-format off
       {"twelve lines",
        FirstLines() +
            "0\r\n1\r\n1\r\n25\r\nC:\\USERS\r\n0\r\nheader.txt\r\nfooter.txt\r\nC:\\TCAN\r\n"
@@ -166,6 +182,7 @@ TEST(ReadConfigFileTest, ItemLayoutsGiveTheSameValues) {
        FirstLines() +
            "0,1,1,25,C:\\USERS,0,header.txt,footer.txt,C:\\TCAN,1,/work/,bulletin.bbs,extra\r\n"
            "more\r\n"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,15 +191,14 @@ TEST(ReadConfigFileTest, ItemLayoutsGiveTheSameValues) {
 }
 
 TEST(ReadConfigFileTest, LinesAndItemsKeepTheirRules) {
-  std::string text =
-      "Stat line, \"quoted\"\r\n" + std::string(30, 'B') + "\r\n  3 marks\r\n" +
-      std::string(50, 'C') + "\r\n" +
-      "  \"@X1F\", x\r\n@X0E\r\n@X0B\r\n@X0A\r\n@X0C\r\n@X07\r\n"
-      "SYS,OP\r\n GUEST\r\nX\r\nY\r\nZ\r\n"
-      "1.5e1 junk,-2,&H1F,\"a, b ,c\" ,7x\r\n"
-      "\"head\"tail.txt\r\n"
-      "\"spans\r\nlines\"\r\n"
-      "10\r\n\r\n\"\"\r\n";
+  std::string text = "Stat line, \"quoted\"\r\n" + std::string(30, 'B') + "\r\n  3 marks\r\n" +
+                     std::string(50, 'C') + "\r\n" +
+                     "  \"@X1F\", x\r\n@X0E\r\n@X0B\r\n@X0A\r\n@X0C\r\n@X07\r\n"
+                     "SYS,OP\r\n GUEST\r\nX\r\nY\r\nZ\r\n"
+                     "1.5e1 junk,-2,&H1F,\"a, b ,c\" ,7x\r\n"
+                     "\"head\"tail.txt\r\n"
+                     "\"spans\r\nlines\"\r\n"
+                     "10\r\n\r\n\"\"\r\n";
   ConfigValues v = ReadText(text);
   EXPECT_EQ(v.stat, "Stat line, \"quoted\"");
   EXPECT_EQ(v.bbs_name, std::string(25, 'B'));
@@ -211,17 +227,16 @@ TEST(ReadConfigFileTest, LinesAndItemsKeepTheirRules) {
 // stands, its line, and what followed it.
 TEST(ReadConfigFileTest, TellsWhatItSawOfEachItem) {
   ScratchDir dir;
-  WriteFile(dir / "pelcfg.1",
-            "Stat\r\n" + std::string(30, 'B') + "\r\n  3 marks\r\nC\r\n" +
-                "@X0F\r\n@X0E\r\n@X0B\r\n@X0A\r\n@X0C\r\n@X07\r\n"
-                "SYS,OP\r\n GUEST\r\nX\r\nY\r\nZ\r\n"
-                "1.5e1 junk,-2,&H1F,\"a, b ,c\" ,7x\r\n"
-                "\"head\"tail.txt\r\n"
-                "\"spans\r\nlines\"\n"
-                "10\r\n"
-                "  work  \r\n"
-                "\"\"\r\n"
-                "\r\n  more, after\r\n");
+  WriteFile(dir / "pelcfg.1", "Stat\r\n" + std::string(30, 'B') + "\r\n  3 marks\r\nC\r\n" +
+                                  "@X0F\r\n@X0E\r\n@X0B\r\n@X0A\r\n@X0C\r\n@X07\r\n"
+                                  "SYS,OP\r\n GUEST\r\nX\r\nY\r\nZ\r\n"
+                                  "1.5e1 junk,-2,&H1F,\"a, b ,c\" ,7x\r\n"
+                                  "\"head\"tail.txt\r\n"
+                                  "\"spans\r\nlines\"\n"
+                                  "10\r\n"
+                                  "  work  \r\n"
+                                  "\"\"\r\n"
+                                  "\r\n  more, after\r\n");
   ConfigValues values;
   ConfigReading reading;
   ReadConfigFile(dir / "pelcfg.1", &values, &reading);
@@ -293,6 +308,7 @@ TEST(ReadConfigFileTest, BadFilesRaiseClearErrors) {
     std::string text;
     int error;
   } cases[] = {
+      // clang-format off
       {"empty file", "", kErrInputPastEnd},
       {"four lines", FirstLines().substr(0, 60), kErrInputPastEnd},
       {"26 items", FirstLines() + eleven_items, kErrInputPastEnd},
@@ -307,6 +323,7 @@ TEST(ReadConfigFileTest, BadFilesRaiseClearErrors) {
        kErrOutOfStringSpace},
       {"endless quoted item", FirstLines() + "0,1,1,25,\"" + std::string(40000, ','),
        kErrOutOfStringSpace},
+      // clang-format on
   };
   for (const Case& c : cases) {
     try {
@@ -324,9 +341,11 @@ TEST(ReadConfigFileTest, MissingFiles) {
     std::string name;
     int error;
   } cases[] = {
+      // clang-format off
       {dir / "nothere.cfg", kErrFileNotFound},
       {dir / "nodir/pelcfg.1", kErrPathNotFound},
       {"", kErrBadFileName},
+      // clang-format on
   };
   for (const Case& c : cases) {
     try {

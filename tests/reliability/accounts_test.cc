@@ -23,8 +23,8 @@
 #include <iostream>
 #include <string>
 
-#include "tests/support/check.h"
 #include "tests/support/bbs.h"
+#include "tests/support/check.h"
 #include "tests/support/proc.h"
 
 namespace pel::test {
@@ -40,8 +40,8 @@ const Call kAnn{"1", "ANN FIRST", "08:00", 12, "03-12-26", "HILLTOP"};
 const Call kAmy{"1", "AMY SECOND", "09:40", 5, "03-12-26", "HILLTOP"};
 
 Call NodeTwoCall(int n) {
-  return Call{"2", "BEN CALL" + std::to_string(n), "10:0" + std::to_string(n), 3 + n,
-              "03-12-26", "VALLEY"};
+  return Call{
+      "2", "BEN CALL" + std::to_string(n), "10:0" + std::to_string(n), 3 + n, "03-12-26", "VALLEY"};
 }
 
 void Own(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
@@ -127,15 +127,15 @@ TEST_F(Accounts, AnotherNodesTrimsSettleTheJournalSoADroppedCallNeverComesBack) 
   const Outcome next = Execute(Logger(bbs, "1", kNode1));
   ASSERT_EQ(next.status, 0) << next.out << next.err;
   EXPECT_TRUE(SameRecords(ReadFile(bbs.NodeHistory("1")), CallRecord(kAnn) + CallRecord(kAmy)));
-  EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()),
-                          CallRecord(NodeTwoCall(3)) + CallRecord(kAmy)));
+  EXPECT_TRUE(
+      SameRecords(ReadFile(bbs.AllHistory()), CallRecord(NodeTwoCall(3)) + CallRecord(kAmy)));
   EXPECT_FALSE(Exists(bbs.Pending("1")));
 }
 
 TEST_F(Accounts, PacksThatMayNotWriteTheJournalNeverDoubleTheCall) {
   // A blanked record before the call: each pack moves the call up one.
-  const Bbs bbs = GroupFolder(root_ / "bbs", "1000",
-                              FillerRecord(1) + FillerRecord(2, true) + FillerRecord(3));
+  const Bbs bbs =
+      GroupFolder(root_ / "bbs", "1000", FillerRecord(1) + FillerRecord(2, true) + FillerRecord(3));
   struct stat original {};
   ASSERT_EQ(::stat(bbs.AllHistory().c_str(), &original), 0);
   KillNodeOneAfterItsAppend(bbs);
@@ -189,9 +189,11 @@ TEST_F(Accounts, ACopyNeverHandsOnSpecialBitsOrMorePermission) {
     mode_t new_mode;  // of a copy owned by node 2, in its own group
   };
   const Case cases[] = {
+      // clang-format off
       {"set-user-ID, set-group-ID, writable by all", 06777, 0777},
       {"sticky, more for the group than for others", 01754, 0744},
       {"ordinary", 0644, 0644},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,8 +211,7 @@ TEST_F(Accounts, ACopyNeverHandsOnSpecialBitsOrMorePermission) {
       WriteFile(bbs.Bulletin(), "@X00@CLS@old\r\n@XFF\r\n");
       Own(bbs.Bulletin(), kNode1.uid, kNode1.gid, c.old_mode);
       const Launch run = std::string(program) == "pelmerge"
-                             ? As(ProgramLaunch("pelmerge", {Bbs::NodeArgument("1")}, dir),
-                                  kNode2)
+                             ? As(ProgramLaunch("pelmerge", {Bbs::NodeArgument("1")}, dir), kNode2)
                              : Pack(bbs, kNode2);
       const Outcome o = Execute(run);
       ASSERT_EQ(o.status, 0) << o.out << o.err;
@@ -262,8 +263,7 @@ TEST_F(Accounts, FilesPlantedInASharedStickyFolderAreRefused) {
   for (const char* node : {"1", "2"}) {
     EXPECT_EQ(Execute(ProgramLaunch("pellog", {Bbs::NodeArgument(node)}, dir)).status, 0);
   }
-  EXPECT_TRUE(
-      SameRecords(ReadFile(bbs.AllHistory()), CallRecord(kAnn) + CallRecord(next_call)));
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), CallRecord(kAnn) + CallRecord(next_call)));
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "tests/support/check.h"
 #include "tests/support/bbs.h"
+#include "tests/support/check.h"
 #include "tests/support/proc.h"
 
 namespace pel::test {
@@ -74,14 +74,14 @@ TEST_P(FailedBulletin, LeavesThePreviousBulletinByteForByte) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Causes, FailedBulletin,
-    ::testing::Values(FailedRun{"MissingHeader", "header.txt", false, "53 File NOT Found",
-                                "Error:  53"},
-                      FailedRun{"MissingFooter", "footer.txt", false, "53 File NOT Found",
-                                "Error:  53"},
-                      FailedRun{"FullDisk", nullptr, true, "61 Disk Full", "Error:  61"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Causes, FailedBulletin,
+                         ::testing::Values(FailedRun{"MissingHeader", "header.txt", false,
+                                                     "53 File NOT Found", "Error:  53"},
+                                           FailedRun{"MissingFooter", "footer.txt", false,
+                                                     "53 File NOT Found", "Error:  53"},
+                                           FailedRun{"FullDisk", nullptr, true, "61 Disk Full",
+                                                     "Error:  61"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- caller fields never form an "@" code -------------------------------------
 
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Values, HowManyWithoutNumber,
 
 // Numbers in any of their forms keep their meaning: the newest that many.
 TEST(HowManyWithoutNumber, WhollyNumbersKeepTheirMeaning) {
-  const std::pair<const char*, int> cases[] = {{"5", 6},  {" 5 ", 6}, {"+5", 6},
+  const std::pair<const char*, int> cases[] = {{"5", 6},   {" 5 ", 6},   {"+5", 6},
                                                {"5E0", 6}, {"50E-1", 6}, {"1E2", 1}};
   for (const auto& [how_many, first_kept] : cases) {
     SCOPED_TRACE(how_many);

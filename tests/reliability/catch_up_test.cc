@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/check.h"
 #include "tests/support/bbs.h"
+#include "tests/support/check.h"
 #include "tests/support/proc.h"
 
 namespace pel::test {
@@ -81,8 +81,7 @@ TEST(CatchUp, RecordsEveryNewCallOnceThenFindsNothingToDo) {
     EXPECT_NE(first.out.find("Normal Termination"), std::string::npos) << first.out;
     ExpectHistories(bbs, CallsNumbered(1, newest), CallsNumbered(3, newest));
     // The bulletin builder ran with the node's own arguments.
-    EXPECT_NE(ReadFile(bbs.Bulletin()).find("Caller " + std::to_string(newest)),
-              std::string::npos);
+    EXPECT_NE(ReadFile(bbs.Bulletin()).find("Caller " + std::to_string(newest)), std::string::npos);
 
     for (const bool catch_up : {true, false}) {
       const Outcome again =

@@ -106,7 +106,8 @@ TEST(DoubleFire, TwoHundredStaggeredPairsRecordEachCallOnce) {
   for (int f = 0; f < kFolders; ++f) {
     const std::string dir = root / ("bbs" + std::to_string(f));
     MakeDir(dir);
-    folders.emplace_back([&, dir, f] { FireAt(dir, f, 7 + static_cast<unsigned>(f), &tally, &mutex); });
+    folders.emplace_back(
+        [&, dir, f] { FireAt(dir, f, 7 + static_cast<unsigned>(f), &tally, &mutex); });
   }
   for (std::thread& t : folders) t.join();
   std::cout << "[double fire] " << tally.fires << " double fires, " << tally.runs << " runs, "

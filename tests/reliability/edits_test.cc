@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "tests/support/check.h"
 #include "tests/support/bbs.h"
+#include "tests/support/check.h"
 #include "tests/support/proc.h"
 
 namespace pel::test {
@@ -59,8 +59,10 @@ TEST(Edits, ABlankedOrEditedCallNeverComesBack) {
     std::string record;  // where Carol's call was, after the change
   };
   const Case cases[] = {
+      // clang-format off
       {"blanked", "D\r", RecordBytes({"", "", "", "", "", "", "", "", "", "", ""})},
       {"edited", "ECarol Edited\r" + std::string(10, '\r') + "\r", EditedCarol()},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "tests/support/bbs.h"
-#include "tests/support/proc.h"
 #include "tests/support/check.h"
+#include "tests/support/proc.h"
 #include "tests/support/scenario.h"
 
 namespace pel::test {
@@ -29,6 +29,7 @@ namespace {
 
 // The system calls that touch files, directories or descriptors, whatever
 // the programs use now or may use later; the loader's are among them too.
+// clang-format off
 const std::set<std::string> kFileCalls = {
     "open", "openat", "openat2", "creat",
     "read", "pread64", "readv", "preadv", "preadv2",
@@ -43,6 +44,7 @@ const std::set<std::string> kFileCalls = {
     "getdents64", "lseek", "access", "faccessat", "faccessat2",
     "copy_file_range", "sendfile", "splice", "utimensat", "execve",
 };
+// clang-format on
 
 struct Action {
   const char* name;    // in reports
@@ -127,8 +129,8 @@ std::vector<CaseFailure> RunCases(const Scenario& s, const std::vector<Case>& ca
       Assessment a = Assess(s, folder, faulted, c.action->kind, c.syscall);
       if (!a.problems.empty()) {
         std::lock_guard<std::mutex> lock(mutex);
-        failures.push_back({c.Label(), std::string(c.action->name) + " " + c.syscall,
-                            std::move(a.problems)});
+        failures.push_back(
+            {c.Label(), std::string(c.action->name) + " " + c.syscall, std::move(a.problems)});
       }
     }
   };
@@ -177,8 +179,7 @@ TEST_P(FaultInjection, EveryFileCallFailedOrKilledLeavesAKnownState) {
   ReportCases("fault", s.title, cases.size(), RunCases(s, cases, Jobs()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, FaultInjection,
-                         ::testing::ValuesIn(kScenarioNames),
+INSTANTIATE_TEST_SUITE_P(Programs, FaultInjection, ::testing::ValuesIn(kScenarioNames),
                          [](const ::testing::TestParamInfo<std::string_view>& info) {
                            return std::string(info.param);
                          });

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "tests/support/bbs.h"
-#include "tests/support/proc.h"
 #include "tests/support/check.h"
+#include "tests/support/proc.h"
 #include "tests/support/scenario.h"
 
 namespace pel::test {
@@ -59,9 +59,9 @@ TEST_P(FullDisk, EveryAmountOfFreeSpaceLeavesAKnownState) {
     Assessment a = Assess(s, folder, faulted, Interruption::kFailed);
     ++cases;
     if (!a.problems.empty()) {
-      failures.push_back({std::to_string(k) + " blocks free (status " +
-                              std::to_string(faulted.status) + ")",
-                          "status " + std::to_string(faulted.status), std::move(a.problems)});
+      failures.push_back(
+          {std::to_string(k) + " blocks free (status " + std::to_string(faulted.status) + ")",
+           "status " + std::to_string(faulted.status), std::move(a.problems)});
     }
   }
   ReportCases("full disk", s.title, cases, std::move(failures));
@@ -102,16 +102,15 @@ TEST_P(FileSizeLimit, EveryLimitLeavesAKnownStateWithoutASignal) {
     const Outcome faulted = Execute(launch);
     Assessment a = Assess(s, dir.path(), faulted, Interruption::kFailed);
     if (!a.problems.empty()) {
-      failures.push_back({"limit " + std::to_string(limit) + " (status " +
-                              std::to_string(faulted.status) + ")",
-                          "status " + std::to_string(faulted.status), std::move(a.problems)});
+      failures.push_back(
+          {"limit " + std::to_string(limit) + " (status " + std::to_string(faulted.status) + ")",
+           "status " + std::to_string(faulted.status), std::move(a.problems)});
     }
   }
   ReportCases("file size limit", s.title, limits.size(), std::move(failures));
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, FileSizeLimit, ::testing::ValuesIn(kScenarioNames),
-                         ParamName);
+INSTANTIATE_TEST_SUITE_P(Programs, FileSizeLimit, ::testing::ValuesIn(kScenarioNames), ParamName);
 
 // One write that starts exactly at the limit, in each program: the kernel
 // refuses it with EFBIG and raises SIGXFSZ, which must not end the program.
@@ -140,13 +139,12 @@ TEST_P(ExactFileSizeLimit, EndsThroughTheHandlerWithDiskFull) {
   for (const std::string& problem : a.problems) ADD_FAILURE() << problem;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, ExactFileSizeLimit,
-    ::testing::Values(ExactLimit{"LoggerAppendsAtTheLimit", "Logger", "HA"},
-                      ExactLimit{"LoggerWithNoRoom", "Logger", nullptr},
-                      ExactLimit{"BulletinWithNoRoom", "Merge", nullptr},
-                      ExactLimit{"PackWithNoRoom", "Pack", nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Programs, ExactFileSizeLimit,
+                         ::testing::Values(ExactLimit{"LoggerAppendsAtTheLimit", "Logger", "HA"},
+                                           ExactLimit{"LoggerWithNoRoom", "Logger", nullptr},
+                                           ExactLimit{"BulletinWithNoRoom", "Merge", nullptr},
+                                           ExactLimit{"PackWithNoRoom", "Pack", nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pel::test

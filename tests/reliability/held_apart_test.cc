@@ -19,8 +19,8 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/support/check.h"
 #include "tests/support/bbs.h"
+#include "tests/support/check.h"
 #include "tests/support/proc.h"
 
 namespace pel::test {
@@ -31,9 +31,9 @@ const Call kCarol{"1", "CAROL NEWEST", "09:10", 7, "03-12-26", "HARBOUR TOWN"};
 constexpr std::string_view kDuplicateText = "Previous Caller = This Caller, No Process Needed!";
 
 // The calls at which the first run is held.
-const std::set<std::string> kSteps = {"openat", "fcntl",     "pread64", "pwrite64",
+const std::set<std::string> kSteps = {"openat",    "fcntl",     "pread64", "pwrite64",
                                       "fdatasync", "ftruncate", "unlink",  "unlinkat"};
-constexpr int kHoldMs = 200;       // how long the first run is held
+constexpr int kHoldMs = 200;        // how long the first run is held
 constexpr int kSecondAfterMs = 80;  // when the second starts
 
 Bbs NodeFolder(const std::string& dir) {
@@ -58,7 +58,8 @@ std::map<std::string, int> CountSteps() {
   const Bbs bbs = NodeFolder(dir.path());
   const std::string trace = traces / "trace.txt";
   const Outcome o = Execute(Traced(Logger(bbs), {}, trace));
-  if (o.status != 0) throw std::runtime_error("the counting run ended with " + std::to_string(o.status));
+  if (o.status != 0)
+    throw std::runtime_error("the counting run ended with " + std::to_string(o.status));
   std::map<std::string, int> counts;
   std::istringstream lines(ReadFile(trace));
   std::string line;
@@ -88,10 +89,10 @@ std::vector<std::string> RunCase(const Case& c) {
   ScratchDir dir("held");
   const Bbs bbs = NodeFolder(dir.path());
   const std::string when = std::to_string(c.occurrence);
-  const Launch first =
-      Traced(Logger(bbs), {"--seccomp-bpf", "-e", "trace=" + c.syscall, "-e",
-                           "inject=" + c.syscall + ":delay_enter=" +
-                               std::to_string(kHoldMs * 1000) + ":when=" + when});
+  const Launch first = Traced(
+      Logger(bbs),
+      {"--seccomp-bpf", "-e", "trace=" + c.syscall, "-e",
+       "inject=" + c.syscall + ":delay_enter=" + std::to_string(kHoldMs * 1000) + ":when=" + when});
   Outcome outcomes[2];
   std::thread held([&] { outcomes[0] = Execute(first); });
   std::this_thread::sleep_for(std::chrono::milliseconds(kSecondAfterMs));
@@ -112,11 +113,13 @@ std::vector<std::string> RunCase(const Case& c) {
     problems.push_back(std::to_string(duplicates) + " runs reported the duplicate, not one");
   }
   if (!SameRecords(ReadFile(bbs.NodeHistory("1")), CallRecord(kBob) + CallRecord(kCarol))) {
-    problems.push_back("peltemp.1 holds " + std::to_string(ReadFile(bbs.NodeHistory("1")).size() / kRecord) +
+    problems.push_back("peltemp.1 holds " +
+                       std::to_string(ReadFile(bbs.NodeHistory("1")).size() / kRecord) +
                        " records, not Bob's and Carol's");
   }
   const int in_all = CountRecord(ReadFile(bbs.AllHistory()), CallRecord(kCarol));
-  if (in_all != 1) problems.push_back("Carol's call is " + std::to_string(in_all) + " times in peltemp.all");
+  if (in_all != 1)
+    problems.push_back("Carol's call is " + std::to_string(in_all) + " times in peltemp.all");
   if (Exists(bbs.Pending("1"))) problems.push_back("the journal was left behind");
   return problems;
 }

@@ -8,8 +8,8 @@
 #include <iostream>
 #include <string>
 
-#include "tests/support/check.h"
 #include "tests/support/bbs.h"
+#include "tests/support/check.h"
 #include "tests/support/proc.h"
 
 namespace pel::test {
@@ -34,7 +34,8 @@ TEST(HugeJournal, IsPassedOverByEveryProgramWithinBoundedMemory) {
   // AddressSanitizer reserves far more address space than the limit: the
   // sanitized build runs without it (an allocation of the file's size would
   // end it all the same).
-  if (kSanitized) std::cout << "[huge journal] sanitized build: no address-space limit" << std::endl;
+  if (kSanitized)
+    std::cout << "[huge journal] sanitized build: no address-space limit" << std::endl;
   struct Case {
     const char* what;
     std::string program;

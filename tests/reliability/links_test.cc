@@ -14,8 +14,8 @@
 
 #include <filesystem>
 #include <map>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "tests/support/bbs.h"
@@ -34,23 +34,24 @@ enum class After {
 
 struct LinkCase {
   const char* what;
-  const char* link;        // relative to the BBS folder
-  const char* program;     // "pelmend" runs STATS in the work folder
+  const char* link;     // relative to the BBS folder
+  const char* program;  // "pelmend" runs STATS in the work folder
   int status;
-  const char* screen;      // text the final screen shows, or nullptr
-  const char* log;         // error log (relative) that must hold `log_text`, or nullptr
+  const char* screen;  // text the final screen shows, or nullptr
+  const char* log;     // error log (relative) that must hold `log_text`, or nullptr
   const char* log_text;
   After after;
-  bool dangling = false;   // the link points at a name where nothing is
-  int item_count = 27;     // configuration items written
-  bool header = true;      // header text present
-  bool dump = false;       // the link is the screen dump
-  bool hard = false;       // a hard link; the programs run as the target's owner
+  bool dangling = false;  // the link points at a name where nothing is
+  int item_count = 27;    // configuration items written
+  bool header = true;     // header text present
+  bool dump = false;      // the link is the screen dump
+  bool hard = false;      // a hard link; the programs run as the target's owner
 };
 
 void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.what; }
 
 const LinkCase kCases[] = {
+    // clang-format off
     {"node history", "work/peltemp.1", "pellog", 2, "75 Path/File Access Error",
      "work/pellog.err", "Error:  75", After::kAsBefore},
     {"all-nodes history, logger", "work/peltemp.all", "pellog", 2, "75 Path/File Access Error",
@@ -116,6 +117,7 @@ const LinkCase kCases[] = {
      nullptr, After::kAsBefore, false, 27, true, false, true},
     {"hard screen dump, logger", "screen.dump", "pellog", 0, nullptr, nullptr, nullptr,
      After::kAsBefore, false, 27, true, true, true},
+    // clang-format on
 };
 
 // The account hard-link cases run as; the target outside the folder is its.
@@ -222,8 +224,7 @@ TEST_P(Links, NoRunWritesThroughALinkAnotherAccountPlanted) {
       EXPECT_TRUE(ReadIfAny(bbs.dir() + file) == bytes) << file << " differs from a clean run's";
     }
     switch (c.after) {
-      case After::kAsBefore:
-        break;
+      case After::kAsBefore: break;
       case After::kNoLink:
         EXPECT_FALSE(IsSymlink(link)) << "the link is still there";
         if (c.hard) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/check.h"
 #include "tests/support/bbs.h"
+#include "tests/support/check.h"
 #include "tests/support/proc.h"
 
 namespace pel::test {
@@ -85,11 +85,13 @@ TEST(PendingCalls, OfThePreviousVersionReachTheAllNodesHistoryOnce) {
     std::string node_before, node_after, all_after;
   };
   const Case cases[] = {
+      // clang-format off
       {"with a new call", {kBob, kCarol}, b, b + c, Fillers(1, 4) + b + c},
       {"without one", {kBob}, b, b, Fillers(1, 4) + b},
       // PeformPelDaily went from 1 to 0 between two calls: the node history
       // holds a later call already.
       {"the node history holds a later call", {kBob, kDan}, b + d, b + d, Fillers(1, 4) + b},
+      // clang-format on
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -129,8 +131,7 @@ TEST_P(Signals, EndingTheLoggerWhileItWaitsLosesNoCall) {
     EXPECT_EQ(hold.Release(), 0);
   }
   ASSERT_EQ(Execute(LoggerLaunch(bbs)).status, 0);
-  EXPECT_TRUE(
-      SameRecords(ReadFile(bbs.NodeHistory("1")), CallRecord(kBob) + CallRecord(kCarol)));
+  EXPECT_TRUE(SameRecords(ReadFile(bbs.NodeHistory("1")), CallRecord(kBob) + CallRecord(kCarol)));
   EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), Fillers(1, 4) + CallRecord(kCarol)));
 }
 

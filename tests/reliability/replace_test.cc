@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "tests/support/check.h"
 #include "tests/support/bbs.h"
+#include "tests/support/check.h"
 #include "tests/support/proc.h"
 
 namespace pel::test {
@@ -40,9 +40,9 @@ TEST_P(Replacements, KeepOwnerGroupAndModeOfTheHistory) {
   ASSERT_EQ(::chown(bbs.AllHistory().c_str(), kOtherUser, kOtherUser), 0);
   ASSERT_EQ(::chmod(bbs.AllHistory().c_str(), 0664), 0);
 
-  const Outcome run =
-      pack ? Execute(ProgramLaunch("pelmend", {"STATS"}, bbs.Work("")))
-           : Execute(ProgramLaunch("pelmerge", {Bbs::NodeArgument("1")}, bbs.dir()));
+  const Outcome run = pack
+                          ? Execute(ProgramLaunch("pelmend", {"STATS"}, bbs.Work("")))
+                          : Execute(ProgramLaunch("pelmerge", {Bbs::NodeArgument("1")}, bbs.dir()));
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(SameRecords(ReadFile(bbs.AllHistory()), expected));
   struct stat st;

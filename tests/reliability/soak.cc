@@ -17,8 +17,8 @@
 
 #include <unistd.h>
 
-#include "tests/support/farm.h"
 #include "tests/support/bbs.h"
+#include "tests/support/farm.h"
 
 namespace {
 
@@ -62,10 +62,11 @@ int main() {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  std::printf("logger runs %d (%d killed, %d failed, %d events fired twice), packs %d (%d "
-              "killed), bulletin runs killed %d, editor holds %d, %.0f s\n",
-              r.logger_runs, r.logger_kills, r.logger_failures, r.double_fires, r.packs,
-              r.pack_kills, r.merge_kills, r.holds, seconds);
+  std::printf(
+      "logger runs %d (%d killed, %d failed, %d events fired twice), packs %d (%d "
+      "killed), bulletin runs killed %d, editor holds %d, %.0f s\n",
+      r.logger_runs, r.logger_kills, r.logger_failures, r.double_fires, r.packs, r.pack_kills,
+      r.merge_kills, r.holds, seconds);
   for (const std::string& problem : r.problems) std::printf("problem: %s\n", problem.c_str());
   std::printf("calls %d, records found %d, lost %d, doubled %d, torn %d\n", r.calls, r.found,
               r.lost, r.doubled, r.torn);

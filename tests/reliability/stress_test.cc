@@ -10,8 +10,8 @@
 #include <iostream>
 #include <string>
 
-#include "tests/support/farm.h"
 #include "tests/support/bbs.h"
+#include "tests/support/farm.h"
 
 namespace pel::test {
 namespace {
@@ -20,10 +20,9 @@ TEST(EightNodes, EveryCallOnceInBothHistoriesWhileTrimsAndPacksRun) {
   ScratchDir dir("farm");
   FarmOptions options;  // 8 nodes x 25 calls, 250 earlier records, HowManyDaily 250
   const FarmResult r = RunFarm(dir.path(), options);
-  std::cout << "[stress] " << r.calls << " calls, " << r.found << " found, " << r.lost
-            << " lost, " << r.doubled << " doubled, " << r.torn << " torn; " << r.logger_runs
-            << " logger runs (" << r.logger_failures << " failed), " << r.packs << " packs"
-            << std::endl;
+  std::cout << "[stress] " << r.calls << " calls, " << r.found << " found, " << r.lost << " lost, "
+            << r.doubled << " doubled, " << r.torn << " torn; " << r.logger_runs << " logger runs ("
+            << r.logger_failures << " failed), " << r.packs << " packs" << std::endl;
   EXPECT_EQ(r.calls, options.nodes * options.calls);
   EXPECT_EQ(r.found, r.calls);
   EXPECT_EQ(r.lost, 0);
@@ -48,11 +47,10 @@ TEST(EightNodes, UnderTheirOwnAccountsWithKillsAndEventsFiredTwice) {
   options.double_fire = 0.3;
   options.kill_logger = 0.05;
   const FarmResult r = RunFarm(dir.path(), options);
-  std::cout << "[stress] " << r.calls << " calls, " << r.found << " found, " << r.lost
-            << " lost, " << r.doubled << " doubled, " << r.torn << " torn; " << r.logger_runs
-            << " logger runs (" << r.logger_kills << " killed, " << r.logger_failures
-            << " failed, " << r.double_fires << " events fired twice), " << r.packs << " packs"
-            << std::endl;
+  std::cout << "[stress] " << r.calls << " calls, " << r.found << " found, " << r.lost << " lost, "
+            << r.doubled << " doubled, " << r.torn << " torn; " << r.logger_runs << " logger runs ("
+            << r.logger_kills << " killed, " << r.logger_failures << " failed, " << r.double_fires
+            << " events fired twice), " << r.packs << " packs" << std::endl;
   EXPECT_EQ(r.found, r.calls);
   EXPECT_EQ(r.lost, 0);
   EXPECT_EQ(r.doubled, 0);

@@ -30,7 +30,9 @@ TEST(AnsiAttributeTest, ColourAndMonochromeForms) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AnsiAttribute(c.attr, true), c.colour) << int{c.attr};
-    if (c.mono != nullptr) EXPECT_EQ(AnsiAttribute(c.attr, false), c.mono) << int{c.attr};
+    if (c.mono != nullptr) {
+      EXPECT_EQ(AnsiAttribute(c.attr, false), c.mono) << int{c.attr};
+    }
   }
 }
 

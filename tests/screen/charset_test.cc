@@ -15,6 +15,7 @@ TEST(ChooseCharsetTest, SettingWinsOverTheLocale) {
     const char* codeset;
     Charset expected;
   } cases[] = {
+      // clang-format off
       {"", "UTF-8", Charset::kUtf8},
       {"", "utf8", Charset::kUtf8},
       {"", "ANSI_X3.4-1968", Charset::kAscii},
@@ -28,6 +29,7 @@ TEST(ChooseCharsetTest, SettingWinsOverTheLocale) {
       // A setting that names no charset is ignored.
       {"latin1", "UTF-8", Charset::kUtf8},
       {"latin1", "ISO-8859-15", Charset::kAscii},
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ChooseCharset(c.setting, c.codeset), c.expected)
@@ -50,8 +52,8 @@ TEST(AppendGlyphTest, EachCharsetShowsBytesAsDocumented) {
   } cases[] = {
       {'A', "A", "A", "A"},
       {0, " ", " ", " "},
-      {9, "○", "o", "o"},          // TAB
-      {13, "♪", "?", "?"},         // CR
+      {9, "○", "o", "o"},   // TAB
+      {13, "♪", "?", "?"},  // CR
       {24, "↑", "^", "^"},
       {25, "↓", "v", "v"},
       {26, "→", ">", ">"},
@@ -94,8 +96,8 @@ TEST(AppendGlyphTest, NoCharsetEverWritesAControl) {
         const auto u = static_cast<unsigned char>(c);
         EXPECT_TRUE(u >= 32 && u != 127) << "byte " << b << " charset " << static_cast<int>(cs);
         if (cs != Charset::kUtf8) {
-          EXPECT_FALSE(u >= 0x80 && u <= 0x9F) << "byte " << b << " charset "
-                                                << static_cast<int>(cs);
+          EXPECT_FALSE(u >= 0x80 && u <= 0x9F)
+              << "byte " << b << " charset " << static_cast<int>(cs);
         }
       }
       if (cs == Charset::kUtf8) {

@@ -63,7 +63,8 @@ TEST(ConsoleTest, DumpFrameFormat) {
   }  // destruction finishes: the exit frame
   std::string bytes = test::ReadFile(dump);
   const size_t body = 25 * 81 + 25 * 161;
-  ASSERT_EQ(bytes.size(), std::string("=== pellog key 25 80\n=== pellog exit 25 80\n").size() + 2 * body);
+  ASSERT_EQ(bytes.size(),
+            std::string("=== pellog key 25 80\n=== pellog exit 25 80\n").size() + 2 * body);
   EXPECT_EQ(bytes.rfind("=== pellog key 25 80\n", 0), 0u);
   std::string row2 = bytes.substr(21 + 81, 81);
   EXPECT_EQ(row2, std::string("A\r\n\0", 4) + std::string(76, ' ') + "\n");
@@ -92,7 +93,7 @@ TEST(ConsoleTest, EveryWaitWritesItsFrame) {
   FakeClock clock;
   auto console = Console::ForKeys("pelmend", "xyz", clock);
   EXPECT_EQ(console->ReadKey(), (Key{'x', 0}));
-  console->LockWait();        // keys from a pipe: reads nothing, waits its length
+  console->LockWait();  // keys from a pipe: reads nothing, waits its length
   EXPECT_EQ(clock.slept(), std::chrono::milliseconds(700));
   console->KeyOrTimeout(50);  // takes the "y" at once
   EXPECT_EQ(clock.slept(), std::chrono::milliseconds(700));
@@ -119,10 +120,10 @@ class RecordingHandler : public ErrorHandler {
 TEST(ConsoleTest, RunProgramStatuses) {
   auto console = Console::ForKeys("pelmerge", "");
   EXPECT_EQ(RunProgram(*console, [] { return 0; }), 0);
-  EXPECT_EQ(RunProgram(*console, [] () -> int { throw ProgramExit{1}; }), 1);
+  EXPECT_EQ(RunProgram(*console, []() -> int { throw ProgramExit{1}; }), 1);
   RecordingHandler handler;
   ScopedErrorHandler installed(&handler);
-  EXPECT_EQ(RunProgram(*console, [] () -> int { throw PelError(53, "x"); }), 42);
+  EXPECT_EQ(RunProgram(*console, []() -> int { throw PelError(53, "x"); }), 42);
   EXPECT_EQ(handler.reported, 53);
 }
 
@@ -144,7 +145,7 @@ std::string Drain(int master, int ms) {
 TEST(ConsoleTest, KeysFromARealTerminal) {
   test::ScratchDir dir;
   const std::string result = dir / "keys";
-  struct winsize size{};
+  struct winsize size {};
   size.ws_row = 25;
   size.ws_col = 80;
   int master = -1;
@@ -187,7 +188,8 @@ TEST(ConsoleTest, TheLastScreenWithTextIsWhatAPipeGets) {
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   {
-    Console console("pelmend", StringInput(""), false, SystemClock(), ConsoleOutput{out[1], false, PaintStyle{}});
+    Console console("pelmend", StringInput(""), false, SystemClock(),
+                    ConsoleOutput{out[1], false, PaintStyle{}});
     console.screen().PrintLine("Total Callers Recorded:  2 ");
     console.DumpFrame("wait");
     console.screen().Clear();

@@ -24,6 +24,7 @@ TEST(KeyDecoderTest, ByteSequences) {
     std::vector<Key> keys;
   };
   const Case cases[] = {
+      // clang-format off
       {"\x1b[A", {E(72)}},
       {"\x1bOA", {E(72)}},
       {"\x1b[B", {E(80)}},
@@ -62,6 +63,7 @@ TEST(KeyDecoderTest, ByteSequences) {
       {"\x08\x7f", {K(8), K(127)}},
       {"\xfe\x81", {K(254), K(129)}},   // not a terminal: bytes as they are
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(Decode(c.bytes), c.keys) << testing::PrintToString(c.bytes);
   }
@@ -73,6 +75,7 @@ TEST(KeyDecoderTest, Utf8FromTerminal) {
     std::vector<Key> keys;
   };
   const Case cases[] = {
+      // clang-format off
       {"\xc3\xbc", {K(129)}},           // ü
       {"a\xe2\x96\xa0" "b", {K('a'), K(254), K('b')}},  // ■
       {"\xe2\x82\xac", {}},             // € has no byte: ignored
@@ -81,6 +84,7 @@ TEST(KeyDecoderTest, Utf8FromTerminal) {
       {"\xbc", {}},                     // stray continuation byte
       {"\xc3", {}},                     // cut off
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(Decode(c.bytes, true), c.keys) << testing::PrintToString(c.bytes);
   }

@@ -53,7 +53,8 @@ TEST(PainterTest, NeighbouringChangesShareOneCursorMove) {
   s.Print("xy");  // columns 79, 80
   s.Print("z");   // row 4 column 1: the terminal's own wrap is not used
   std::string out = p.Paint(s);
-  EXPECT_EQ(out, "\x1b[?25l\x1b[3;79H" + AnsiAttribute(0x07, true) + "xy\x1b[4;1Hz\x1b[4;2H\x1b[?25h");
+  EXPECT_EQ(out,
+            "\x1b[?25l\x1b[3;79H" + AnsiAttribute(0x07, true) + "xy\x1b[4;1Hz\x1b[4;2H\x1b[?25h");
 }
 
 TEST(PainterTest, BellsAreSentOncePerRing) {

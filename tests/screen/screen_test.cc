@@ -18,7 +18,9 @@ TEST(ScreenTest, PrintKeepsControlBytesAsCellsAndNeverErasesTheRow) {
   s.Print("abcdef");
   s.MoveCursor(1, 2);
   s.Print(std::string("\r\n\x1b", 3));
+  // clang-format off
   EXPECT_EQ(s.RowText(1).substr(0, 6), std::string("a\r\n\x1b" "ef", 6));
+  // clang-format on
   EXPECT_EQ(s.row(), 1);
   EXPECT_EQ(s.col(), 5);
 }
@@ -87,7 +89,7 @@ TEST(ScreenTest, AttributeTable) {
     uint8_t attr;
   };
   const Case cases[] = {
-      {7, 0, 0x07}, {15, 1, 0x1F}, {11, 1, 0x1B}, {6, 1, 0x16},
+      {7, 0, 0x07},       {15, 1, 0x1F}, {11, 1, 0x1B}, {6, 1, 0x16},
       {16 + 15, 1, 0x9F}, {16, 0, 0x80}, {0, 7, 0x70},
   };
   for (const auto& c : cases) {
@@ -116,9 +118,8 @@ TEST(ScreenTest, NextZoneTable) {
     int to_col;
   };
   const Case cases[] = {
-      {1, 0, 15},  {2, 0, 15},  {14, 0, 15}, {15, 0, 29}, {28, 0, 29},
-      {29, 0, 43}, {43, 0, 57}, {56, 0, 57}, {57, 0, 71}, {70, 0, 71},
-      {71, 1, 1},  {72, 1, 1},  {80, 1, 1},
+      {1, 0, 15},  {2, 0, 15},  {14, 0, 15}, {15, 0, 29}, {28, 0, 29}, {29, 0, 43}, {43, 0, 57},
+      {56, 0, 57}, {57, 0, 71}, {70, 0, 71}, {71, 1, 1},  {72, 1, 1},  {80, 1, 1},
   };
   for (const auto& c : cases) {
     Screen s;

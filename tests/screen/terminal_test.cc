@@ -32,10 +32,12 @@ TEST(TerminalTest, SignalsRestoreTheModeAndTheCursor) {
     int signal;
     bool typed;  // sent as the terminal's own key rather than by kill()
   } cases[] = {
+      // clang-format off
       {"Ctrl-C", SIGINT, true},
       {"SIGTERM", SIGTERM, false},
       {"SIGHUP", SIGHUP, false},
       {"Ctrl-\\", SIGQUIT, true},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
@@ -44,7 +46,8 @@ TEST(TerminalTest, SignalsRestoreTheModeAndTheCursor) {
     options.cwd = dir.path();
     options.args = {"ALL"};
     PtyProgram program("pelmend", options);
-    ASSERT_TRUE(program.WaitFor([](const TerminalGrid& g) { return Shows(g, "Currently Selected"); }));
+    ASSERT_TRUE(
+        program.WaitFor([](const TerminalGrid& g) { return Shows(g, "Currently Selected"); }));
     // Waiting for a key: raw mode, cursor shown at the end of the paint.
     EXPECT_FALSE(LineEditingOn(program));
     if (c.typed) {

@@ -28,6 +28,7 @@ const std::string kSource = PEL_SOURCE_DIR;
 // package installed when its name is a line of $INSTALLED, apt-get install
 // adds the names; sudo runs its command unless $SUDO_REFUSES is set.
 const char* const kStubs[][2] = {
+    // clang-format off
     {"id", "#!/bin/bash\n[ \"$1\" = -u ] && echo \"$STUB_UID\"\n"},
     {"dpkg-query",
      "#!/bin/bash\nfor a; do p=$a; done\n"
@@ -39,6 +40,7 @@ const char* const kStubs[][2] = {
     {"sudo",
      "#!/bin/bash\necho \"sudo $*\" >>\"$LOG\"\n[ -n \"$SUDO_REFUSES\" ] && exit 1\nexec \"$@\"\n"},
     {"make", "#!/bin/bash\necho \"make $*\" >>\"$LOG\"\n"},
+    // clang-format on
 };
 
 // The real programs the scripts need besides the stand-ins.
@@ -60,8 +62,8 @@ class Scripts : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(Tree() + "/setup");
-    for (const char* file : {"demo.sh", "test.sh", "setup/install-packages.sh",
-                             "setup/packages.txt"}) {
+    for (const char* file :
+         {"demo.sh", "test.sh", "setup/install-packages.sh", "setup/packages.txt"}) {
       fs::copy_file(kSource + "/" + file, Tree() + "/" + file);
     }
     fs::create_directories(Bin());
@@ -92,9 +94,9 @@ class Scripts : public ::testing::Test {
     }
     fs::remove(dir_ / "log");
     const std::string err = dir_ / "err";
-    const std::string line = "cd '" + Tree() + "' && env -i PATH='" + Bin() + "' STUB_UID=" +
-                             account.uid + " LOG='" + (dir_ / "log") + "' INSTALLED='" +
-                             (dir_ / "installed") + "'" +
+    const std::string line = "cd '" + Tree() + "' && env -i PATH='" + Bin() +
+                             "' STUB_UID=" + account.uid + " LOG='" + (dir_ / "log") +
+                             "' INSTALLED='" + (dir_ / "installed") + "'" +
                              (account.sudo_refuses ? " SUDO_REFUSES=1" : "") + " " + command +
                              " >/dev/null 2>'" + err + "'";
     const int status = std::system(line.c_str());
@@ -136,6 +138,7 @@ TEST_F(Scripts, EachAccountGetsThePackagesThenTheBuild) {
     Account account;
     std::vector<std::string> log;
   } cases[] = {
+      // clang-format off
       {"root, demo", "./demo.sh", {"0"},
        {"apt-get update -q", "apt-get " + kInstall + demo, "make demo"}},
       {"root, tests", "./test.sh", {"0"},
@@ -143,6 +146,7 @@ TEST_F(Scripts, EachAccountGetsThePackagesThenTheBuild) {
       {"sudo, demo", "./demo.sh", {"1000", true},
        {"sudo apt-get update -q", "apt-get update -q", "sudo apt-get " + kInstall + demo,
         "apt-get " + kInstall + demo, "make demo"}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,7 +168,8 @@ TEST_F(Scripts, AnAccountThatCannotInstallGetsTheLineAndNothingRuns) {
     SCOPED_TRACE(account.sudo ? "sudo refuses" : "no sudo");
     const Outcome o = Run("./demo.sh", account);
     EXPECT_EQ(o.status, 1);
-    const std::string line = "apt-get update && apt-get install -y --no-install-recommends cmake make\n";
+    const std::string line =
+        "apt-get update && apt-get install -y --no-install-recommends cmake make\n";
     ASSERT_GE(o.err.size(), line.size()) << o.err;
     EXPECT_EQ(o.err.substr(o.err.size() - line.size()), line) << o.err;
     EXPECT_NE(o.err.find("./demo.sh"), std::string::npos) << o.err;

@@ -22,7 +22,7 @@ class Bbs {
   Bbs(std::string dir, ConfigItems items);
   const std::string& dir() const { return dir_; }
   const ConfigItems& items() const { return items_; }
-  std::string operator/(std::string_view name) const;      // dir/name
+  std::string operator/(std::string_view name) const;  // dir/name
   // WorkPath + name and the bulletin, below dir unless written as absolute.
   std::string Work(std::string_view name) const;
   std::string Bulletin() const;

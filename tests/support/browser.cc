@@ -203,16 +203,15 @@ JsonValue HeadlessBrowser::Call(const std::string& method, const std::string& pa
 }
 
 void HeadlessBrowser::Open(const std::string& path, int width, int height, bool mobile) {
-  const std::string size = ",\"width\":" + std::to_string(width) +
-                           ",\"height\":" + std::to_string(height);
+  const std::string size =
+      ",\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height);
   const JsonValue target = Call("Target.createTarget", "{\"url\":\"about:blank\"}");
-  const JsonValue attached = Call(
-      "Target.attachToTarget",
-      "{\"targetId\":" + JsonQuoted(target["targetId"].string()) + ",\"flatten\":true}");
+  const JsonValue attached =
+      Call("Target.attachToTarget",
+           "{\"targetId\":" + JsonQuoted(target["targetId"].string()) + ",\"flatten\":true}");
   session_ = attached["sessionId"].string();
   Call("Emulation.setDeviceMetricsOverride",
-       "{\"deviceScaleFactor\":1,\"mobile\":" + std::string(mobile ? "true" : "false") + size +
-           "}",
+       "{\"deviceScaleFactor\":1,\"mobile\":" + std::string(mobile ? "true" : "false") + size + "}",
        true);
   Call("Page.enable", "{}", true);
   events_.clear();
@@ -233,11 +232,10 @@ void HeadlessBrowser::Open(const std::string& path, int width, int height, bool 
 }
 
 JsonValue HeadlessBrowser::Evaluate(const std::string& expression) {
-  const JsonValue result =
-      Call("Runtime.evaluate",
-           "{\"expression\":" + JsonQuoted(expression) +
-               ",\"awaitPromise\":true,\"returnByValue\":true}",
-           true);
+  const JsonValue result = Call("Runtime.evaluate",
+                                "{\"expression\":" + JsonQuoted(expression) +
+                                    ",\"awaitPromise\":true,\"returnByValue\":true}",
+                                true);
   if (result.has("exceptionDetails")) {
     const JsonValue& details = result["exceptionDetails"];
     Fail("the expression failed: " +

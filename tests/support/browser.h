@@ -49,8 +49,7 @@ class HeadlessBrowser {
  private:
   // Sends a command (of the page's session when `session` is set) and
   // returns its result; events met meanwhile are kept in `events_`.
-  JsonValue Call(const std::string& method, const std::string& params_json,
-                 bool session = false);
+  JsonValue Call(const std::string& method, const std::string& params_json, bool session = false);
   // The next message, waiting at most until the deadline.
   JsonValue Receive();
   [[noreturn]] void Fail(const std::string& what);

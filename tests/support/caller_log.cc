@@ -54,11 +54,10 @@ std::string DuringLine(std::string_view text) { return LogLine({{7, std::string(
 std::string LogOffLines(const Call& call) {
   std::string minutes = std::to_string(call.minutes);
   minutes.insert(0, minutes.size() < 4 ? 4 - minutes.size() : 0, ' ');
-  return LogLine({{7, "Minutes Used:" + minutes}}) +
-         LogLine({{1, call.date},
-                  {10, "(" + call.time_on + ")"},
-                  {18, "(1)"},
-                  {22, call.name + " Off Normally"}});
+  return LogLine({{7, "Minutes Used:" + minutes}}) + LogLine({{1, call.date},
+                                                              {10, "(" + call.time_on + ")"},
+                                                              {18, "(1)"},
+                                                              {22, call.name + " Off Normally"}});
 }
 
 std::string CallerLogText(const std::vector<Call>& calls) {
@@ -100,9 +99,8 @@ std::string CallRecord(const Call& call) {
   std::string minutes = " ";
   minutes += std::to_string(call.minutes);
   return RecordBytes({call.node, call.date, FoldedName(call.name), call.time_on, minutes, " 9600",
-                   " 0", " 0", " 0", " 0", call.city});
+                      " 0", " 0", " 0", " 0", call.city});
 }
-
 
 std::function<std::string(int64_t record)> LogLineReader(const std::string& bytes) {
   return [&bytes](int64_t record) {

@@ -58,17 +58,16 @@ std::string RecordList(std::string_view bytes) {
 ::testing::AssertionResult SameRecords(std::string_view actual, std::string_view expected) {
   if (actual == expected) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
-         << "the history holds " << actual.size() << " bytes " << RecordList(actual)
-         << ", not the " << expected.size() << " bytes " << RecordList(expected)
+         << "the history holds " << actual.size() << " bytes " << RecordList(actual) << ", not the "
+         << expected.size() << " bytes " << RecordList(expected)
          << (actual.size() == expected.size() ? " (same names, other bytes)" : "");
 }
 
 void ReportCases(const std::string& kind, const std::string& title, size_t cases,
                  std::vector<CaseFailure> failures) {
-  std::sort(failures.begin(), failures.end(),
-            [](const CaseFailure& a, const CaseFailure& b) {
-              return ReadingOrder(a.label, b.label);
-            });
+  std::sort(failures.begin(), failures.end(), [](const CaseFailure& a, const CaseFailure& b) {
+    return ReadingOrder(a.label, b.label);
+  });
   std::map<std::string, int> groups;
   for (const CaseFailure& f : failures) groups[f.group]++;
   std::ostringstream summary;

@@ -23,23 +23,23 @@ struct ConfigFile {
   std::string bbs_name = "The Harbour Light BBS";                            // 2
   std::string password_fail_mark = "1";                                      // 3
   std::string caller_file = "CALLER";                                        // 4
-  std::array<std::string, 6> colours = {"@X0E", "@X0B", "@X0F",               // 5-10
-                                       "@X0A", "@X0C", "@X07"};
-  std::array<std::string, 5> excludes = {"SYSOP", "GUEST", "TEST",           // 11-15
+  std::array<std::string, 6> colours = {"@X0E", "@X0B", "@X0F",              // 5-10
+                                        "@X0A", "@X0C", "@X07"};
+  std::array<std::string, 5> excludes = {"SYSOP", "GUEST", "TEST",  // 11-15
                                          "NEW USER", "UNKNOWN"};
   // Items 16-27, as they stand in the file.
-  std::string unused16 = "0";                  // 16
-  std::string check_for_abnorm_exit = "1";     // 17
-  std::string peform_pel_daily = "1";          // 18
-  std::string how_many_daily = "10";           // 19
-  std::string locate_users_file = "USERS";     // 20
-  std::string log_zero_min_calls = "0";        // 21
-  std::string header_file = "HEADER.TXT";      // 22
-  std::string footer_file = "FOOTER.TXT";      // 23
-  std::string tcan_file_location = "TCAN.LOG"; // 24
-  std::string error_log_switch = "1";          // 25
-  std::string work_path = "\"\"";              // 26: the current folder
-  std::string bulletin_file = "LASTCALL.BBS";  // 27
+  std::string unused16 = "0";                   // 16
+  std::string check_for_abnorm_exit = "1";      // 17
+  std::string peform_pel_daily = "1";           // 18
+  std::string how_many_daily = "10";            // 19
+  std::string locate_users_file = "USERS";      // 20
+  std::string log_zero_min_calls = "0";         // 21
+  std::string header_file = "HEADER.TXT";       // 22
+  std::string footer_file = "FOOTER.TXT";       // 23
+  std::string tcan_file_location = "TCAN.LOG";  // 24
+  std::string error_log_switch = "1";           // 25
+  std::string work_path = "\"\"";               // 26: the current folder
+  std::string bulletin_file = "LASTCALL.BBS";   // 27
 
   // How many of items 16-27 stand on each line, in order; empty: one a line.
   // Items left over after the last count stand one a line.
@@ -59,26 +59,24 @@ struct ConfigFile {
 // them: ConfigText writes items 20, 22-24, 26 and 27 in double quotes, the
 // others as they are, items 16-27 one per line.
 struct ConfigItems {
-  std::string stat = "Pellomar Config Written 03-12-2026 08:00:00";  // 1
-  std::string bbs_name = "The Reliability Board";                    // 2
-  std::string password_fail_mark = "0";                              // 3
-  std::string caller_file = "caller";                                // 4
-  std::array<std::string, 6> colours = {"@X0B", "@X0E", "@X0F",
-                                        "@X0A", "@X0C", "@X09"};     // 5-10
-  std::array<std::string, 5> excludes = {"SYSOP", "GUEST", "ZZZ1",
-                                         "ZZZ2", "ZZZ3"};            // 11-15
-  std::string unused16 = "0";                                        // 16
-  std::string check_for_abnorm_exit = "1";                           // 17
-  std::string peform_pel_daily = "1";                                // 18
-  std::string how_many_daily = "1000";                               // 19
-  std::string locate_users_file = "USERS.DAT";                       // 20
-  std::string log_zero_min_calls = "0";                              // 21
-  std::string header_file = "header.txt";                            // 22
-  std::string footer_file = "footer.txt";                            // 23
-  std::string tcan_file_location = "TCAN.DAT";                       // 24
-  std::string error_log_switch = "1";                                // 25
-  std::string work_path = "work/";                                   // 26
-  std::string bulletin_file = "lastcall.bbs";                        // 27
+  std::string stat = "Pellomar Config Written 03-12-2026 08:00:00";                       // 1
+  std::string bbs_name = "The Reliability Board";                                         // 2
+  std::string password_fail_mark = "0";                                                   // 3
+  std::string caller_file = "caller";                                                     // 4
+  std::array<std::string, 6> colours = {"@X0B", "@X0E", "@X0F", "@X0A", "@X0C", "@X09"};  // 5-10
+  std::array<std::string, 5> excludes = {"SYSOP", "GUEST", "ZZZ1", "ZZZ2", "ZZZ3"};       // 11-15
+  std::string unused16 = "0";                                                             // 16
+  std::string check_for_abnorm_exit = "1";                                                // 17
+  std::string peform_pel_daily = "1";                                                     // 18
+  std::string how_many_daily = "1000";                                                    // 19
+  std::string locate_users_file = "USERS.DAT";                                            // 20
+  std::string log_zero_min_calls = "0";                                                   // 21
+  std::string header_file = "header.txt";                                                 // 22
+  std::string footer_file = "footer.txt";                                                 // 23
+  std::string tcan_file_location = "TCAN.DAT";                                            // 24
+  std::string error_log_switch = "1";                                                     // 25
+  std::string work_path = "work/";                                                        // 26
+  std::string bulletin_file = "lastcall.bbs";                                             // 27
   int item_count = 27;  // fewer: the file ends after that many items
 };
 

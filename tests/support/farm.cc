@@ -48,8 +48,8 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 // one account per node and one for the operator's packs.
 constexpr gid_t kFarmGroup = 28000;
 Account NodeAccount(int node) {
-  return {static_cast<uid_t>(kFarmGroup + node), static_cast<gid_t>(kFarmGroup + node),
-          {kFarmGroup}};
+  return {
+      static_cast<uid_t>(kFarmGroup + node), static_cast<gid_t>(kFarmGroup + node), {kFarmGroup}};
 }
 const Account kFarmOperator{28100, 28100, {kFarmGroup}};
 

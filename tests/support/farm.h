@@ -25,21 +25,21 @@ namespace pel::test {
 
 struct FarmOptions {
   int nodes = 8;
-  int calls = 25;             // per node
-  int fillers = 250;          // every tenth blanked, for the packs
-  int how_many_daily = 250;   // at least nodes * calls
-  int wait_ms = 10;           // PEL_WAIT_MS: 50 refusals give up after 50 times this
-  int pack_pause_ms = 40;     // between packs; 0: no packs
-  double kill_logger = 0;     // chance that a logger run is killed at a random moment
-  int kill_window_ms = 40;    // the moment is within this many ms of the start
-  double kill_pack = 0;       // chance that a pack is killed
+  int calls = 25;               // per node
+  int fillers = 250;            // every tenth blanked, for the packs
+  int how_many_daily = 250;     // at least nodes * calls
+  int wait_ms = 10;             // PEL_WAIT_MS: 50 refusals give up after 50 times this
+  int pack_pause_ms = 40;       // between packs; 0: no packs
+  double kill_logger = 0;       // chance that a logger run is killed at a random moment
+  int kill_window_ms = 40;      // the moment is within this many ms of the start
+  double kill_pack = 0;         // chance that a pack is killed
   int merge_kill_pause_ms = 0;  // between bulletin runs killed at random; 0: none
-  int hold_pause_ms = 0;      // between editor holds of the history; 0: none
-  int hold_ms = 200;          // how long each hold lasts
-  double double_fire = 0;     // chance that a call's event fires twice (0 to 10 ms apart)
-  bool accounts = false;      // nodes and packs under accounts of their own (needs root)
+  int hold_pause_ms = 0;        // between editor holds of the history; 0: none
+  int hold_ms = 200;            // how long each hold lasts
+  double double_fire = 0;       // chance that a call's event fires twice (0 to 10 ms apart)
+  bool accounts = false;        // nodes and packs under accounts of their own (needs root)
   unsigned seed = 1;
-  bool verbose = false;       // a progress line now and then on stderr
+  bool verbose = false;  // a progress line now and then on stderr
 };
 
 struct FarmResult {

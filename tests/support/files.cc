@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 std::string NewScratchDir(std::string_view what, const std::string& base) {
   const std::string name = "pel-" + std::string(what) + "-XXXXXX";
-  std::string templ = base.empty() ? (fs::temp_directory_path() / name).string()
-                                   : base + "/" + name;
+  std::string templ =
+      base.empty() ? (fs::temp_directory_path() / name).string() : base + "/" + name;
   if (::mkdtemp(templ.data()) == nullptr) {
     throw std::runtime_error("cannot make a folder like " + templ + ": " + std::strerror(errno));
   }

@@ -25,9 +25,8 @@ class Parser {
   }
 
   void SkipSpace() {
-    while (pos_ < text_.size() &&
-           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' ||
-            text_[pos_] == '\r')) {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
+                                   text_[pos_] == '\n' || text_[pos_] == '\r')) {
       ++pos_;
     }
   }
@@ -46,23 +45,13 @@ class Parser {
     SkipSpace();
     if (pos_ >= text_.size()) Fail("no value");
     switch (text_[pos_]) {
-      case '{':
-        return ObjectValue();
-      case '[':
-        return ArrayValue();
-      case '"':
-        return JsonValue(String());
-      case 't':
-        Expect("true");
-        return JsonValue(true);
-      case 'f':
-        Expect("false");
-        return JsonValue(false);
-      case 'n':
-        Expect("null");
-        return JsonValue();
-      default:
-        return Number();
+      case '{': return ObjectValue();
+      case '[': return ArrayValue();
+      case '"': return JsonValue(String());
+      case 't': Expect("true"); return JsonValue(true);
+      case 'f': Expect("false"); return JsonValue(false);
+      case 'n': Expect("null"); return JsonValue();
+      default: return Number();
     }
   }
 
@@ -157,8 +146,7 @@ class Parser {
           AppendUtf8(out, cp);
           break;
         }
-        default:
-          Fail("bad escape");
+        default: Fail("bad escape");
       }
     }
   }
@@ -226,9 +214,7 @@ const JsonValue& JsonValue::operator[](const std::string& key) const {
   return it->second;
 }
 
-bool JsonValue::has(const std::string& key) const {
-  return is_object() && object().count(key) > 0;
-}
+bool JsonValue::has(const std::string& key) const { return is_object() && object().count(key) > 0; }
 
 JsonValue ParseJson(std::string_view text) { return Parser(text).Document(); }
 

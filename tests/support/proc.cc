@@ -61,11 +61,15 @@ struct Prepared {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (launch.file_size_limit) {
-    struct rlimit limit{*launch.file_size_limit, *launch.file_size_limit};
+    struct rlimit limit {
+      *launch.file_size_limit, *launch.file_size_limit
+    };
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
   }
   if (launch.address_space_limit) {
-    struct rlimit limit{*launch.address_space_limit, *launch.address_space_limit};
+    struct rlimit limit {
+      *launch.address_space_limit, *launch.address_space_limit
+    };
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
   }
   if (launch.umask) ::umask(*launch.umask);
@@ -101,11 +105,13 @@ Launch ProgramLaunch(std::string_view program, std::vector<std::string> args, st
 
 std::map<std::string, std::string> BaseEnvironment() {
   std::map<std::string, std::string> env = {
+      // clang-format off
       {"PATH", "/usr/bin:/bin"},
       {"HOME", "/tmp"},
       {"PEL_NOW", std::string(kFrozenNow)},
       {"PEL_WAIT_MS", "5"},
       {"PEL_STATS_WAIT_MS", "0"},
+      // clang-format on
   };
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) env[name] = value;
@@ -201,10 +207,9 @@ Background::Background(const Launch& launch) {
   int in[2];
   Pipe(in);
   int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  int err_fd = launch.error_file.empty()
-                   ? null_fd
-                   : ::open(launch.error_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                            0644);
+  int err_fd = launch.error_file.empty() ? null_fd
+                                         : ::open(launch.error_file.c_str(),
+                                                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (err_fd < 0) throw std::runtime_error("cannot open " + launch.error_file);
   pid_ = Spawn(launch, in[0], null_fd, err_fd);
   ::close(in[0]);

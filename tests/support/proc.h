@@ -34,29 +34,29 @@ struct Account {
 };
 
 struct Launch {
-  std::vector<std::string> argv;                // argv[0] is the executable's path
+  std::vector<std::string> argv;  // argv[0] is the executable's path
   std::string cwd;
-  std::map<std::string, std::string> env;       // added to (or replacing) the base
+  std::map<std::string, std::string> env;  // added to (or replacing) the base
   // When not empty, the whole environment ("NAME=value"): base and env unused.
   std::vector<std::string> environment;
-  std::string input;                            // stdin bytes, then end of input
-  std::optional<rlim_t> file_size_limit;        // RLIMIT_FSIZE in the child
-  bool ignore_file_size_signal = false;         // SIGXFSZ ignored: writes past it fail
-  std::optional<rlim_t> address_space_limit;    // RLIMIT_AS in the child
+  std::string input;                          // stdin bytes, then end of input
+  std::optional<rlim_t> file_size_limit;      // RLIMIT_FSIZE in the child
+  bool ignore_file_size_signal = false;       // SIGXFSZ ignored: writes past it fail
+  std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in the child
   // Another account to run as (from root): its user and group, and the
   // groups it is a member of besides.
   std::optional<Account> account;
-  std::optional<mode_t> umask;                  // the child's umask
+  std::optional<mode_t> umask;  // the child's umask
   int timeout_seconds = 60;
-  std::string error_file;                       // Background: stderr appended here
+  std::string error_file;  // Background: stderr appended here
 };
 
 // A launch of a built program with its arguments.
 Launch ProgramLaunch(std::string_view program, std::vector<std::string> args, std::string cwd);
 
 struct Outcome {
-  int status = -1;         // exit status, or 128 + signal
-  bool timed_out = false;  // killed after timeout_seconds
+  int status = -1;             // exit status, or 128 + signal
+  bool timed_out = false;      // killed after timeout_seconds
   long peak_resident_kib = 0;  // the program's largest resident size
   std::string out, err;
 };

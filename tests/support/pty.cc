@@ -130,9 +130,7 @@ void TerminalGrid::Control(char final_byte, const std::string& params) {
         }
       }
       break;
-    case 'm':
-      Sgr(params);
-      break;
+    case 'm': Sgr(params); break;
     case 'h':
     case 'l':
       if (params == "?25") {
@@ -146,8 +144,7 @@ void TerminalGrid::Control(char final_byte, const std::string& params) {
         }
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -185,8 +182,8 @@ namespace {
 // its own in the foreground; when it stops, the terminal comes back here,
 // the test hears of it, and on its word the program goes on in the
 // foreground. Ends with the program's status.
-[[noreturn]] void JobShell(const std::string& path, char** argv, char** envp, const std::string& cwd,
-                           int events, int commands) {
+[[noreturn]] void JobShell(const std::string& path, char** argv, char** envp,
+                           const std::string& cwd, int events, int commands) {
   signal(SIGTTOU, SIG_IGN);
   pid_t child = fork();
   if (child == 0) {
@@ -230,7 +227,7 @@ PtyProgram::PtyProgram(std::string_view program, const RunOptions& options, PtyO
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  struct winsize size{};
+  struct winsize size {};
   size.ws_row = static_cast<unsigned short>(pty.rows);
   size.ws_col = static_cast<unsigned short>(pty.cols);
   int events[2] = {-1, -1}, commands[2] = {-1, -1};
@@ -240,7 +237,8 @@ PtyProgram::PtyProgram(std::string_view program, const RunOptions& options, PtyO
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
   if (pid_ == 0) {
-    if (pty.job_control) JobShell(path, argv.data(), envp.data(), options.cwd, events[1], commands[0]);
+    if (pty.job_control)
+      JobShell(path, argv.data(), envp.data(), options.cwd, events[1], commands[0]);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
@@ -259,7 +257,7 @@ PtyProgram::PtyProgram(std::string_view program, const RunOptions& options, PtyO
 }
 
 void PtyProgram::Resize(int rows, int cols) {
-  struct winsize size{};
+  struct winsize size {};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(cols);
   ioctl(master_, TIOCSWINSZ, &size);

@@ -115,7 +115,7 @@ class PtyProgram {
   // One read of whatever is there within `timeout_ms`; false at end.
   bool ReadOnce(int timeout_ms);
 
-  pid_t pid_ = -1;          // the child of the test: the program, or the shell
+  pid_t pid_ = -1;  // the child of the test: the program, or the shell
   pid_t program_pid_ = -1;
   int master_ = -1;
   int shell_events_ = -1;    // "s" when the program stopped

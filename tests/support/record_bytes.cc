@@ -12,10 +12,10 @@ std::string Fit(std::string_view text, size_t width, char fill) {
 }  // namespace
 
 std::string RecordBytes(const RecordFields& f, std::string_view reserved) {
-  return Fit(f.node, 3, ' ') + Fit(f.date, 9, ' ') + Fit(f.name, 25, ' ') +
-         Fit(f.time_on, 5, ' ') + Fit(f.minutes, 4, ' ') + Fit(f.speed, 8, ' ') +
-         Fit(f.messages, 4, ' ') + Fit(f.uploads, 4, ' ') + Fit(f.downloads, 4, ' ') +
-         Fit(f.cps, 5, ' ') + Fit(f.city, 30, ' ') + Fit(reserved, 29, '\0');
+  return Fit(f.node, 3, ' ') + Fit(f.date, 9, ' ') + Fit(f.name, 25, ' ') + Fit(f.time_on, 5, ' ') +
+         Fit(f.minutes, 4, ' ') + Fit(f.speed, 8, ' ') + Fit(f.messages, 4, ' ') +
+         Fit(f.uploads, 4, ' ') + Fit(f.downloads, 4, ' ') + Fit(f.cps, 5, ' ') +
+         Fit(f.city, 30, ' ') + Fit(reserved, 29, '\0');
 }
 
 std::string BlankedRecord(const std::string& record) {
@@ -28,8 +28,8 @@ std::string NumberedRecord(int n) {
     reserved[i] = static_cast<char>((n + static_cast<int>(i)) & 0xff);
   }
   const std::string number = std::to_string(n);
-  return RecordBytes({"1", "03-11-26", "CALLER " + number, "10:00", " 5", "9600", " 0", " 0",
-                      " 0", " 100", "TOWN " + number},
+  return RecordBytes({"1", "03-11-26", "CALLER " + number, "10:00", " 5", "9600", " 0", " 0", " 0",
+                      " 100", "TOWN " + number},
                      reserved);
 }
 
@@ -46,10 +46,10 @@ std::string FillerRecord(int n, bool blanked) {
   }
   const std::string number = std::to_string(n);
   const std::string minute = std::to_string(n % 60 / 10) + std::to_string(n % 10);
-  return RecordBytes({std::to_string(n % 8 + 1), "02-11-26",
-                      blanked ? "" : "Earlier Caller " + number, "08:" + minute, " 3", " 2400",
-                      " 1", " 0", " 1", " 1200", "OLD TOWN " + number},
-                     reserved);
+  return RecordBytes(
+      {std::to_string(n % 8 + 1), "02-11-26", blanked ? "" : "Earlier Caller " + number,
+       "08:" + minute, " 3", " 2400", " 1", " 0", " 1", " 1200", "OLD TOWN " + number},
+      reserved);
 }
 
 std::string Fillers(int first, int last) {

@@ -135,8 +135,10 @@ void AddLoggerOutcomes(Scenario& s, std::initializer_list<const char*> nodes,
   for (const char* node : nodes) {
     for (const char* all : alls) {
       for (const char* bulletin : bulletins) {
+        // clang-format off
         s.outcomes.push_back(
             {{{"work/peltemp.1", node}, {"work/peltemp.all", all}, {"lastcall.bbs", bulletin}},
+             // clang-format on
              end});
       }
     }
@@ -159,8 +161,8 @@ Launch Scenario::LaunchIn(const std::string& dir) const {
 std::string Describe(const Scenario& s, const std::string& dir) {
   std::string text;
   for (const std::string& file : WatchedFiles(s)) {
-    text += (text.empty() ? "" : ", ") + file + "=" +
-            DescribeBytes(s, ReadIfAny(Joined(dir, file)));
+    text +=
+        (text.empty() ? "" : ", ") + file + "=" + DescribeBytes(s, ReadIfAny(Joined(dir, file)));
   }
   return text;
 }
@@ -253,11 +255,14 @@ Scenario LoggerScenario(Size size) {
   Expect("pellog peltemp.1", ReadFile(bbs.NodeHistory("1")), h1 + c);
   Expect("pellog peltemp.all", ReadFile(bbs.AllHistory()), ha + c);
 
+  // clang-format off
   s.contents = {{"H1", h1},         {"H1+C", h1 + c},
                 {"HA", ha},         {"HA+C", ha + c},
-                {"B_old", std::string(kOldBulletin)}, {"B_new", ReadFile(bbs.Bulletin())}};
-  const FileState end = {{"work/peltemp.1", "H1+C"}, {"work/peltemp.all", "HA+C"},
-                         {"lastcall.bbs", "B_new"}};
+                // clang-format on
+                {"B_old", std::string(kOldBulletin)},
+                {"B_new", ReadFile(bbs.Bulletin())}};
+  const FileState end = {
+      {"work/peltemp.1", "H1+C"}, {"work/peltemp.all", "HA+C"}, {"lastcall.bbs", "B_new"}};
   AddLoggerOutcomes(s, {"H1", "H1+C"}, {"HA", "HA+C"}, {"B_old", "B_new"}, end);
   LoggerLabels(s, fillers);
   s.record_labels[c] = "C";
@@ -292,11 +297,16 @@ Scenario LoggerUpgradeScenario(Size size) {
   Expect("upgrade peltemp.1", ReadFile(bbs.NodeHistory("1")), h1 + c);
   Expect("upgrade peltemp.all", ReadFile(bbs.AllHistory()), ha + b + c);
 
+  // clang-format off
   s.contents = {{"H1", h1},         {"H1+C", h1 + c},
                 {"HA", ha},         {"HA+B+C", ha + b + c},
-                {"B_old", std::string(kOldBulletin)}, {"B_new", ReadFile(bbs.Bulletin())}};
-  const FileState end = {{"work/peltemp.1", "H1+C"}, {"work/peltemp.all", "HA+B+C"},
-                         {"lastcall.bbs", "B_new"}, {"work/pelpend.1", kAbsent}};
+                // clang-format on
+                {"B_old", std::string(kOldBulletin)},
+                {"B_new", ReadFile(bbs.Bulletin())}};
+  const FileState end = {{"work/peltemp.1", "H1+C"},
+                         {"work/peltemp.all", "HA+B+C"},
+                         {"lastcall.bbs", "B_new"},
+                         {"work/pelpend.1", kAbsent}};
   AddLoggerOutcomes(s, {"H1", "H1+C"}, {"HA", "HA+B+C"}, {"B_old", "B_new"}, end);
   s.bulletin_copy = "lastcall.bbs.tmp";
   AddFillerLabels(s, fillers);
@@ -325,10 +335,9 @@ Scenario LoggerFirstCallScenario() {
   Expect("pellog first peltemp.all", ReadFile(bbs.AllHistory()), c);
 
   s.contents = {{"empty", ""}, {"C", c}, {"B_new", ReadFile(bbs.Bulletin())}};
-  const FileState end = {{"work/peltemp.1", "C"}, {"work/peltemp.all", "C"},
-                         {"lastcall.bbs", "B_new"}};
-  AddLoggerOutcomes(s, {kAbsent, "empty", "C"}, {kAbsent, "empty", "C"}, {kAbsent, "B_new"},
-                    end);
+  const FileState end = {
+      {"work/peltemp.1", "C"}, {"work/peltemp.all", "C"}, {"lastcall.bbs", "B_new"}};
+  AddLoggerOutcomes(s, {kAbsent, "empty", "C"}, {kAbsent, "empty", "C"}, {kAbsent, "B_new"}, end);
   s.bulletin_copy = "lastcall.bbs.tmp";
   s.record_labels[c] = "C";
   return s;
@@ -339,8 +348,10 @@ Scenario LoggerFirstCallScenario() {
 // number of them in the node's history and the next run the rest.
 Scenario LoggerCatchUpScenario(Size size) {
   const int fillers = size == Size::kSmall ? 4 : 29;
+  // clang-format off
   const Call newer[] = {kCarol,
                         {"1", "DAN LATER", "10:20", 4, "03-12-26", "RIVERSIDE"},
+                        // clang-format on
                         {"1", "EVE LAST", "11:30", 9, "03-12-26", "SEAVIEW"}};
   Scenario s;
   s.title = "pellog --catch-up";
@@ -363,14 +374,16 @@ Scenario LoggerCatchUpScenario(Size size) {
     s.contents["H1+" + std::to_string(n)] = h1 + added.substr(0, n * kRecord);
     s.contents["HA+" + std::to_string(n)] = ha + added.substr(0, n * kRecord);
   }
-  const FileState end = {{"work/peltemp.1", "H1+3"}, {"work/peltemp.all", "HA+3"},
-                         {"lastcall.bbs", "B_new"}};
+  const FileState end = {
+      {"work/peltemp.1", "H1+3"}, {"work/peltemp.all", "HA+3"}, {"lastcall.bbs", "B_new"}};
   for (int node = 0; node <= 3; ++node) {
     for (int all = 0; all <= node; ++all) {
       for (const char* bulletin : {"B_old", "B_new"}) {
+        // clang-format off
         s.outcomes.push_back({{{"work/peltemp.1", "H1+" + std::to_string(node)},
                                {"work/peltemp.all", "HA+" + std::to_string(all)},
                                {"lastcall.bbs", bulletin}},
+                              // clang-format on
                               end});
       }
     }
@@ -409,13 +422,18 @@ Scenario MergeScenario(Size size) {
 
   // H_old and B_old before; B_all from the whole history, then H_kept; B_kept
   // from the kept records (the next run's bulletin).
-  s.contents = {{"H_old", Fillers(1, records)}, {"H_kept", Fillers(first_kept, records)},
-                {"B_old", std::string(kOldBulletin)}, {"B_all", b1}, {"B_kept", b2}};
+  s.contents = {{"H_old", Fillers(1, records)},
+                {"H_kept", Fillers(first_kept, records)},
+                {"B_old", std::string(kOldBulletin)},
+                {"B_all", b1},
+                {"B_kept", b2}};
   const std::string h = "work/peltemp.all", b = "lastcall.bbs";
   s.outcomes = {
+      // clang-format off
       {{{h, "H_old"}, {b, "B_old"}}, {{h, "H_kept"}, {b, "B_all"}}},
       {{{h, "H_old"}, {b, "B_all"}}, {{h, "H_kept"}, {b, "B_all"}}},
       {{{h, "H_kept"}, {b, "B_all"}}, {{h, "H_kept"}, {b, "B_kept"}}},
+      // clang-format on
   };
   s.bulletin_copy = "lastcall.bbs.tmp";
   s.modes = {{h, 0640}};

@@ -32,7 +32,7 @@ struct Scenario {
   std::string title;    // "pellog", "pelmerge trim", ...
   std::string program;  // the program run
   std::vector<std::string> args;
-  std::string cwd;      // relative to the folder, "" for the folder itself
+  std::string cwd;  // relative to the folder, "" for the folder itself
   // Lays out the starting folder in an existing empty directory.
   std::function<void(const std::string& dir)> build;
   // Named contents the states refer to.
@@ -86,9 +86,8 @@ enum class Size { kSmall, kLarge };
 // Each runs its clean runs while it is made, and throws std::runtime_error
 // when a clean run does not give what the kit expects.
 Scenario ScenarioNamed(std::string_view name, Size size);
-inline constexpr std::string_view kScenarioNames[] = {"Logger", "LoggerFirstCall",
-                                                      "LoggerUpgrade", "LoggerCatchUp",
-                                                      "Merge", "Pack"};
+inline constexpr std::string_view kScenarioNames[] = {
+    "Logger", "LoggerFirstCall", "LoggerUpgrade", "LoggerCatchUp", "Merge", "Pack"};
 
 }  // namespace pel::test
 

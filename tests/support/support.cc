@@ -10,8 +10,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -196,11 +196,13 @@ std::string Frame::Row(int r) const {
 }
 
 std::string Frame::Text(int r, int c, int n) const {
-  return rows.at(static_cast<size_t>(r - 1)).substr(static_cast<size_t>(c - 1), static_cast<size_t>(n));
+  return rows.at(static_cast<size_t>(r - 1))
+      .substr(static_cast<size_t>(c - 1), static_cast<size_t>(n));
 }
 
 int Frame::Attr(int r, int c) const {
-  return std::stoi(attrs.at(static_cast<size_t>(r - 1)).substr(static_cast<size_t>(2 * (c - 1)), 2), nullptr, 16);
+  return std::stoi(attrs.at(static_cast<size_t>(r - 1)).substr(static_cast<size_t>(2 * (c - 1)), 2),
+                   nullptr, 16);
 }
 
 std::vector<Frame> RunResult::Frames(std::string_view program, std::string_view event) const {
@@ -239,8 +241,7 @@ std::string FrameHeader(std::string_view program, std::string_view event) {
 
 }  // namespace
 
-size_t CountFrames(const std::string& dump_path, std::string_view program,
-                   std::string_view event) {
+size_t CountFrames(const std::string& dump_path, std::string_view program, std::string_view event) {
   // Headers are counted in the raw text, so a frame still being written
   // counts as soon as its header is there.
   return CountOf(ReadFile(dump_path), FrameHeader(program, event));

@@ -98,19 +98,18 @@ void ExpectRows(const Frame& frame, const std::vector<std::pair<int, std::string
 std::vector<Frame> ReadFrames(const std::string& dump_path);
 // How many frames of `program` with `event` the dump holds so far; safe while
 // a program is still appending to it.
-size_t CountFrames(const std::string& dump_path, std::string_view program,
-                   std::string_view event);
+size_t CountFrames(const std::string& dump_path, std::string_view program, std::string_view event);
 // Waits until the dump holds `n` frames of `program` with `event`; false when
 // `timeout` passed first.
 bool WaitForFrames(const std::string& dump_path, std::string_view program, std::string_view event,
                    size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 struct RunOptions {
-  std::string binary;                       // a copy of the program to run; empty: the built one
-  std::vector<std::string> args;            // argv[1..]
-  std::string cwd;                          // working directory
-  std::string input;                        // bytes on stdin (a pipe)
-  std::map<std::string, std::string> env;   // added to a clean environment
+  std::string binary;                      // a copy of the program to run; empty: the built one
+  std::vector<std::string> args;           // argv[1..]
+  std::string cwd;                         // working directory
+  std::string input;                       // bytes on stdin (a pipe)
+  std::map<std::string, std::string> env;  // added to a clean environment
   int timeout_seconds = 60;
   // The largest file the program may write (RLIMIT_FSIZE, SIGXFSZ ignored),
   // so that its writes fail past it.
@@ -118,9 +117,9 @@ struct RunOptions {
 };
 
 struct RunResult {
-  int status = -1;            // exit status, or 128 + signal
+  int status = -1;             // exit status, or 128 + signal
   long peak_resident_kib = 0;  // the program's largest resident size
-  std::string out;            // stdout (not a terminal)
+  std::string out;             // stdout (not a terminal)
   std::string err;
   std::vector<Frame> frames;  // the screen dump's, for RunInFolder
 

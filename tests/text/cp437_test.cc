@@ -14,10 +14,9 @@ TEST(Cp437Test, GlyphTable) {
     const char* glyph;
   };
   const Case cases[] = {
-      {0, " "},     {1, "☺"},   {7, "•"},   {10, "◙"},  {13, "♪"}, {24, "↑"},
-      {25, "↓"},    {26, "→"},  {27, "←"},  {32, " "},  {65, "A"}, {127, "⌂"},
-      {129, "ü"},   {176, "░"}, {196, "─"}, {219, "█"}, {225, "ß"},
-      {254, "■"},   {255, "\u00a0"},
+      {0, " "},   {1, "☺"},   {7, "•"},   {10, "◙"},  {13, "♪"},       {24, "↑"},  {25, "↓"},
+      {26, "→"},  {27, "←"},  {32, " "},  {65, "A"},  {127, "⌂"},      {129, "ü"}, {176, "░"},
+      {196, "─"}, {219, "█"}, {225, "ß"}, {254, "■"}, {255, "\u00a0"},
   };
   for (const auto& c : cases) EXPECT_EQ(Cp437Glyph(c.byte), c.glyph) << int(c.byte);
   // No glyph is a control code.
@@ -44,9 +43,16 @@ TEST(Cp437Test, Utf8FormOfEachLength) {
     const char* utf8;
   };
   const Case cases[] = {
-      {U'A', "A"},          {0x7F, "\x7f"},         {0x80, "\xc2\x80"},      {U'\u00fc', "\xc3\xbc"},
-      {0x7FF, "\xdf\xbf"}, {0x800, "\xe0\xa0\x80"}, {U'\u25a0', "\xe2\x96\xa0"},
-      {0xFFFF, "\xef\xbf\xbf"}, {0x10000, "\xf0\x90\x80\x80"}, {0x1F600, "\xf0\x9f\x98\x80"},
+      {U'A', "A"},
+      {0x7F, "\x7f"},
+      {0x80, "\xc2\x80"},
+      {U'\u00fc', "\xc3\xbc"},
+      {0x7FF, "\xdf\xbf"},
+      {0x800, "\xe0\xa0\x80"},
+      {U'\u25a0', "\xe2\x96\xa0"},
+      {0xFFFF, "\xef\xbf\xbf"},
+      {0x10000, "\xf0\x90\x80\x80"},
+      {0x1F600, "\xf0\x9f\x98\x80"},
   };
   for (const Case& c : cases) {
     std::string out = "x";

@@ -51,8 +51,8 @@ TEST(NumberTextTest, PrintFormAddsOneBlank) {
 }
 
 TEST(NumberTextTest, PrintFormIntoABuffer) {
-  for (float v : {0.0f, 1.0f, 9.0f, 10.0f, 12345.0f, 9999999.0f, -3.0f, 1e7f, 2.5f,
-                  16777216.0f, 0.5f, -1.234567e38f}) {
+  for (float v : {0.0f, 1.0f, 9.0f, 10.0f, 12345.0f, 9999999.0f, -3.0f, 1e7f, 2.5f, 16777216.0f,
+                  0.5f, -1.234567e38f}) {
     char out[16];
     EXPECT_EQ(std::string(out, PutNumberPrintForm(v, out)), NumberPrintForm(v)) << v;
   }
@@ -66,6 +66,7 @@ TEST(NumericValueTest, Cases) {
     float value;
     bool whole;
   } cases[] = {
+      // clang-format off
       {"", 0, false},
       {"   ", 0, false},
       {" 12 ", 12, true},
@@ -107,6 +108,7 @@ TEST(NumericValueTest, Cases) {
       {"1E-99999", 0, true},
       {"3.4028236E38", FLT_MAX, true},  // just above the range: no infinity
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(NumericValue(c.text), c.value) << '"' << c.text << '"';
     EXPECT_EQ(IsWhollyNumber(c.text), c.whole) << '"' << c.text << '"';
@@ -115,8 +117,8 @@ TEST(NumericValueTest, Cases) {
 
 TEST(NumericValueTest, FieldTextsTheSameAsAnyText) {
   const std::vector<std::string> texts = {
-      "", "    ", " 12 ", "9600    ", "-5  ", " 0", "-0", "1 2", " 1.5", "1E3", "&H1F",
-      "12abc", "abc", "- 5", "12345678", "9999999 ", "  +7", "\t5", "300", "1200"};
+      "",     "    ",  " 12 ", "9600    ", "-5  ",     " 0",       "-0",   "1 2", " 1.5", "1E3",
+      "&H1F", "12abc", "abc",  "- 5",      "12345678", "9999999 ", "  +7", "\t5", "300",  "1200"};
   for (const std::string& t : texts) EXPECT_EQ(FieldNumericValue(t), NumericValue(t)) << t;
   std::mt19937 random(7);
   const std::string alphabet = " -+.0123456789EeDd&Hx\t";
@@ -133,6 +135,7 @@ TEST(FormatFieldTest, NumericTemplates) {
     float value;
     const char* text;
   } cases[] = {
+      // clang-format off
       {"###", 7, "  7"},
       {"###", 1234, "%1234"},
       {"###", 123, "123"},  // exactly as wide: no blank, no %
@@ -167,6 +170,7 @@ TEST(FormatFieldTest, NumericTemplates) {
       {"###", std::numeric_limits<float>::infinity(), "%3E+38"},
       {"###", std::nanf(""), "  0"},
       {"Cps ####!", 55, "Cps   55!"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatField(c.tmpl, c.value), c.text) << '"' << c.tmpl << "\" " << c.value;
@@ -180,6 +184,7 @@ TEST(FormatFieldTest, StringTemplates) {
     std::string value;
     std::string text;
   } cases[] = {
+      // clang-format off
       {"\\  \\", "ABCDEF", "ABCD"},
       {"\\  \\", "AB", "AB  "},
       {"\\  \\", "", "    "},
@@ -188,6 +193,7 @@ TEST(FormatFieldTest, StringTemplates) {
       {"\\                    \\", std::string(30, 'x'), std::string(22, 'x')},
       {wide, "Hello", "  Hello" + std::string(71, ' ')},
       {"[\\ \\]", "abc", "[abc]"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatField(c.tmpl, c.value), c.text) << '"' << c.tmpl << '"';
@@ -200,8 +206,17 @@ TEST(RoundingTest, HalfToEven) {
     double value;
     int64_t rounded;
   } cases[] = {
-      {0.5, 0},   {1.5, 2},  {2.5, 2},   {2.4999, 2}, {2.5001, 3}, {-0.5, 0},
-      {-1.5, -2}, {-2.5, -2}, {-2.6, -3}, {7, 7},      {std::nan(""), 0},
+      {0.5, 0},
+      {1.5, 2},
+      {2.5, 2},
+      {2.4999, 2},
+      {2.5001, 3},
+      {-0.5, 0},
+      {-1.5, -2},
+      {-2.5, -2},
+      {-2.6, -3},
+      {7, 7},
+      {std::nan(""), 0},
       {1e30, std::numeric_limits<int64_t>::max()},
       {-1e30, std::numeric_limits<int64_t>::min()},
       {std::numeric_limits<double>::infinity(), std::numeric_limits<int64_t>::max()},

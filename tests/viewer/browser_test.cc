@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "text/cp437.h"
 #include "tests/bulletin/fixture.h"
 #include "tests/support/browser.h"
+#include "text/cp437.h"
 
 namespace pel::test {
 namespace {
@@ -42,11 +42,13 @@ std::string VisibleText(const std::string& bulletin) {
 std::pair<int, int> Place(const std::string& text, const std::string& needle) {
   const size_t at = text.find(needle);
   EXPECT_NE(at, std::string::npos) << needle;
-  const size_t line_start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+  const size_t line_start =
+      text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
   int row = 1;
   for (size_t i = 0; i < line_start; ++i) row += text[i] == '\n';
   int col = 1;  // in characters, not bytes
-  for (size_t i = line_start; i < at; ++i) col += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  for (size_t i = line_start; i < at; ++i)
+    col += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
   return {row, col};
 }
 
@@ -113,7 +115,7 @@ struct Cell {
   std::string what;
   std::string needle;  // the cell is its first character
 
-  std::string color;       // computed, "rgb(r, g, b)"
+  std::string color;  // computed, "rgb(r, g, b)"
   std::string background;
   bool blinks = false;
 };
@@ -146,8 +148,8 @@ TEST(BrowserTest, ThePageShowsTheBulletinInItsColoursOnAPhoneAndADesktop) {
             "@X8CLast Callers Today\r\n@X1E\xC9\xCD\xCD\xBB On Blue \xB3\r\n@X0F" + ruler +
                 "\r\n@X07\r\n");
   WriteFile(folder.HistoryPath(),
-            std::string(MakeRecord({"1", "03-11-26 ", "JOHN SMITH", "09:10", " 5", "14400E",
-                                    " 2", " 1", " 3", " 1600", "SPRINGFIELD, IL"})
+            std::string(MakeRecord({"1", "03-11-26 ", "JOHN SMITH", "09:10", " 5", "14400E", " 2",
+                                    " 1", " 3", " 1600", "SPRINGFIELD, IL"})
                             .view()) +
                 std::string(MakeRecord({"2", "03-12-26 ", "A<B>&C \x81", "23:59", " 12", "2400",
                                         " 0", " 0", " 0", " 0", "SALEM, OR"})
@@ -157,7 +159,11 @@ TEST(BrowserTest, ThePageShowsTheBulletinInItsColoursOnAPhoneAndADesktop) {
   ASSERT_NE(bulletin.find("@CLS@"), std::string::npos);
 
   RunOptions options;
-  options.args = {"--html", "--title", "The Harbour Light BBS", "-o", folder / "bulletin.html",
+  options.args = {"--html",
+                  "--title",
+                  "The Harbour Light BBS",
+                  "-o",
+                  folder / "bulletin.html",
                   folder / "bulletin.txt"};
   options.env = {{"TZ", "CET-1CEST,M3.5.0,M10.5.0/3"}, {"PEL_NOW", "2026-07-12T09:15:02.00"}};
   RunResult page = RunProgram("pelview", options);
@@ -167,6 +173,7 @@ TEST(BrowserTest, ThePageShowsTheBulletinInItsColoursOnAPhoneAndADesktop) {
   const std::string text = VisibleText(bulletin);
   const std::vector<Cell> cells = {
       // Black on black in the file: light grey on the page.
+      // clang-format off
       {"version line, shown", "Pellomar", "rgb(170, 170, 170)", "rgb(0, 0, 0)"},
       {"blinking light red", "Last Callers", "", "rgb(0, 0, 0)", true},
       {"yellow on blue", "On Blue", "rgb(255, 255, 85)", "rgb(0, 0, 170)"},
@@ -179,13 +186,14 @@ TEST(BrowserTest, ThePageShowsTheBulletinInItsColoursOnAPhoneAndADesktop) {
       {"city, light blue", "SPRINGFIELD", "rgb(85, 85, 255)", "rgb(0, 0, 0)"},
       {"time, light green", "09:10", "rgb(85, 255, 85)", "rgb(0, 0, 0)"},
       {"footer, light grey", "End Of List", "rgb(170, 170, 170)", "rgb(0, 0, 0)"},
+      // clang-format on
   };
   std::vector<std::pair<int, int>> places;
   std::string list = "[";
   for (const Cell& c : cells) {
     places.push_back(Place(text, c.needle));
-    list += "[" + std::to_string(places.back().first) + "," +
-            std::to_string(places.back().second) + "],";
+    list += "[" + std::to_string(places.back().first) + "," + std::to_string(places.back().second) +
+            "],";
   }
   list.back() = ']';
   std::string expression = kMeasure;
@@ -194,8 +202,10 @@ TEST(BrowserTest, ThePageShowsTheBulletinInItsColoursOnAPhoneAndADesktop) {
 
   HeadlessBrowser browser(*chromium);
   const Window windows[] = {
+      // clang-format off
       {"phone", 390, 844, true, (390 - 16) / 49.0},
       {"desktop", 1280, 800, false, 16.0},
+      // clang-format on
   };
   for (const Window& window : windows) {
     SCOPED_TRACE(window.what);
@@ -239,8 +249,8 @@ TEST(BrowserTest, ThePageShowsTheBulletinInItsColoursOnAPhoneAndADesktop) {
       }
       EXPECT_EQ(got["background"].string(), want.background);
       EXPECT_EQ(got["animation"].string(), want.blinks ? "blink" : "none");
-      EXPECT_NEAR(got["left"].number() - left0,
-                  (places[i].second - places[0].second) * cell_width, 0.6);
+      EXPECT_NEAR(got["left"].number() - left0, (places[i].second - places[0].second) * cell_width,
+                  0.6);
       EXPECT_NEAR(got["top"].number() - top0, (places[i].first - places[0].first) * row_height,
                   0.6);
     }

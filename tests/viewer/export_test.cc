@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "text/cp437.h"
 #include "base/errors.h"
 #include "history/record.h"
 #include "tests/support/json.h"
 #include "tests/support/support.h"
+#include "text/cp437.h"
 
 namespace pel::viewer {
 namespace {
@@ -52,9 +52,9 @@ const std::string kSmith = Record({"1", "03-10-26 ", "JOHN SMITH", "09:10", " 5"
 const std::string kOBrien = Record({"12", "13-40-26", "O\"BRIEN, JIM\\X", "23:59", " 1.5", "2400",
                                     "9E99", "&H1F", "", "-0", "  LEADING BLANKS"});
 // Control bytes and the upper half of the code page in text fields.
-const std::string kOdd = Record({"3", "02-29-00", std::string("A\x1b[2J\r\n\t\x7f\x81\xdb"), "00:01",
-                                 " 12", "28800E", " 10", " 0", " 12", " 3200",
-                                 std::string("TOWN\0", 5)});
+const std::string kOdd =
+    Record({"3", "02-29-00", std::string("A\x1b[2J\r\n\t\x7f\x81\xdb"), "00:01", " 12", "28800E",
+            " 10", " 0", " 12", " 3200", std::string("TOWN\0", 5)});
 std::string Blanked() {
   CallerRecord r = CallerRecord::FromBytes(kSmith);
   r.BlankFields();
@@ -136,6 +136,7 @@ TEST(RecordLineTest, NameMarks) {
     std::string shown;
     bool abnormal_exit, password_failures;
   } cases[] = {
+      // clang-format off
       {"John Smith", "John Smith", false, false},
       {"John Smith .", "John Smith", true, false},  // the raw name ended in a blank
       {"John Smith.", "John Smith", true, false},
@@ -146,11 +147,12 @@ TEST(RecordLineTest, NameMarks) {
       {"\xFE", "", false, true},
       {"J.R.R.", "J.R.R", true, false},  // a name's own "." reads as the mark
       {"ABCDEFGHIJKLMNOPQRSTUVWX.", "ABCDEFGHIJKLMNOPQRSTUVWX", true, false},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string record = Record({"1", "03-10-26", c.name, "09:10", " 5", "", "", "", "",
-                                       "", ""});
+    const std::string record =
+        Record({"1", "03-10-26", c.name, "09:10", " 5", "", "", "", "", "", ""});
     const test::JsonValue json = test::ParseJson(RecordLine(record, kJson));
     std::string shown;
     for (char ch : c.shown) shown += Cp437Glyph(static_cast<uint8_t>(ch));
@@ -186,9 +188,9 @@ TEST(RecordLineTest, RawForm) {
             "12 ,13-40-26 ,\"O\"\"BRIEN, JIM\\X           \",23:59, 1.5,2400    ,9E99,&H1F,    ,"
             "'-0   ,  LEADING BLANKS              \r\n");
   static constexpr const char* kNames[kFieldCount] = {
-      "node",          "call_date",      "name",           "time_on",
-      "minutes_used",  "connect_speed",  "messages_left",  "files_uploaded",
-      "files_downloaded", "cps",         "city_state"};
+      "node",          "call_date",     "name",           "time_on",          "minutes_used",
+      "connect_speed", "messages_left", "files_uploaded", "files_downloaded", "cps",
+      "city_state"};
   for (const std::string& record : {kSmith, kOBrien, kOdd, Blanked()}) {
     const test::JsonValue json = test::ParseJson(RecordLine(record, raw_json));
     ASSERT_EQ(json.object().size(), static_cast<size_t>(kFieldCount));
@@ -199,8 +201,8 @@ TEST(RecordLineTest, RawForm) {
       std::string stored;
       for (size_t i = 0; i < field.width; ++i) {
         const auto byte = static_cast<uint8_t>(record[field.offset + i]);
-        stored += byte < 32 || byte == 127 ? std::string(1, static_cast<char>(byte))
-                                           : Cp437Glyph(byte);
+        stored +=
+            byte < 32 || byte == 127 ? std::string(1, static_cast<char>(byte)) : Cp437Glyph(byte);
       }
       EXPECT_EQ(json[kNames[f]].string(), stored) << kNames[f];
     }
@@ -212,10 +214,12 @@ TEST(RecordLineTest, NumberFields) {
     std::string text;  // the MinutesUsed field
     std::string value;
   } cases[] = {
+      // clang-format off
       {" 12", "12"},   {"12", "12"},      {" 012", "12"},   {"0", "0"},     {"", "0"},
       {"-5", "-5"},    {" .5", "0.5"},    {"1.25", "1.25"}, {"1E3", "1000"}, {"1 2", "12"},
       {"12ab", "12"},  {"abc", "0"},      {"&H10", "16"},   {"&O17", "15"}, {"9E99", "3.4028235e+38"},
       {"-9E9", "-8999999488"},            {"1E-7", "1e-07"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     const std::string record = Record({"1", "03-10-26", "X", "", c.text, "", "", "", "", "", ""});
@@ -231,6 +235,7 @@ TEST(IsoCallDateTest, PivotAndValidity) {
     const char* call_date;
     const char* iso;  // "" for none
   } cases[] = {
+      // clang-format off
       {"03-12-26 ", "2026-03-12"}, {"12-31-99", "1999-12-31"}, {"01-01-80", "1980-01-01"},
       {"12-31-79", "2079-12-31"},  {"01-01-00", "2000-01-01"}, {"02-29-00", "2000-02-29"},
       {"02-29-96", "1996-02-29"},  {"02-29-01", ""},           {"04-31-26", ""},
@@ -238,6 +243,7 @@ TEST(IsoCallDateTest, PivotAndValidity) {
       {"03/12/26", "2026-03-12"},  {"3-12-26", ""},            {"03-12-2026", ""},
       {"", ""},                    {"ab-cd-ef", ""},           {"03.12.26", ""},
       {" 03-12-26", "2026-03-12"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     const std::optional<std::string> iso = IsoCallDate(c.call_date);
@@ -264,6 +270,7 @@ TEST(IsoCallTimeTest, TheMachinesZoneAndItsOffsetThen) {
     const char* time_on;
     const char* iso;  // "" for none
   } cases[] = {
+      // clang-format off
       {"UTC0", "03-12-26", "09:10", "2026-03-12T09:10:00+00:00"},
       {kCentralEurope, "01-15-26", "09:10", "2026-01-15T09:10:00+01:00"},
       {kCentralEurope, "07-15-26", "23:59", "2026-07-15T23:59:00+02:00"},
@@ -286,6 +293,7 @@ TEST(IsoCallTimeTest, TheMachinesZoneAndItsOffsetThen) {
       {"UTC0", "03-12-26", "0910", ""},
       {"UTC0", "03-12-26", "", ""},
       {"UTC0", "02-30-26", "09:10", ""},
+      // clang-format on
   };
   for (const Case& c : cases) {
     test::ScopedTimeZone zone(c.zone);
@@ -337,6 +345,7 @@ TEST(RecordLineTest, CsvFormulasAreNeutralised) {
     std::string name;
     std::string written;
   } cases[] = {
+      // clang-format off
       {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
       {"+1+2", "'+1+2"},
       {"-=COOL DUDE=-", "'-=COOL DUDE=-"},
@@ -345,6 +354,7 @@ TEST(RecordLineTest, CsvFormulasAreNeutralised) {
       {"   =LEADING", "'=LEADING"},  // blanks go first, then the rule
       {"A=B", "A=B"},
       {"'QUOTED", "'QUOTED"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -376,7 +386,8 @@ Exported Export(const std::string& file, const ExportOptions& options,
       size.value_or(file.size()),
       [&](uint64_t index, size_t count, char* buffer) -> size_t {
         const uint64_t offset = index * kRecordSize;
-        const uint64_t end = std::min<uint64_t>({offset + count * kRecordSize, file.size(), readable});
+        const uint64_t end =
+            std::min<uint64_t>({offset + count * kRecordSize, file.size(), readable});
         if (offset >= end) return 0;
         file.copy(buffer, end - offset, offset);
         return end - offset;
@@ -390,17 +401,15 @@ TEST(ExportHistoryTest, BlankedRecordsAndAPartialTail) {
   ExportOptions options;
   options.form = kCsv;
   Exported e = Export(file, options);
-  EXPECT_EQ(e.out, std::string(CsvHeader()) + RecordLine(kSmith, kCsv) +
-                       RecordLine(kOBrien, kCsv));
+  EXPECT_EQ(e.out, std::string(CsvHeader()) + RecordLine(kSmith, kCsv) + RecordLine(kOBrien, kCsv));
   EXPECT_EQ(e.result.lines, 2);
   EXPECT_EQ(e.result.partial_bytes, 70u);
 
   options.form = kJson;
   options.include_blanked = true;
   e = Export(file, options);
-  EXPECT_EQ(e.out, RecordLine(kSmith, kJson) +
-                       RecordLine(Blanked(), kJson) +
-                       RecordLine(kOBrien, kJson));
+  EXPECT_EQ(e.out,
+            RecordLine(kSmith, kJson) + RecordLine(Blanked(), kJson) + RecordLine(kOBrien, kJson));
   EXPECT_EQ(e.result.lines, 3);
 
   // A name that begins with a blank marks the record blanked too.
@@ -542,6 +551,7 @@ TEST(ExportHistoryTest, NodesSinceAndNewest) {
     std::optional<int64_t> newest;
     bool all;
   } cases[] = {
+      // clang-format off
       {"nodes 2 and 7", {2, 7}, {}, {}, false},
       {"since", {}, since, {}, false},
       {"newest 10", {}, {}, 10, false},
@@ -551,6 +561,7 @@ TEST(ExportHistoryTest, NodesSinceAndNewest) {
       {"newest 0", {}, {}, 0, false},
       {"newest more than there are", {1}, {}, 1000000, false},
       {"a node without calls", {9}, {}, 5, false},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

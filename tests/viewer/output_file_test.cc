@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "history/record.h"
 #include "files/shared_file.h"
+#include "history/record.h"
 #include "tests/support/support.h"
 
 namespace pel::test {
@@ -67,10 +67,12 @@ TEST(OutputFileTest, EveryOutputGoesIntoTheFileWhole) {
   WriteFile(dir / "peltemp.all", History(3000));
   WriteFile(dir / "lastcall.bbs", Bulletin(100));
   const std::vector<std::vector<std::string>> outputs = {
+      // clang-format off
       {"lastcall.bbs"},
       {"--plain", "lastcall.bbs"},
       {"--html", "lastcall.bbs"},
       {"--json", "peltemp.all"},
+      // clang-format on
       {"--csv", "--keep-formulas", "peltemp.all"}};
   const mode_t old_umask = ::umask(077);
   for (const std::vector<std::string>& args : outputs) {
@@ -152,11 +154,13 @@ TEST(OutputFileTest, NeverThroughALinkAndNothingChangedOnAFailure) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
+      // clang-format off
       {{"--html", "-o", "folder", "lastcall.bbs"},
        "75 Path/File Access Error: {dir}/folder: is a folder"},
       {{"--html", "-o", "nodir/page.html", "lastcall.bbs"},
        "76 Path NOT Found: {dir}/nodir: no such folder"},
       {{"--html", "-o", "kept.html", "nosuch.bbs"},
+       // clang-format on
        "53 File NOT Found: {dir}/nosuch.bbs: No such file or directory"},
   };
   for (const Case& c : cases) {
@@ -173,8 +177,8 @@ TEST(OutputFileTest, NeverThroughALinkAndNothingChangedOnAFailure) {
   limited.file_size_limit = 1024;
   const RunResult full = RunProgram("pelview", limited);
   EXPECT_EQ(full.status, 2);
-  EXPECT_EQ(full.err, "pelview: 61 Disk Full: " + dir.path() +
-                          "/kept.html.tmp: No space left on device\n");
+  EXPECT_EQ(full.err,
+            "pelview: 61 Disk Full: " + dir.path() + "/kept.html.tmp: No space left on device\n");
   EXPECT_EQ(ReadFile(dir / "kept.html"), "kept");
   for (const char* copy : {"kept.html.tmp", "folder.tmp", "linked.html.tmp", "hard.html.tmp"}) {
     EXPECT_FALSE(FileExists(dir / copy)) << copy;

@@ -52,11 +52,11 @@ TEST(PelViewTest, HelpAndVersion) {
     EXPECT_EQ(r.status, 0) << option;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("Usage: pelview [--plain] [-o OUT] FILE\n", 0), 0u) << r.out;
-    for (const char* part : {"pelview --html [--title TEXT] [--refresh SECONDS] [-o OUT] FILE",
-                             "pelview --json [--all] [--raw] [SELECT] [-o OUT] HISTORY",
-                             "--keep-formulas", "--config CONFIG/NODE", "--since DATE|DURATION",
-                             "PEL_CHARSET", "NO_COLOR", "TZ", "Exit status: 0",
-                             "See pelview(1)."}) {
+    for (const char* part :
+         {"pelview --html [--title TEXT] [--refresh SECONDS] [-o OUT] FILE",
+          "pelview --json [--all] [--raw] [SELECT] [-o OUT] HISTORY", "--keep-formulas",
+          "--config CONFIG/NODE", "--since DATE|DURATION", "PEL_CHARSET", "NO_COLOR", "TZ",
+          "Exit status: 0", "See pelview(1)."}) {
       EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }
   }
@@ -78,6 +78,7 @@ TEST(PelViewTest, AWrongCommandLineGetsAOneLineHint) {
     std::vector<std::string> args;
     std::string problem;
   } cases[] = {
+      // clang-format off
       {{}, "no file named"},
       {{"--bogus", "f"}, "unknown option '--bogus'"},
       {{"-x", "f"}, "unknown option '-x'"},
@@ -111,6 +112,7 @@ TEST(PelViewTest, AWrongCommandLineGetsAOneLineHint) {
       {{"-o", "f"}, "no file named"},
       {{"f", "-o"}, "-o takes a file name, or - for standard output"},
       {{"--plain=1", "f"}, "--plain takes no value"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     RunResult r = View(dir, c.args);
@@ -133,11 +135,13 @@ TEST(PelViewTest, AFileThatCannotBeReadIsOneLineAndStatus2) {
     std::string message;
   } cases[] = {
       // The file as the program resolved it, from the root.
+      // clang-format off
       {{"nosuch.bbs"}, "53 File NOT Found: {dir}/nosuch.bbs: No such file or directory"},
       {{"--json", "nosuch.all"}, "53 File NOT Found: {dir}/nosuch.all: No such file or directory"},
       {{"--html", "nodir/x.bbs"}, "76 Path NOT Found: {dir}/nodir: no such folder"},
       {{"folder"}, "75 Path/File Access Error: {dir}/folder: is a folder"},
       {{"--csv", "folder"}, "75 Path/File Access Error: {dir}/folder: is a folder"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     RunResult r = View(dir, c.args);
@@ -153,11 +157,12 @@ TEST(PelViewTest, AFileThatCannotBeReadIsOneLineAndStatus2) {
 // Runs pelview with `args`, its stdout on `out_fd` (closed here) and its
 // stderr into dir/err.txt, to the end; returns the exit status. `meanwhile`
 // runs while it does.
-int ViewOnto(const ScratchDir& dir, std::vector<std::string> args, int out_fd,
-             const std::function<void()>& meanwhile = [] {}) {
+int ViewOnto(
+    const ScratchDir& dir, std::vector<std::string> args, int out_fd,
+    const std::function<void()>& meanwhile = [] {}) {
   const int in_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int err_fd = ::open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                            0644);
+  const int err_fd =
+      ::open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const pid_t pid = Spawn(ProgramLaunch("pelview", std::move(args), ""), in_fd, out_fd, err_fd);
   ::close(in_fd);
   ::close(err_fd);
@@ -235,8 +240,8 @@ TEST(PelViewTest, AClosedPipeEndsTheOutputQuietly) {
   WriteFile(dir / "lastcall.bbs", "@X0Ehello\r\n");
   const std::string bulletin = dir / "lastcall.bbs", all = dir / "peltemp.all";
   const std::vector<std::vector<std::string>> outputs = {
-      {bulletin}, {"--plain", bulletin}, {"--html", bulletin},
-      {"--json", all}, {"--csv", all}, {"--help"}};
+      {bulletin},      {"--plain", bulletin}, {"--html", bulletin},
+      {"--json", all}, {"--csv", all},        {"--help"}};
   for (const std::vector<std::string>& args : outputs) {
     for (size_t read_first : {size_t{0}, size_t{1000}}) {
       if (read_first > 0 && args.front() != "--json" && args.front() != "--csv") continue;
@@ -283,8 +288,7 @@ TEST(PelViewTest, TheNodesConfigurationNamesTheFilesAndTheTitle) {
                        "/lastcall.bbs (BulletinFile, item 27): No such file or directory\n");
   r = View(dir, {"--html", "--config", "nosuch.1/1"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("pelview: 53 File NOT Found: " + dir.path() + "/nosuch.1", 0), 0u)
-      << r.err;
+  EXPECT_EQ(r.err.rfind("pelview: 53 File NOT Found: " + dir.path() + "/nosuch.1", 0), 0u) << r.err;
 }
 
 // --since from a local date, a time with its offset, or a duration before
@@ -341,12 +345,14 @@ TEST(PelViewTest, ThePageSaysWhenItWasMade) {
     const char* tz;
     const char* made;
   } cases[] = {
+      // clang-format off
       {"UTC0", "<time datetime=\"2026-03-12T09:15:02+00:00\">2026-03-12 09:15:02 UTC (UTC+00:00)"},
       {"CET-1CEST,M3.5.0,M10.5.0/3",
        "<time datetime=\"2026-03-12T09:15:02+01:00\">2026-03-12 09:15:02 CET (UTC+01:00)"},
       {"<+03>-3", "<time datetime=\"2026-03-12T09:15:02+03:00\">2026-03-12 09:15:02 (UTC+03:00)"},
       {"<-0330>3:30",
        "<time datetime=\"2026-03-12T09:15:02-03:30\">2026-03-12 09:15:02 (UTC-03:30)"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     const RunResult r = View(dir, {"--html", "--refresh", "300", "lastcall.bbs"},
@@ -368,6 +374,7 @@ TEST(PelViewTest, ADisplayFileThroughAPipeIsAnsiTextInTheLocalesCharset) {
     std::map<std::string, std::string> env;
     std::string out;
   } cases[] = {
+      // clang-format off
       {{"lastcall.bbs"}, {{"LANG", "C.UTF-8"}}, "\x1b[0;93;40mHi ╔═\n\x1b[0;97;44mx\x1b[0m\n"},
       {{"lastcall.bbs"}, {}, "\x1b[0;93;40mHi +-\n\x1b[0;97;44mx\x1b[0m\n"},
       {{"lastcall.bbs"}, {{"LANG", "C.UTF-8"}, {"PEL_CHARSET", "ascii"}},
@@ -379,6 +386,7 @@ TEST(PelViewTest, ADisplayFileThroughAPipeIsAnsiTextInTheLocalesCharset) {
       {{"lastcall.bbs"}, {{"LANG", "C.UTF-8"}, {"NO_COLOR", ""}},
        "\x1b[0;93;40mHi ╔═\n\x1b[0;97;44mx\x1b[0m\n"},
       {{"--plain", "lastcall.bbs"}, {{"LANG", "C.UTF-8"}}, "Hi ╔═\nx\n"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     RunResult r = View(dir, c.args, c.env);
@@ -405,17 +413,20 @@ TEST(PelViewTest, NoC1ControlReachesAPipeOrATerminal) {
     std::map<std::string, std::string> env;
     std::string shown;  // the 32 cells
   } cases[] = {
+      // clang-format off
       {{{"PEL_CHARSET", "utf8"}}, "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ"},
       {{{"PEL_CHARSET", "cp437"}}, "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"},
       {{{"PEL_CHARSET", "ascii"}}, "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"},
       {{{"LANG", "C"}}, "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     const bool utf8 = c.env.begin()->second == "utf8";
     SCOPED_TRACE(c.env.begin()->second);
     for (const bool plain : {false, true}) {
-      RunResult piped = View(dir, plain ? std::vector<std::string>{"--plain", "c1.bbs"}
-                                        : std::vector<std::string>{"c1.bbs"},
+      RunResult piped = View(dir,
+                             plain ? std::vector<std::string>{"--plain", "c1.bbs"}
+                                   : std::vector<std::string>{"c1.bbs"},
                              c.env);
       EXPECT_EQ(piped.status, 0) << piped.err;
       EXPECT_NE(piped.out.find(c.shown + "\n"), std::string::npos) << piped.out;

@@ -53,6 +53,7 @@ TEST(DisplayCodesTest, TextOfCodesAndBytes) {
     std::string file;
     std::string shown;
   } cases[] = {
+      // clang-format off
       {"Hello", "Hello\n"},
       {"@X0FHi@X1ethere", "Hithere\n"},
       {"@x0fHi", "@x0fHi\n"},            // only a capital X starts a code
@@ -77,6 +78,7 @@ TEST(DisplayCodesTest, TextOfCodesAndBytes) {
       {"kept\x1a" "dropped\r\n", "kept\n"},  // byte 26 ends the text
       {"@X0\x1a" "F", "@X0\n"},
       {"", ""},
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Plain(c.file), c.shown) << "file: " << c.file;
@@ -123,7 +125,9 @@ TEST(DisplayDecoderTest, CodesSplitOverPiecesAndTheAttributes) {
 TEST(DisplayDecoderTest, ConsumedStopsAtTheEndOfFileByte) {
   Collect sink;
   DisplayDecoder decoder(sink);
+  // clang-format off
   decoder.Feed("ab\x1a" "cd");
+  // clang-format on
   EXPECT_TRUE(decoder.ended());
   EXPECT_EQ(decoder.consumed(), 3u);
   decoder.Feed("more");
@@ -155,8 +159,7 @@ TEST(TextFormsTest, TerminalWrapsAt80AndClears) {
   EXPECT_EQ(Terminal(x80 + "\r\nA"), "\x1b[0;37;40m" + x80 + "\r\nA\r\n\x1b[0m");
   EXPECT_EQ(Terminal(x80 + "yz"), "\x1b[0;37;40m" + x80 + "\r\nyz\r\n\x1b[0m");
   // A clear in the colours current then; what came before stays sent.
-  EXPECT_EQ(Terminal("a@X1F@CLS@b"),
-            "\x1b[0;37;40ma\x1b[0;97;44m\x1b[2J\x1b[Hb\x1b[0m\r\n\x1b[0m");
+  EXPECT_EQ(Terminal("a@X1F@CLS@b"), "\x1b[0;37;40ma\x1b[0;97;44m\x1b[2J\x1b[Hb\x1b[0m\r\n\x1b[0m");
   // The other forms never wrap.
   EXPECT_EQ(Plain(x80 + "yz"), x80 + "yz\n");
 }
@@ -180,8 +183,8 @@ TEST(TextFormsTest, NoByteOfTheFileReachesTheOutputAsAControl) {
         const auto c = static_cast<unsigned char>(out[i]);
         if (c == '\n' || (c == '\r' && form == Form::kTerminal && out[i + 1] == '\n')) continue;
         ASSERT_TRUE(c >= 32 && c != 127)
-            << "byte " << int{c} << " at " << i << " form " << static_cast<int>(form)
-            << " charset " << static_cast<int>(cs);
+            << "byte " << int{c} << " at " << i << " form " << static_cast<int>(form) << " charset "
+            << static_cast<int>(cs);
       }
       const bool utf8 = cs == Charset::kUtf8 || form == Form::kHtml;
       if (utf8) {
@@ -241,8 +244,9 @@ TEST(HtmlTest, ForTheWeb) {
   EXPECT_EQ(page.find("http-equiv"), std::string::npos);
   EXPECT_EQ(page.find("class=\"made\""), std::string::npos);
   // Black on black in the first row only.
-  EXPECT_EQ(PreText(page), "<span class=\"f7 b0\">Version 5.8\n</span><span class=\"f0 b0\">"
-                           "hidden</span>");
+  EXPECT_EQ(PreText(page),
+            "<span class=\"f7 b0\">Version 5.8\n</span><span class=\"f0 b0\">"
+            "hidden</span>");
   EXPECT_EQ(PreText(Html("@X77a@X71b@XF7c")),
             "<span class=\"f0 b7\">a</span><span class=\"f1 b7\">b</span>"
             "<span class=\"f0 b7 k\">c</span>");
@@ -252,8 +256,7 @@ TEST(HtmlTest, ForTheWeb) {
   options.made_iso = "2026-07-12T09:15:02+02:00";
   options.made_text = "2026-07-12 09:15:02 CEST (UTC+02:00)";
   page = RenderDisplayBytes("x", options);
-  EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"60\">\n<title>"),
-            std::string::npos);
+  EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"60\">\n<title>"), std::string::npos);
   EXPECT_NE(page.find("</pre>\n<p class=\"made\">Made <time datetime=\"2026-07-12T09:15:02+02:00\">"
                       "2026-07-12 09:15:02 CEST (UTC+02:00)</time></p>\n</body>"),
             std::string::npos);

@@ -91,6 +91,7 @@ TEST(SchemaTest, TheCheckerRefusesLinesThatDoNotFit) {
   struct Case {
     std::string from, to;
   } cases[] = {
+      // clang-format off
       {",\"cps\":3200", ""},
       {"\"cps\":3200", "\"cps\":3200,\"extra\":1"},
       {"\"cps\":3200", "\"cps\":\"3200\""},
@@ -99,6 +100,7 @@ TEST(SchemaTest, TheCheckerRefusesLinesThatDoNotFit) {
       {"\"2026-03-12T09:10:00-05:00\"", "\"2026-03-12T09:10:00\""},
       {"\"2026-03-12\"", "\"2080-03-12\""},
       {"\"ANN\"", "\"" + std::string(26, 'A') + "\""},
+      // clang-format on
   };
   for (const Case& c : cases) {
     std::string line = good;

@@ -142,6 +142,7 @@ TEST(WatcherOptions, CommandLines) {
     std::string error;  // a part of it; empty: accepted
   };
   const Case cases[] = {
+      // clang-format off
       {{"pelcfg.1/1"}, ""},
       {{"--settle", "0.5", "--poll=2", "--retry", "1", "--once", "a/1", "b/2"}, ""},
       {{"--then", "pelview --html x", "--then-shell", "a/1"}, ""},
@@ -159,6 +160,7 @@ TEST(WatcherOptions, CommandLines) {
       {{"--then", " ", "a/1"}, "needs a command"},
       {{"--then-shell", "a/1"}, "without --then"},
       {{"--bogus", "a/1"}, "unknown option --bogus"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     const ParsedOptions parsed = ParseOptions(c.args);
@@ -402,8 +404,7 @@ TEST(Watcher, IdleItSleepsWithoutWakingUp) {
   ASSERT_TRUE(fake.WaitForRuns(2));
   std::this_thread::sleep_for(milliseconds(300));
   auto switches = [&] {
-    const std::string status =
-        kit::ReadFile("/proc/" + std::to_string(watcher.pid()) + "/status");
+    const std::string status = kit::ReadFile("/proc/" + std::to_string(watcher.pid()) + "/status");
     const size_t at = status.find("voluntary_ctxt_switches:");
     return at == std::string::npos ? -1L : std::atol(status.c_str() + at + 24);
   };
