@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/errors.h"
@@ -64,6 +66,7 @@ bool RangeHeld(int fd, off_t start, off_t length, const std::string& path) {
 // lets go at once, and not a holder. Looked past for about this many
 // milliseconds, as long as waiters take to go.
 constexpr int kLooksPastWaiters = 20;
+constexpr int kAskAgainMs = 2;  // the pause before a moment's refusal is tried again
 
 // What holds the marker's range: nobody, a holder, or only a waiter.
 enum class RangeState { kFree, kHeld, kWaiter };
@@ -91,6 +94,16 @@ bool TryTakeMarker(int fd, bool readable, Marker m, const std::string& path) {
   return false;
 }
 
+// For a refusal that lasts moments: tried again after a few milliseconds,
+// within the lock wait under way.
+class AskAgainSoon : public HolderWait {
+ public:
+  bool AwaitRelease(int ms) const override {
+    SystemClock().SleepFor(std::chrono::milliseconds(std::clamp(ms, 0, kAskAgainMs)));
+    return true;
+  }
+};
+
 // Takes one marker; raises on a lock failure other than contention. A
 // shared lock on the first byte is contended only by a waiter, for a moment;
 // a write-only holder's slot only when all are taken.
@@ -100,8 +113,14 @@ void TakeMarker(int fd, bool readable, Marker m, const std::string& path) {
     if (look == kLooksPastWaiters || MarkerState(fd, m, path) == RangeState::kHeld) break;
     SystemClock().SleepFor(std::chrono::milliseconds(1));
   }
-  RaiseFor(kErrPermissionDenied, path,
-           readable ? "sharing marker held exclusively" : "no free sharing marker slot");
+  // Refused only for moments (a waiter looking, another opener between its
+  // marker and its check), so the wait asks again soon instead of sleeping
+  // through a whole lock wait.
+  PelError refusal(kErrPermissionDenied,
+                   readable ? "sharing marker held exclusively" : "no free sharing marker slot",
+                   path);
+  refusal.set_holder_wait(std::make_shared<AskAgainSoon>());
+  throw refusal;
 }
 
 struct Wants {
@@ -214,10 +233,11 @@ std::optional<Access> TakeSharing(int fd, Access opened, Share share, const std:
           }
         }
         if (first_allowed == candidates.size()) {
-          // What the weakest access waits for stands for them all.
-          if (std::optional<Marker> m = Conflict(fd, WantsOf(candidates.back(), share), path)) {
-            SetRange(held, MarkerStart(*m), kMarkerSpan);
-          }
+          // What the weakest access waits for stands for them all; gone by
+          // now, it is looked at again.
+          const std::optional<Marker> m = Conflict(fd, WantsOf(candidates.back(), share), path);
+          if (!m) continue;
+          SetRange(held, MarkerStart(*m), kMarkerSpan);
           break;
         }
         bool stronger_now_allowed = false;
@@ -267,7 +287,9 @@ std::optional<Access> TakeSharing(int fd, Access opened, Share share, const std:
 
 std::shared_ptr<const HolderWait> WaitOnHolder(const std::string& path, const FileIdentity& file,
                                                HeldRange range) {
-  if (range.length == 0) return nullptr;
+  // Nothing known to wait on (the holder went while it was looked for): a
+  // moment's refusal.
+  if (range.length == 0) return std::make_shared<AskAgainSoon>();
   // The whole of a marker's range is free only when every holder has gone,
   // and only an exclusive lock waits for shared ones too: the waiter needs a
   // description open for writing. The guard and the other single bytes are

@@ -204,5 +204,29 @@ TEST(HolderWait, AWaitersMomentRefusesNobody) {
   letting_go.join();
 }
 
+// A waiter that stays longer than an opener looks past it: the refusal is
+// asked again within milliseconds, not after a whole lock wait.
+TEST(HolderWait, AWaitersLongerMomentIsAskedAgainSoon) {
+  ScratchDir dir;
+  const std::string path = dir / "peltemp.all";
+  UniqueFd waiter = OpenRw(path);
+  constexpr off_t kHoldsRead = (off_t{1} << 62) + 256;
+  ASSERT_EQ(LockWithin(waiter.get(), F_WRLCK, kHoldsRead, 256, 0).kind, TimedLock::kTaken);
+  std::shared_ptr<const HolderWait> wait;
+  try {
+    SharedFile::Open(path, Share::kDenyNone).Close();
+    ADD_FAILURE() << "not refused while the waiter stays";
+  } catch (const PelError& e) {
+    ASSERT_EQ(e.number(), kErrPermissionDenied);
+    wait = e.holder_wait();
+  }
+  ASSERT_NE(wait, nullptr);
+  const Steady::time_point asked = Steady::now();
+  EXPECT_TRUE(wait->AwaitRelease(1000));
+  EXPECT_LT(MsSince(asked), 500);
+  LockWithin(waiter.get(), F_UNLCK, kHoldsRead, 256, 0);
+  EXPECT_NO_THROW(SharedFile::Open(path, Share::kDenyNone).Close());
+}
+
 }  // namespace
 }  // namespace pel::test
