@@ -51,8 +51,12 @@
 #
 # Usage: gluster-stress.sh --programs BIN --tools DIR --standin PROGRAM
 #                          [--results DIR] [--volumes safe,defaults] [--calls N]
-#                          [--watch-calls N] [--without OPTION]...
-# (--without leaves one option of the safe volume or mount at its default.)
+#                          [--watch-calls N] [--without OPTION]... [--phases LIST]
+# (--without leaves one option of the safe volume or mount at its default.
+# --phases runs only the steps named, comma-separated: probes (step 1),
+# stress (2-5), watch (6), partition (7); each works in a folder of its own,
+# so "--volumes safe --phases watch" runs step 6 alone, in well under a
+# minute.)
 # Requires root, /dev/fuse, network namespaces and the [test] packages of
 # setup/packages.txt. Exits 0 when every assertion held, 1 with "FAIL:
 # reason" lines otherwise; where the machine cannot run it, 77 (ctest's
@@ -62,6 +66,7 @@ set -uo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAMS="" TOOLS="" STANDIN="" RESULTS="" VOLUMES="safe,defaults" CALLS=40 WATCH_CALLS=25 WITHOUT=()
+PHASES="probes,stress,watch,partition"
 while [ $# -gt 0 ]; do
   case $1 in
     --programs) PROGRAMS=$2; shift 2 ;;
@@ -72,7 +77,14 @@ while [ $# -gt 0 ]; do
     --volumes) VOLUMES=$2; shift 2 ;;
     --calls) CALLS=$2; shift 2 ;;
     --without) WITHOUT+=("$2"); shift 2 ;;
-    *) echo "usage: $0 --programs BIN --tools DIR --standin PROGRAM [--results DIR] [--volumes safe,defaults] [--calls N] [--watch-calls N] [--without OPTION]..."; exit 2 ;;
+    --phases) PHASES=$2; shift 2 ;;
+    *) echo "usage: $0 --programs BIN --tools DIR --standin PROGRAM [--results DIR] [--volumes safe,defaults] [--calls N] [--watch-calls N] [--without OPTION]... [--phases LIST]"; exit 2 ;;
+  esac
+done
+for phase in ${PHASES//,/ }; do
+  case $phase in
+    probes | stress | watch | partition) ;;
+    *) echo "unknown phase $phase (probes, stress, watch, partition)"; exit 2 ;;
   esac
 done
 
@@ -590,23 +602,15 @@ partition_phase() {
   rm -rf "$folder"
 }
 
-run_volume() {
+# Whether --phases asks for phase $1.
+wanted() { [[ ",$PHASES," == *",$1,"* ]]; }
+
+# Step 1 of the top: the lock primitives, the names and the waits across
+# the mounts, and a third client killed while it holds a lock.
+probe_phase() {
   local vol=$1 assert_exact=$2
   shift 2
   local mount_options=("$@")
-  OUT=$WORK/out-$vol
-  mkdir -p "$OUT"
-  MNT_A=$WORK/mnt-$vol-a
-  MNT_B=$WORK/mnt-$vol-b
-  local brick=$WORK/brick-$vol phase_start
-  phase_start=$(date +%s)
-  echo
-  echo "=== volume $vol"
-  gv_show_options "$vol"
-  gv_mount "$vol" "$MNT_A" 1 "${mount_options[@]}" || { fail "[$vol] mount A"; return; }
-  gv_mount "$vol" "$MNT_B" 2 "${mount_options[@]}" || { fail "[$vol] mount B"; return; }
-
-  # 1. Locks and names across the two mounts.
   mkdir -p "$MNT_A/probe"
   echo "--- lock probe ($vol)"
   "$TOOLS/lock_probe" locks "$MNT_A/probe" "$MNT_B/probe" | tee "$OUT/probe-locks"
@@ -642,7 +646,11 @@ run_volume() {
   else
     fail "[$vol] third mount for the client-kill check: $(cat "$OUT/mount-c")"
   fi
+}
 
+# Steps 2-5 of the top, in the volume's bbs folder, then the counts.
+stress_phase() {
+  local vol=$1 assert_exact=$2 brick=$3
   # 2. The stress.
   mkdir -p "$MNT_A/bbs"
   BBS_CONFIG >"$MNT_A/bbs/PELCFG"
@@ -735,10 +743,30 @@ run_volume() {
     "status=0 "*"pelmerge=ok"*) ;;
     *) check "$a" "[$vol] the last pelmerge did not end normally" ;;
   esac
+}
+
+run_volume() {
+  local vol=$1 assert_exact=$2
+  shift 2
+  local mount_options=("$@")
+  OUT=$WORK/out-$vol
+  mkdir -p "$OUT"
+  MNT_A=$WORK/mnt-$vol-a
+  MNT_B=$WORK/mnt-$vol-b
+  local brick=$WORK/brick-$vol phase_start
+  phase_start=$(date +%s)
+  echo
+  echo "=== volume $vol"
+  gv_show_options "$vol"
+  gv_mount "$vol" "$MNT_A" 1 "${mount_options[@]}" || { fail "[$vol] mount A"; return; }
+  gv_mount "$vol" "$MNT_B" 2 "${mount_options[@]}" || { fail "[$vol] mount B"; return; }
+
+  wanted probes && probe_phase "$vol" "$assert_exact" "${mount_options[@]}"
+  wanted stress && stress_phase "$vol" "$assert_exact" "$brick"
   # 6. The watcher, on the volume whose counts are exact.
-  [ "$assert_exact" = 1 ] && watch_phase "$vol" "$assert_exact" "$brick"
+  wanted watch && [ "$assert_exact" = 1 ] && watch_phase "$vol" "$assert_exact" "$brick"
   # 7. A machine cut off from the server, on the same volume.
-  if [ "$assert_exact" = 1 ] && [ "$GV_NETNS_OK" = 1 ]; then
+  if wanted partition && [ "$assert_exact" = 1 ] && [ "$GV_NETNS_OK" = 1 ]; then
     local seconds
     for seconds in ${PEL_CLUSTER_PARTITIONS:-5}; do partition_phase "$vol" "$seconds" "$assert_exact"; done
   fi

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -93,6 +94,18 @@ std::string FoldedName(std::string_view name) {
   size_t blank = folded.find(' ');
   if (blank != std::string::npos && blank + 1 < folded.size()) capital(folded[blank + 1]);
   return folded;
+}
+
+Call StandInCall(int node, int k) {
+  Call c;
+  c.node = std::to_string(node);
+  c.name = "NODE" + std::to_string(node) + " CALL " + std::to_string(k);
+  char time_on[8];
+  std::snprintf(time_on, sizeof time_on, "%02d:%02d", (k / 60) % 24, k % 60);
+  c.time_on = time_on;
+  c.minutes = 1 + (node * 7 + k) % 40;
+  c.city = "TOWN " + std::to_string(node);
+  return c;
 }
 
 std::string CallRecord(const Call& call) {

@@ -36,6 +36,10 @@ struct Call {
   std::string city = "HARBOUR TOWN";
 };
 
+// Call `k` of node `node` as the stand-in BBS (standin_bbs) logs it:
+// "NODE<n> CALL <k>", logged on at a time made from k, so every call is unique.
+Call StandInCall(int node, int k);
+
 // A caller log (64-byte lines): a separator line (the first line is never
 // scanned), then the calls oldest first. The last call is the accepted one.
 std::string CallerLogText(const std::vector<Call>& calls);

@@ -24,7 +24,8 @@
 //
 //   standin_bbs verify --work DIR --nodes FIRST-LAST --calls N [--wait S]
 //     Waits up to S seconds (default 0) until every call is in both
-//     histories, then checks that each node's history holds exactly its
+//     histories and the runs that put them there have removed their
+//     journals, then checks that each node's history holds exactly its
 //     calls in order, that peltemp.all holds every call once with each
 //     node's in order and nothing else, and that no journal is left. Prints
 //     what it found; exits 0 when all is exact.
@@ -106,18 +107,6 @@ Args Parse(int argc, char** argv) {
   return a;
 }
 
-kit::Call CallOf(int node, int k) {
-  kit::Call c;
-  c.node = std::to_string(node);
-  c.name = "NODE" + std::to_string(node) + " CALL " + std::to_string(k);
-  char time_on[8];
-  std::snprintf(time_on, sizeof time_on, "%02d:%02d", (k / 60) % 24, k % 60);
-  c.time_on = time_on;
-  c.minutes = 1 + (node * 7 + k) % 40;
-  c.city = "TOWN " + std::to_string(node);
-  return c;
-}
-
 std::string NodeHistory(const Args& a, int node) {
   return a.work + "/peltemp." + std::to_string(node);
 }
@@ -160,14 +149,14 @@ int Run(const Args& a) {
       const bool rotate = a.rotate.count(node) && a.rotate.at(node) == k;
       const bool truncate = a.truncate.count(node) && a.truncate.at(node) == k;
       if ((rotate || truncate) && k > 1) {
-        if (!WaitFor(NodeHistory(a, node), kit::CallRecord(CallOf(node, k - 1)), 30)) {
+        if (!WaitFor(NodeHistory(a, node), kit::CallRecord(kit::StandInCall(node, k - 1)), 30)) {
           std::fprintf(stderr, "node %d: call %d was not recorded within 30 s\n", node, k - 1);
         }
         if (rotate) ::rename(log.c_str(), (log + ".old").c_str());
         if (truncate) ::truncate(log.c_str(), 0);
       }
       const bool fresh = k == 1 || rotate || truncate;
-      const kit::Call call = CallOf(node, k);
+      const kit::Call call = kit::StandInCall(node, k);
       Append(log, kit::OpeningLine(call));
       pause();
       for (int d = 0, during = static_cast<int>(random() % 3); d < during; ++d) {
@@ -210,14 +199,26 @@ int Verify(const Args& a) {
     for (int node = a.first; node <= a.last; ++node) {
       const std::string mine = kit::ReadFile(NodeHistory(a, node));
       for (int k = 1; k <= a.calls; ++k) {
-        const std::string record = kit::CallRecord(CallOf(node, k));
+        const std::string record = kit::CallRecord(kit::StandInCall(node, k));
         if (kit::CountRecord(mine, record) == 0 || kit::CountRecord(all, record) == 0) return false;
       }
     }
     return true;
   };
+  auto journal = [&](int node) { return a.work + "/pelpend." + std::to_string(node); };
+  // A node's run removes its journal only after its calls have reached
+  // peltemp.all (on a network volume, whole flushes later): the wait lasts
+  // until that run is done with it too. In this order, since the journal of
+  // a call not yet in the histories may still be to come.
+  auto settled = [&] {
+    if (!complete()) return false;
+    for (int node = a.first; node <= a.last; ++node) {
+      if (kit::Exists(journal(node))) return false;
+    }
+    return true;
+  };
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(a.wait_s);
-  while (!complete() && std::chrono::steady_clock::now() < until) {
+  while (!settled() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   int lost = 0, doubled = 0, misplaced = 0, unknown = 0, journals = 0;
@@ -225,7 +226,7 @@ int Verify(const Args& a) {
   for (int node = a.first; node <= a.last; ++node) {
     std::string expected;
     for (int k = 1; k <= a.calls; ++k) {
-      const std::string record = kit::CallRecord(CallOf(node, k));
+      const std::string record = kit::CallRecord(kit::StandInCall(node, k));
       known[record] = {node, k};
       expected += record;
     }
@@ -235,7 +236,11 @@ int Verify(const Args& a) {
       std::printf("node %d: its history holds %zu bytes, not its %d calls in order\n", node,
                   mine.size(), a.calls);
     }
-    if (kit::Exists(a.work + "/pelpend." + std::to_string(node))) ++journals;
+    if (kit::Exists(journal(node))) {
+      ++journals;
+      std::printf("node %d: its journal is left, %zu bytes\n", node,
+                  kit::ReadFile(journal(node)).size());
+    }
   }
   std::map<std::string, int> seen;
   std::map<int, int> last_call;  // node -> last call seen in peltemp.all

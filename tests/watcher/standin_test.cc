@@ -88,5 +88,46 @@ TEST(StandInBbs, EveryCallOnceWhileTheWatcherIsKilledAndLogsRotate) {
   EXPECT_TRUE(Exists(bbs / "caller3.old"));
 }
 
+// The stand-in's verify judges the journals once the node's last run is done
+// with its own: that run empties and removes it only after its calls are in
+// both histories, moments later on a network volume. A journal that stays
+// is left behind, empty or not.
+TEST(StandInBbs, VerifyWaitsForTheLastRunToRemoveItsJournal) {
+  struct Case {
+    const char* what;
+    std::string journal;
+    int removed_after_ms;  // -1: never
+    int status;
+  };
+  const std::string slot(130, 'J');
+  const Case cases[] = {
+      {"emptied, removed a moment later", "", 300, 0},
+      {"emptied and left", "", -1, 1},
+      {"holding a slot, left", slot, -1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir work("verify-journal");
+    const std::string record = CallRecord(StandInCall(1, 1));
+    WriteFile(work / "peltemp.1", record);
+    WriteFile(work / "peltemp.all", record);
+    WriteFile(work / "pelpend.1", c.journal);
+    std::thread run([&] {
+      if (c.removed_after_ms < 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.removed_after_ms));
+      ::unlink((work / "pelpend.1").c_str());
+    });
+    Launch verify;
+    verify.argv = {StandIn(), "verify",  "--work", work.path(), "--nodes",
+                   "1-1",     "--calls", "1",      "--wait",    "2"};
+    const Outcome checked = Execute(verify);
+    run.join();
+    EXPECT_EQ(checked.status, c.status) << checked.out;
+    EXPECT_EQ(Occurrences(checked.out, "journal is left, " + std::to_string(c.journal.size())),
+              c.status)
+        << checked.out;
+  }
+}
+
 }  // namespace
 }  // namespace pel::test
