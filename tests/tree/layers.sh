@@ -31,10 +31,10 @@ cd "$root"
 # One line a folder: "FOLDER LINKED,LINKED", then one line a source file:
 # "file PATH LINES", and one an include: "include PATH TARGET".
 {
-  for spec in "$@"; do
-    folder=${spec%%=*}
+  for entry in "$@"; do
+    folder=${entry%%=*}
     linked=
-    [ "$spec" = "$folder" ] || linked=${spec#*=}
+    [ "$entry" = "$folder" ] || linked=${entry#*=}
     echo "folder $folder ${linked:--}"
     [ -d "$folder" ] || { echo "missing $folder"; continue; }
     for file in "$folder"/*.h "$folder"/*.cc; do
