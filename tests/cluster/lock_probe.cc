@@ -29,6 +29,8 @@
 #include <string>
 #include <thread>
 
+#include "files/lock_wait.h"
+
 namespace {
 
 constexpr off_t kHigh = off_t{1} << 62;  // where the suite's markers begin
@@ -54,19 +56,9 @@ int OpenFile(const std::string& path, int flags = O_RDWR | O_CREAT) {
   return fd;
 }
 
-struct flock Range(short type, off_t start, off_t length) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = length;
-  return fl;
-}
-
 // 0 when the lock was set, else the errno of F_OFD_SETLK.
 int TryLock(int fd, short type, off_t start, off_t length = 1) {
-  struct flock fl = Range(type, start, length);
+  struct flock fl = pel::LockRequest(type, start, length);
   return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
 }
 
@@ -100,7 +92,7 @@ void CheckOffsets(const std::string& file_a, const std::string& file_b) {
     Report(Refused(other_write), "B's write lock refused" + at, ErrText(other_write));
     int other_read = TryLock(b, F_RDLCK, offset);
     Report(Refused(other_read), "B's read lock refused" + at, ErrText(other_read));
-    struct flock probe = Range(F_WRLCK, offset, 1);
+    struct flock probe = pel::LockRequest(F_WRLCK, offset, 1);
     if (::fcntl(b, F_OFD_GETLK, &probe) != 0) {
       Report(false, "F_OFD_GETLK through B" + at, std::strerror(errno));
     } else {
@@ -160,7 +152,7 @@ void CheckBlockingWait(const std::string& file_a, const std::string& file_b) {
   if (child < 0) SetupError("fork");
   if (child == 0) {
     int b = OpenFile(file_b);
-    struct flock fl = Range(F_WRLCK, kHigh, 1);
+    struct flock fl = pel::LockRequest(F_WRLCK, kHigh, 1);
     int rc = ::fcntl(b, F_OFD_SETLKW, &fl);
     char byte = rc == 0 ? 'y' : 'n';
     if (::write(ready[1], &byte, 1) != 1) _exit(3);

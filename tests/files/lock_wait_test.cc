@@ -45,6 +45,29 @@ bool AnyLockAt(int fd, off_t start, off_t length) {
   return fl.l_type != F_UNLCK;
 }
 
+// What a refused open carries to wait on; a failure, and none, when the
+// open is not refused as held.
+std::shared_ptr<const HolderWait> RefusalWait(const std::function<void()>& open) {
+  try {
+    open();
+    ADD_FAILURE() << "not refused";
+  } catch (const PelError& e) {
+    EXPECT_EQ(e.number(), kErrPermissionDenied);
+    return e.holder_wait();
+  }
+  return nullptr;
+}
+
+// A waiter on a history: it locks the whole range of the markers of those
+// that hold it for reading, as a refused opener does while it looks.
+constexpr off_t kHoldsRead = (off_t{1} << 62) + 256;
+UniqueFd MarkerWaiter(const std::string& path) {
+  UniqueFd waiter = OpenRw(path);
+  EXPECT_EQ(LockWithin(waiter.get(), F_WRLCK, kHoldsRead, 256, 0).kind, TimedLock::kTaken);
+  return waiter;
+}
+void LetGo(const UniqueFd& waiter) { LockWithin(waiter.get(), F_UNLCK, kHoldsRead, 256, 0); }
+
 bool WakeSignalPending() {
   sigset_t pending;
   sigpending(&pending);
@@ -163,15 +186,7 @@ TEST(HolderWait, ARefusalWaitsOnWhatRefusedIt) {
     const std::string path = dir / "peltemp.all";
     ::close(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     std::function<void()> let_go = c.hold(path);
-    std::shared_ptr<const HolderWait> wait;
-    try {
-      c.refused_open(path);
-      ADD_FAILURE() << "not refused";
-      continue;
-    } catch (const PelError& e) {
-      ASSERT_EQ(e.number(), kErrPermissionDenied);
-      wait = e.holder_wait();
-    }
+    const std::shared_ptr<const HolderWait> wait = RefusalWait([&] { c.refused_open(path); });
     ASSERT_NE(wait, nullptr);
     EXPECT_FALSE(wait->AwaitRelease(50));
     Steady::time_point released;
@@ -193,12 +208,10 @@ TEST(HolderWait, ARefusalWaitsOnWhatRefusedIt) {
 TEST(HolderWait, AWaitersMomentRefusesNobody) {
   ScratchDir dir;
   const std::string path = dir / "peltemp.all";
-  UniqueFd waiter = OpenRw(path);
-  constexpr off_t kHoldsRead = (off_t{1} << 62) + 256;
-  ASSERT_EQ(LockWithin(waiter.get(), F_WRLCK, kHoldsRead, 256, 0).kind, TimedLock::kTaken);
+  const UniqueFd waiter = MarkerWaiter(path);
   std::thread letting_go([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    LockWithin(waiter.get(), F_UNLCK, kHoldsRead, 256, 0);
+    LetGo(waiter);
   });
   EXPECT_NO_THROW(SharedFile::Open(path, Share::kDenyNone).Close());
   letting_go.join();
@@ -209,22 +222,14 @@ TEST(HolderWait, AWaitersMomentRefusesNobody) {
 TEST(HolderWait, AWaitersLongerMomentIsAskedAgainSoon) {
   ScratchDir dir;
   const std::string path = dir / "peltemp.all";
-  UniqueFd waiter = OpenRw(path);
-  constexpr off_t kHoldsRead = (off_t{1} << 62) + 256;
-  ASSERT_EQ(LockWithin(waiter.get(), F_WRLCK, kHoldsRead, 256, 0).kind, TimedLock::kTaken);
-  std::shared_ptr<const HolderWait> wait;
-  try {
-    SharedFile::Open(path, Share::kDenyNone).Close();
-    ADD_FAILURE() << "not refused while the waiter stays";
-  } catch (const PelError& e) {
-    ASSERT_EQ(e.number(), kErrPermissionDenied);
-    wait = e.holder_wait();
-  }
+  const UniqueFd waiter = MarkerWaiter(path);
+  const std::shared_ptr<const HolderWait> wait =
+      RefusalWait([&] { SharedFile::Open(path, Share::kDenyNone).Close(); });
   ASSERT_NE(wait, nullptr);
   const Steady::time_point asked = Steady::now();
   EXPECT_TRUE(wait->AwaitRelease(1000));
   EXPECT_LT(MsSince(asked), 500);
-  LockWithin(waiter.get(), F_UNLCK, kHoldsRead, 256, 0);
+  LetGo(waiter);
   EXPECT_NO_THROW(SharedFile::Open(path, Share::kDenyNone).Close());
 }
 
