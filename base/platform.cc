@@ -50,7 +50,6 @@ Settings ReadEnvironment() {
   s.no_colour = !Variable("NO_COLOR").empty();
   s.term = Variable("TERM");
   s.locale_codeset = LocaleCodeset();
-  s.handed_over_stderr = Variable("PEL_HANDOVER_STDERR");
   static constexpr std::string_view kDrivePrefix = "PEL_DRIVE_";
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);
@@ -201,23 +200,6 @@ void CheckExecutable(const std::string& path) {
   if (!S_ISREG(info.st_mode) || access(path.c_str(), X_OK) != 0) {
     RaiseFor(kErrFileNotFound, path, "not an executable program file");
   }
-}
-
-void ExecProgram(const std::string& path, const std::vector<std::string>& args,
-                 const std::string& held_stderr) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  if (held_stderr.empty()) {
-    ::unsetenv("PEL_HANDOVER_STDERR");
-  } else {
-    ::setenv("PEL_HANDOVER_STDERR", held_stderr.c_str(), 1);
-  }
-  execv(path.c_str(), argv.data());
-  int err = errno;
-  ::unsetenv("PEL_HANDOVER_STDERR");
-  RaiseFor(kErrFileNotFound, path, std::strerror(err), err);
 }
 
 std::string MountOptionsOf(uint64_t device) {

@@ -39,7 +39,6 @@ struct Settings {
   std::string term;                     // TERM
   std::string locale_codeset;           // the codeset of LC_CTYPE (LC_ALL, LANG)
   std::map<char, std::string> drives;   // PEL_DRIVE_X: folder of DOS drive X:
-  std::string handed_over_stderr;       // PEL_HANDOVER_STDERR: lines the logger held
 };
 
 // Milliseconds from a setting's text, or `fallback` when it is empty or not
@@ -71,14 +70,8 @@ int FreeMemoryMiB();
 // The folder of the running program's file ("." when it cannot be told).
 std::string OwnFolder();
 
-// Replaces this process with the program at `path`, given `args` (argv[1..]).
-// Raises 53 (File NOT Found) when it is not a regular executable file or the
-// exec fails; never returns otherwise. Lines for stderr that this program
-// held back from a painted screen go to the next one in its environment
-// (PEL_HANDOVER_STDERR), which writes them when it is done painting.
+// Raises 53 (File NOT Found) when `path` is not a regular executable file.
 void CheckExecutable(const std::string& path);
-[[noreturn]] void ExecProgram(const std::string& path, const std::vector<std::string>& args,
-                              const std::string& held_stderr = {});
 
 // The options a file system is mounted with (both the mount's and the file
 // system's own, comma-separated), found by the device number of a file on

@@ -343,7 +343,10 @@ float BuildBulletin(const ConfigValues& config, Console& console) {
           (kCallerLineSize + 2) +
       kRoomBesideLines;
   TextWriter bulletin(copy.copy(), expected);
-  copy.copy().Reserve(expected);
+  // A bulletin written out in pieces gets its room at once (one extent, and
+  // a full disk is found before the first piece); one that fits the buffer
+  // is one write, and room reserved beyond it would only be given back.
+  if (expected > TextWriter::kBufferSize) copy.copy().Reserve(expected);
   bulletin.WriteLine(BulletinTitleLine());
   WithItem("HeaderFile, item 22", [&] { CopyTextFile(config.header_file, bulletin); });
   WriteCallerLines(history, formatter, bulletin, console);

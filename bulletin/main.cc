@@ -1,16 +1,12 @@
 // PELMERGE, the bulletin builder: rewrites the last-callers bulletin from the
 // all-nodes history and trims the history.
 #include "base/cli.h"
-#include "base/errors.h"
-#include "base/platform.h"
-#include "base/strings.h"
-#include "bulletin/handler.h"
 #include "bulletin/run.h"
-#include "screen/console.h"
 
 namespace {
 
-constexpr pel::ProgramInfo kInfo = {"pelmerge", R"(usage: pelmerge CONFIGFILE/NODE [DEBUG]
+constexpr pel::ProgramInfo kInfo = {pel::bulletin::kProgramName,
+                                    R"(usage: pelmerge CONFIGFILE/NODE [DEBUG]
        pelmerge --help | --version
 
 The bulletin builder of the Pellomar last-callers suite, started by pellog
@@ -33,29 +29,10 @@ when ErrorLogSwitch is 1, and on stderr), 130 interrupted by Ctrl-C.
 See pelmerge(1) and pelcfg(5); pelview(1) shows a bulletin as callers see it.
 )"};
 
-// The handed-over lines as they may reach a terminal: whole lines, control
-// bytes but the line ends as "?".
-std::string HandedOverLines(std::string text) {
-  for (char& c : text) {
-    if (c != '\n' && pel::IsControlByte(static_cast<unsigned char>(c))) c = '?';
-  }
-  if (text.back() != '\n') text.push_back('\n');
-  return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   return pel::ProgramMain(kInfo, argc, argv, [](const std::vector<std::string>& args) {
-    std::unique_ptr<pel::Console> console = pel::Console::ForProcess(std::string(kInfo.name));
-    // The logger's lines for stderr that its screen held back.
-    if (const std::string& held = pel::CurrentSettings().handed_over_stderr; !held.empty()) {
-      console->StderrLine(HandedOverLines(held));
-    }
-    pel::bulletin::BulletinState state;
-    pel::bulletin::BulletinHandler handler(*console, state);
-    pel::ScopedErrorHandler installed(&handler);
-    return pel::RunProgram(*console,
-                           [&] { return pel::bulletin::RunBulletin(*console, state, args); });
+    return pel::bulletin::RunBulletinProgram(args);
   });
 }

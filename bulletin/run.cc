@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/strings.h"
 #include "bulletin/bulletin.h"
+#include "bulletin/handler.h"
 #include "bulletin/trim.h"
 #include "node/config.h"
 #include "node/config_names.h"
@@ -65,6 +66,30 @@ int RunBulletin(Console& console, BulletinState& state, const std::vector<std::s
   state.status_message = kStatusNormal;
   state.elapsed = SecondsSinceMidnight() - start_time;
   return EndNormally(console, state);
+}
+
+namespace {
+
+// Lines as they may reach a terminal: whole lines, control bytes but the
+// line ends as "?".
+std::string WholeSafeLines(std::string_view text) {
+  std::string lines(text);
+  for (char& c : lines) {
+    if (c != '\n' && IsControlByte(static_cast<unsigned char>(c))) c = '?';
+  }
+  if (lines.back() != '\n') lines.push_back('\n');
+  return lines;
+}
+
+}  // namespace
+
+int RunBulletinProgram(const std::vector<std::string>& args, std::string_view held_stderr) {
+  std::unique_ptr<Console> console = Console::ForProcess(std::string(kProgramName));
+  if (!held_stderr.empty()) console->StderrLine(WholeSafeLines(held_stderr));
+  BulletinState state;
+  BulletinHandler handler(*console, state);
+  ScopedErrorHandler installed(&handler);
+  return RunProgram(*console, [&] { return RunBulletin(*console, state, args); });
 }
 
 }  // namespace pel::bulletin

@@ -15,6 +15,7 @@
 #define PEL_BULLETIN_RUN_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bulletin/handler.h"
@@ -22,7 +23,16 @@
 
 namespace pel::bulletin {
 
+inline constexpr std::string_view kProgramName = "pelmerge";
+
 int RunBulletin(Console& console, BulletinState& state, const std::vector<std::string>& args);
+
+// A whole pelmerge run on this process's console, with its own state and
+// handler: what its main runs, and what the logger's hand-over runs once its
+// own console is finished. `held_stderr` are the lines for stderr that the
+// program before held back from its painted screen; they are written first
+// (held again while this screen is painted). Returns the exit status.
+int RunBulletinProgram(const std::vector<std::string>& args, std::string_view held_stderr = {});
 
 }  // namespace pel::bulletin
 

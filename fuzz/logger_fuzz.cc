@@ -197,7 +197,8 @@ void RunOnce(std::string_view input) {
     RecordingHandler handler(*console, state);
     pel::ScopedErrorHandler installed(&handler);
     const std::vector<std::string> args = {"pelcfg.txt/" + node};
-    const logger::HandOver hand_over = [&](pel::Console&, const std::vector<std::string>& given) {
+    const logger::HandOver hand_over = [&](pel::Console&,
+                                           const std::vector<std::string>& given) -> int {
       PEL_FUZZ_CHECK(given == args, "the hand-over got other arguments");
       handed_over = true;
       throw pel::ProgramExit{pel::kExitNormal};

@@ -224,15 +224,14 @@ std::optional<OpenedJournal> OpenJournal(std::string_view name, bool create) {
   return j;
 }
 
-// Everything is settled: the journal goes (emptied first, in case the name
-// cannot be removed).
+// Everything is settled: the journal goes, or where its name cannot be
+// removed it is emptied (an empty journal holds nothing to settle). Neither
+// is flushed (see the top of journal.h).
 void Empty(SharedFile& file) {
-  file.Truncate(0);
-  file.Sync();
   try {
     file.Unlink();
   } catch (const PelError&) {
-    // An empty journal left behind holds nothing to settle.
+    file.Truncate(0);
   }
 }
 

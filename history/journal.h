@@ -35,12 +35,16 @@
 //    writes the calls once, never twice;
 //  - peltemp.all (step 3): its calls are on disk there before the journal
 //    is emptied;
-//  - the emptied journal (step 3): it is on disk empty before its name is
-//    removed, so that a crash cannot bring a settled journal back once the
-//    node has logged later calls (its calls would go to the node history a
-//    second time: that history no longer ends with them);
 //  - a conversion of the previous version's journal (below): its slots are
 //    on disk before anything is added after them.
+// The settled journal's removal is not flushed. A crash may bring it back,
+// but only until the node's next call: that call reaches the node history
+// only after the journal made afresh at the same name is on disk (its
+// first flush makes the name last too, or that call itself could be lost),
+// and a folder cannot hold one name twice. A journal that comes back
+// before then holds calls the node history still ends with and markers whose
+// calls are where they say (or whose history was replaced since): settling
+// it writes nothing.
 // A run whose journal is already settled flushes nothing. A trim or a pack
 // flushes its copy before it takes the history's place, and the folder
 // after (rewrite.h).

@@ -5,6 +5,7 @@
 #include "base/cli.h"
 #include "base/platform.h"
 #include "base/strings.h"
+#include "bulletin/run.h"
 #include "history/history.h"
 #include "history/journal.h"
 #include "history/node_turn.h"
@@ -57,33 +58,12 @@ void ShowClosingScreen(Screen& screen, float elapsed_seconds, std::string_view s
   screen.MoveCursor(23, 1);
 }
 
-namespace {
-
-// Far below what one environment variable may hold (128 KiB).
-constexpr size_t kMostHandedOver = 32 * 1024;
-
-}  // namespace
-
-void StartBulletinBuilder(Console& console, const std::vector<std::string>& args) {
-  const std::string path = OwnFolder() + "/pelmerge";
-  // Checked before the console is finished, so that the report of a missing
-  // program still reaches the screen.
-  CheckExecutable(path);
-  // Lines held back from the screen are written by pelmerge when it is done
-  // painting, so that its first paint does not wipe them (unless they are
-  // too many for an environment variable: they are written now).
+int StartBulletinBuilder(Console& console, const std::vector<std::string>& args) {
+  // Lines held back from this screen are written by the bulletin builder
+  // when it is done painting, so that its first paint does not wipe them.
   std::string held = console.TakeHeldStderr();
   console.Finish();
-  if (held.size() > kMostHandedOver) {
-    console.StderrLine(held);
-    held.clear();
-  }
-  try {
-    ExecProgram(path, args, held);
-  } catch (const PelError&) {
-    console.StderrLine(held);
-    throw;
-  }
+  return bulletin::RunBulletinProgram(args, held);
 }
 
 int RunLogger(Console& console, LoggerState& state, const std::vector<std::string>& args,
@@ -160,8 +140,7 @@ int RunLogger(Console& console, LoggerState& state, const std::vector<std::strin
 
   const float elapsed = SecondsSinceMidnight() - start;
   ShowClosingScreen(screen, elapsed, state.status_message);
-  hand_over(console, run_args);
-  return kExitNormal;
+  return hand_over(console, run_args);
 }
 
 }  // namespace pel::logger

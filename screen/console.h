@@ -94,7 +94,7 @@ class Console {
   // painted screen.
   void StderrLine(std::string line);
   // The lines held so far, no longer held: for the program this one hands
-  // over to (ExecProgram).
+  // over to.
   std::string TakeHeldStderr();
 
   // Ends the run's use of the console: the "exit" frame, the final paint (or

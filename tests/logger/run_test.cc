@@ -149,30 +149,28 @@ TEST(PellogRunTest, PeformPelDailyOffGrowsOnlyTheNodeFile) {
   EXPECT_EQ(ReadFile(bbs.dir / "peltemp.all"), "");
 }
 
-TEST(PellogRunTest, MissingBulletinBuilderIsReportedAfterTheRecord) {
-  for (const bool directory_in_its_place : {false, true}) {
-    SCOPED_TRACE(directory_in_its_place ? "a directory in its place" : "missing");
+// The bulletin is built within the logger's own run: a pellog installed
+// alone builds it, and no pelmerge anywhere (beside it, a folder of the
+// name, one in the current folder) is started.
+TEST(PellogRunTest, BuildsTheBulletinItselfAfterTheRecord) {
+  for (const bool directory_beside : {false, true}) {
+    SCOPED_TRACE(directory_beside ? "a directory named pelmerge beside it" : "alone");
     Bbs bbs;
     std::filesystem::create_directory(bbs.dir / "bin");
     std::filesystem::copy_file(test::BinaryPath("pellog"), bbs.dir / "bin/pellog");
-    if (directory_in_its_place) std::filesystem::create_directory(bbs.dir / "bin/pelmerge");
-    // A pelmerge in the current directory must not be run either.
+    if (directory_beside) std::filesystem::create_directory(bbs.dir / "bin/pelmerge");
     WriteFile(bbs.dir / "pelmerge", "#!/bin/sh\ntouch RAN\n");
     std::filesystem::permissions(bbs.dir / "pelmerge", std::filesystem::perms::owner_all);
+    std::filesystem::remove(bbs.dir / "LASTCALL.BBS");
     test::RunOptions options;
     options.binary = bbs.dir / "bin/pellog";
     const RunResult run = bbs.Run({"PELCFG.1/1"}, options);
-    EXPECT_EQ(run.status, kExitError);
-    const Frame exit = LoggerExit(run);
-    EXPECT_EQ(exit.Text(18, 8, 17), "53 File NOT Found");
-    EXPECT_EQ(exit.Row(19), "Normal Termination");
+    EXPECT_EQ(run.status, kExitNormal) << run.err;
+    EXPECT_EQ(LoggerExit(run).Row(5), "Normal Termination");
+    EXPECT_EQ(run.Frames("pelmerge", "exit").size(), 1u);
     EXPECT_EQ(ReadFile(bbs.dir / "peltemp.1"), kCarol);
+    EXPECT_NE(ReadFile(bbs.dir / "LASTCALL.BBS").find("Carol White"), std::string::npos);
     EXPECT_FALSE(FileExists(bbs.dir / "RAN"));
-    const std::string log = ReadFile(bbs.dir / "pellog.err");
-    EXPECT_NE(log.find("This Caller Variable: 1  Carol White              08:15 37 \r\n"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("    Error:  53 \r\n53 File NOT Found\r\n"), std::string::npos) << log;
   }
 }
 

@@ -51,8 +51,8 @@ Launch Logger(const Bbs& bbs) {
   return launch;
 }
 
-// How often each of kSteps happens in the logger's own part of a clean run
-// (up to its hand-over to pelmerge).
+// How often each of kSteps happens in a clean run (the bulletin's part after
+// the hand-over included).
 std::map<std::string, int> CountSteps() {
   ScratchDir dir("held-count"), traces("held-trace");
   const Bbs bbs = NodeFolder(dir.path());
@@ -63,7 +63,6 @@ std::map<std::string, int> CountSteps() {
   std::map<std::string, int> counts;
   std::istringstream lines(ReadFile(trace));
   std::string line;
-  bool first_exec = true;
   while (std::getline(lines, line)) {
     size_t at = line.find(' ');
     if (at == std::string::npos) continue;
@@ -71,10 +70,6 @@ std::map<std::string, int> CountSteps() {
     const size_t paren = line.find('(', at);
     if (paren == std::string::npos) continue;
     const std::string name = line.substr(at, paren - at);
-    if (name == "execve") {
-      if (!first_exec) break;  // the hand-over
-      first_exec = false;
-    }
     if (kSteps.count(name)) ++counts[name];
   }
   return counts;

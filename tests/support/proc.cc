@@ -373,7 +373,7 @@ Launch Traced(Launch launch, const std::vector<std::string>& options, const std:
 
 Launch KilledAfterAppend(Launch logger) {
   return Traced(std::move(logger),
-                {"-e", "trace=ftruncate", "-e", "inject=ftruncate:signal=KILL:when=1"});
+                {"-e", "trace=unlink", "-e", "inject=unlink:signal=KILL:when=1"});
 }
 
 }  // namespace pel::test

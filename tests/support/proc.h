@@ -171,7 +171,7 @@ Launch Traced(Launch launch, const std::vector<std::string>& options,
               const std::string& trace = "/dev/null");
 
 // A logger launch killed right after its append to peltemp.all, before it
-// empties its journal: at its first ftruncate, which is that emptying.
+// removes its journal: at its first unlink, which is that removal.
 Launch KilledAfterAppend(Launch logger);
 
 }  // namespace pel::test
