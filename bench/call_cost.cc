@@ -3,16 +3,17 @@
 //   call_cost BIN_DIR FOLDER nodes NODES CALLS
 // "single": a node whose peltemp.all holds 20 records, trimmed to 20 on
 // every call: each call appends its lines to the caller log, then runs
-// pellog, which hands over to pelmerge; alternating with it,
+// pellog, which builds the bulletin and trims; alternating with it,
 // BIN_DIR/flush_yardstick makes the same writes in a folder of its own.
 // The disk is flushed (sync) before each timed run. Prints the wall times
 // per call in milliseconds: "ours p50 A p99 B yardstick p50 C p99 D".
 // "nodes": NODES nodes in one folder, each in a thread of its own, make
-// CALLS calls back to back (pellog and its pelmerge; peltemp.all is not
-// trimmed). Prints "calls N recorded R lost L doubled D failed F p50 A p99 B
-// max C" (milliseconds per call, pellog and pelmerge together); recorded
-// counts the calls peltemp.all holds, failed the runs that did not end with
-// status 0 (a run that gave up waiting among them).
+// CALLS timed calls back to back after one untimed (pellog, which builds
+// the bulletin; peltemp.all is not trimmed). Prints "calls N recorded R
+// lost L doubled D failed F p50 A p99 B max C" (milliseconds per timed
+// call); recorded counts the timed calls peltemp.all holds, lost and
+// doubled all calls, failed the runs that did not end with status 0 (a run
+// that gave up waiting among them).
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,12 +132,14 @@ int Nodes(const std::string& bin, const std::string& folder, int nodes, int call
   std::vector<std::thread> threads;
   for (int n = 1; n <= nodes; ++n) {
     threads.emplace_back([&, n] {
-      for (int k = 1; k <= calls; ++k) {
+      // Call 0, untimed (counted as the others are): the first run of each
+      // node brings the programs and the folder into memory.
+      for (int k = 0; k <= calls; ++k) {
         const Clock::time_point start = Clock::now();
         const int status = Call(bin, folder, n, k);
         const double ms = Milliseconds(start);
         std::lock_guard<std::mutex> lock(mutex);
-        times.push_back(ms);
+        if (k > 0) times.push_back(ms);
         if (status != 0) ++failed;
       }
     });
@@ -149,13 +152,13 @@ int Nodes(const std::string& bin, const std::string& folder, int nodes, int call
   }
   int recorded = 0, lost = 0, doubled = 0;
   for (int n = 1; n <= nodes; ++n) {
-    for (int k = 1; k <= calls; ++k) {
+    for (int k = 0; k <= calls; ++k) {
       const auto it = held.find(bench::StoredName(n, k));
       if (it == held.end()) {
         ++lost;
         continue;
       }
-      ++recorded;
+      if (k > 0) ++recorded;
       if (it->second > 1) doubled += it->second - 1;
     }
   }
