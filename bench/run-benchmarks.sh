@@ -220,8 +220,8 @@ else
 fi
 
 echo "cost of a call" >&2
-# pellog and the pelmerge it hands over to, on a 20-record peltemp.all
-# trimmed on every call, against a plain C program that makes the same
+# pellog, which builds the bulletin after its record in its own process, on
+# a 20-record peltemp.all trimmed on every call, against a plain C program that makes the same
 # writes with three flushes, alternating; then 8 nodes logging back to back
 # into one folder.
 rm -rf call; mkdir -p call
@@ -229,10 +229,10 @@ rm -rf call; mkdir -p call
 read -r _ _ our50 _ our99 _ _ yard50 _ yard99 _ call_failed < call.out
 r50=$(awk -v a="$our50" -v b="$yard50" 'BEGIN { printf "%.2f", a / b }')
 r99=$(awk -v a="$our99" -v b="$yard99" 'BEGIN { printf "%.2f", a / b }')
-row "pellog + pelmerge per call, 20 records trimmed, p50" "$r50 x ($our50 ms)" \
+row "pellog with its bulletin per call, 20 records trimmed, p50" "$r50 x ($our50 ms)" \
     "bench/flush_yardstick.c, 3 fdatasync ($yard50 ms)" "<= 1.5 x" \
     "$([ "$call_failed" = 0 ] && within "$r50" 1.5 || echo 0)"
-row "pellog + pelmerge per call, 20 records trimmed, p99" "$r99 x ($our99 ms)" \
+row "pellog with its bulletin per call, 20 records trimmed, p99" "$r99 x ($our99 ms)" \
     "bench/flush_yardstick.c ($yard99 ms)" "<= 2 x" "$([ "$call_failed" = 0 ] && within "$r99" 2 || echo 0)"
 rm -rf nodes; mkdir -p nodes
 "$bin/call_cost" "$bin" "$work/nodes" nodes 8 50 > nodes.out || true
