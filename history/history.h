@@ -157,6 +157,8 @@ class RecordBlocks {
   // cache once the block is given up, work the kernel would do anyway when
   // the old file goes, done here while the copy is written.
   void ForgetWalkedPages() { forget_ = true; }
+  // The block given last is the last one.
+  bool at_end() const { return low_ > high_; }
   int64_t first() const { return block_first_; }  // number of the block's first record
   size_t count() const { return block_count_; }   // records in the block
   const char* record(size_t i) const { return data_ + i * kRecordSize; }

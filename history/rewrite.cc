@@ -68,7 +68,13 @@ bool RewriteOnce(std::string_view history_name, std::string_view copy_name, Name
       i = j;
     }
     if (size == 0) continue;
-    writer.Submit(at, std::move(runs));
+    // The last block is written by this thread: a short history's copy
+    // never starts the writer.
+    if (blocks.at_end()) {
+      writer.WriteLast(at, runs);
+    } else {
+      writer.Submit(at, std::move(runs));
+    }
     at += size;
   }
   writer.Finish();
