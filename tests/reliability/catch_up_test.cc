@@ -179,9 +179,9 @@ TEST(CatchUp, RacedByPlainRunsOfTheNodeEveryCallOnceInOrder) {
       std::vector<std::string> args = {Bbs::NodeArgument("1")};
       if (catch_up) args.insert(args.begin(), "--catch-up");
       Launch launch = ProgramLaunch("pellog", args, bbs.dir());
-      // 50 refusals of 50 ms: two and a half seconds for a pass, also under
-      // the sanitizers on a loaded machine.
-      launch.env["PEL_WAIT_MS"] = "50";
+      // 50 refusals of 200 ms: ten seconds for a pass, also under the
+      // sanitizers on a loaded machine (a wait ends as the holder lets go).
+      launch.env["PEL_WAIT_MS"] = "200";
       auto run = std::make_unique<Background>(launch);
       run->CloseInput();
       return run;

@@ -47,7 +47,9 @@ Bbs NodeFolder(const std::string& dir) {
 
 Launch Logger(const Bbs& bbs) {
   Launch launch = ProgramLaunch("pellog", {Bbs::NodeArgument("1")}, bbs.dir());
-  launch.env["PEL_WAIT_MS"] = "40";  // 50 refusals: two seconds of patience
+  // 50 refusals of 200 ms: ten seconds of patience on a loaded machine (a
+  // wait ends as the holder lets go, so no case takes longer for it).
+  launch.env["PEL_WAIT_MS"] = "200";
   return launch;
 }
 
