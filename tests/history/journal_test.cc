@@ -310,6 +310,39 @@ TEST(Journal, ARunEndedAtAnyStepIsMadeUpByTheNext) {
   }
 }
 
+// The removal of a settled journal is not flushed, so a crash may bring the
+// journal back as it was before the removal, until the node's next call
+// (whose own journal takes the name). Settled again, it writes nothing:
+// the node history still ends with its call, and its marker's call is where
+// the marker says, or peltemp.all has been replaced since (a trim).
+TEST(Journal, ASettledJournalThatComesBackWritesNothing) {
+  const CallerRecord old = Call("2", "OLD"), a = Call("1", "ANN"), other = Call("3", "OTHER");
+  for (const bool trimmed_since : {false, true}) {
+    SCOPED_TRACE(trimmed_since ? "peltemp.all trimmed since" : "others appended since");
+    Node n;
+    WriteFile(n.all, Bytes({old}));
+    JournalCall(n.journal, a, true);
+    SettleNodeHistory(n.journal, n.node);
+    n.Mark(2);
+    AppendRecord(n.all, Share::kDenyWrite, a);
+    const std::string before_removal = ReadFile(n.journal);
+    n.Settle();
+    ASSERT_FALSE(FileExists(n.journal));
+    if (trimmed_since) {
+      n.ReplaceAll(Bytes({a}));
+    } else {
+      AppendRecord(n.all, Share::kDenyWrite, other);
+    }
+    const std::string all = ReadFile(n.all);
+
+    WriteFile(n.journal, before_removal);
+    n.Settle();
+    EXPECT_EQ(ReadFile(n.node), Bytes({a}));
+    EXPECT_EQ(ReadFile(n.all), all);
+    EXPECT_FALSE(FileExists(n.journal));
+  }
+}
+
 // A call recorded at once: with peltemp.all free, the call and the marker go
 // to the journal together and both histories hold the call when it returns;
 // with peltemp.all held, the call waits in the journal without a marker for
