@@ -172,7 +172,7 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
       file.access_ = *granted;
       file.path_ = path;
       file.identity_ = identity;
-      file.network_ = IsNetworkFileSystem(file.fd_.get());
+      file.network_ = IsNetworkFileSystemOf(file.fd_.get(), identity.device);
       return file;
     }
     if (replaced) continue;
@@ -262,7 +262,7 @@ SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind 
       file.access_ = Access::kReadWrite;
       file.path_ = path;
       file.identity_ = identity;
-      file.network_ = IsNetworkFileSystem(file.fd_.get());
+      file.network_ = IsNetworkFileSystemOf(file.fd_.get(), identity.device);
       return file;
     } catch (const PelError& e) {
       if (e.os_error() != ESTALE) throw;
