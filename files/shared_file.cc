@@ -144,7 +144,9 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
       }
       if (!S_ISREG(opened.st_mode)) RaiseNotRegular(path, opened.st_mode);
       // O_NONBLOCK only kept a FIFO planted at the name from blocking the open.
-      ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+      // The status flags are the ones just opened with (F_SETFL changes none
+      // but O_NONBLOCK of them), so they need not be asked for first.
+      ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
 
       std::optional<Access> granted;
       try {
