@@ -400,14 +400,17 @@ void SharedFile::Truncate(uint64_t length) {
 void SharedFile::Reserve(uint64_t length) {
   if (length == 0) return;
   if (::fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) == 0) {
-    reserved_ = true;
+    reserved_ = length;
   }
 }
 
 void SharedFile::ReleaseReserve() {
-  if (!reserved_) return;
-  Truncate(Size());
-  reserved_ = false;
+  if (reserved_ == 0) return;
+  // Written to the length reserved, the file has no reserved space past its
+  // end: the cut (a transaction of the file system's own) is left out.
+  const uint64_t size = Size();
+  if (size != reserved_) Truncate(size);
+  reserved_ = 0;
 }
 
 void SharedFile::Sync() {
