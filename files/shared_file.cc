@@ -422,6 +422,10 @@ void SharedFile::SetMode(mode_t mode) {
 }
 
 SharedFile::Ownership SharedFile::ShareOwnership(uid_t uid, gid_t gid) {
+  // Already theirs (a copy made by the account that owns the old file, as
+  // on every run of a node under its own account): nothing to change.
+  const Status before = GetStatus();
+  if (before.uid == uid && before.gid == gid) return {true, true};
   if (::fchown(fd_.get(), uid, gid) != 0 && ::fchown(fd_.get(), static_cast<uid_t>(-1), gid) != 0) {
     // Not allowed to: the file stays with this account and the group it was
     // created with.
