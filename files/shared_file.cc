@@ -187,12 +187,16 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
 SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind kind,
                                    bool writers_excluded) {
   for (int round = 0; round < kReopenRounds; ++round) {
-    const std::string path = ResolveName(name, kind);
+    NameSeen seen;
+    const std::string path = ResolveName(name, kind, &seen);
     // A stale handle anywhere in a round: another machine changed the name
     // under us; the round starts again.
     try {
-      struct stat st;
-      if (::lstat(path.c_str(), &st) == 0) {
+      // What resolving the name saw of it stands: a file that came since is
+      // found by the exclusive create, one gone since by the open below.
+      struct stat st = seen.st;
+      const bool named = seen.known ? seen.exists : ::lstat(path.c_str(), &st) == 0;
+      if (named) {
         if (S_ISREG(st.st_mode)) {
           // A copy left by an interrupted run, unless somebody holds it.
           UniqueFd stale(OpenRetrying(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
@@ -220,7 +224,7 @@ SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind 
         } else if (::unlink(path.c_str()) != 0 && !MeansReplaced(errno)) {
           RaiseErrno(errno, path);  // a link or other non-file: removed, not opened
         }
-      } else if (!MeansReplaced(errno)) {
+      } else if (!seen.known && !MeansReplaced(errno)) {
         RaiseErrno(errno, path);
       }
 
