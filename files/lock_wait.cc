@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "base/platform.h"
 
@@ -138,11 +141,11 @@ struct flock LockRequest(short type, off_t start, off_t length) {
   return fl;
 }
 
-bool IsNetworkFileSystem(int fd) {
-  struct statfs fs {};
-  // A stale handle is itself the mark of one.
-  if (::fstatfs(fd, &fs) != 0) return errno == ESTALE;
-  switch (static_cast<unsigned long>(fs.f_type)) {
+namespace {
+
+// Whether the file system of type `type` is one of those.
+bool IsNetworkType(unsigned long type) {
+  switch (type) {
     case 0x6969UL:      // NFS
     case 0x65735546UL:  // FUSE (GlusterFS and others)
     case 0xFE534D42UL:  // SMB2/3
@@ -155,6 +158,39 @@ bool IsNetworkFileSystem(int fd) {
       return true;
     default: return false;
   }
+}
+
+}  // namespace
+
+bool IsNetworkFileSystem(int fd) {
+  struct statfs fs {};
+  // A stale handle is itself the mark of one.
+  if (::fstatfs(fd, &fs) != 0) return errno == ESTALE;
+  return IsNetworkType(static_cast<unsigned long>(fs.f_type));
+}
+
+bool IsNetworkFileSystemOf(int fd, uint64_t device) {
+  // Only a block device keeps its number for what is mounted from it: the
+  // numbers without one (major 0: NFS, FUSE, tmpfs, ...) are given out
+  // again after an unmount, and a watcher that runs for days could meet
+  // another file system under an old one.
+  if (major(static_cast<dev_t>(device)) == 0) return IsNetworkFileSystem(fd);
+  // A run touches a device or two: a short list, looked through in order.
+  static std::mutex mutex;
+  static std::vector<std::pair<uint64_t, bool>> known;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [dev, network] : known) {
+      if (dev == device) return network;
+    }
+  }
+  struct statfs fs {};
+  // A stale handle is itself the mark of one, and says nothing of the device.
+  if (::fstatfs(fd, &fs) != 0) return errno == ESTALE;
+  const bool network = IsNetworkType(static_cast<unsigned long>(fs.f_type));
+  std::lock_guard<std::mutex> lock(mutex);
+  known.emplace_back(device, network);
+  return network;
 }
 
 TimedLock LockWithin(int fd, short type, off_t start, off_t length, int ms) {

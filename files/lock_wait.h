@@ -21,11 +21,18 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
+#include <cstdint>
+
 namespace pel {
 
 // File systems whose clients may cache sizes and names, and whose locks
 // live on a server: a FUSE file system, NFS, SMB, Ceph, AFS, GPFS, Lustre.
 bool IsNetworkFileSystem(int fd);
+
+// The same for a descriptor of a file on the device `device` (its st_dev):
+// for a block device the answer is kept for the rest of the run, so a run
+// that opens many files on one disk asks once.
+bool IsNetworkFileSystemOf(int fd, uint64_t device);
 
 // A lock request (F_RDLCK, F_WRLCK, F_UNLCK) on `length` bytes at `start`.
 struct flock LockRequest(short type, off_t start, off_t length);

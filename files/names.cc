@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "base/errors.h"
@@ -18,11 +19,6 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 std::string Join(const std::string& base, std::string_view component) {
   if (base.empty()) return std::string(component);
   if (base.back() == '/') return base + std::string(component);
@@ -31,10 +27,21 @@ std::string Join(const std::string& base, std::string_view component) {
 
 // The entry of folder `base` that matches `component`: the exact name when it
 // exists, else the first case-insensitive match in byte order; empty when
-// none.
-std::string MatchEntry(const std::string& base, std::string_view component, bool want_directory) {
+// none. For a file, `seen` (when given) says what was found of the name
+// returned: the exact name's lstat, or that no entry matches at all.
+std::string MatchEntry(const std::string& base, std::string_view component, bool want_directory,
+                       NameSeen* seen = nullptr) {
   std::string exact = Join(base, component);
-  if (want_directory ? IsDirectory(exact) : Exists(exact)) return std::string(component);
+  if (want_directory) {
+    if (IsDirectory(exact)) return std::string(component);
+  } else {
+    struct stat st;
+    if (::lstat(exact.c_str(), &st) == 0) {
+      if (seen != nullptr) *seen = {true, true, st};
+      return std::string(component);
+    }
+    if (errno != ENOENT) seen = nullptr;  // nothing known for sure
+  }
   std::vector<std::string> matches;
   DIR* dir = ::opendir(base.empty() ? "." : base.c_str());
   if (dir == nullptr) return {};
@@ -43,6 +50,7 @@ std::string MatchEntry(const std::string& base, std::string_view component, bool
     if (SameIgnoringCase(entry_name, component)) matches.emplace_back(entry_name);
   }
   ::closedir(dir);
+  if (matches.empty() && seen != nullptr && !want_directory) *seen = {true, false, {}};
   std::sort(matches.begin(), matches.end());
   for (const std::string& m : matches) {
     if (!want_directory || IsDirectory(Join(base, m))) return m;
@@ -97,6 +105,11 @@ void RequireNoNul(std::string_view name) {
 }
 
 std::string ResolveName(std::string_view name, NameKind kind) {
+  return ResolveName(name, kind, nullptr);
+}
+
+std::string ResolveName(std::string_view name, NameKind kind, NameSeen* seen) {
+  if (seen != nullptr) *seen = {};
   if (name.empty()) Raise(kErrBadFileName, "empty file name");
   RequireNoNul(name);
   std::string path = TranslateDosName(name);
@@ -123,7 +136,7 @@ std::string ResolveName(std::string_view name, NameKind kind) {
   }
   std::string_view last = parts.back();
   if (last == "." || last == "..") return Join(result, last);
-  std::string match = MatchEntry(result, last, false);
+  std::string match = MatchEntry(result, last, false, seen);
   if (match.empty()) match = kind == NameKind::kFixed ? LowerCase(last) : std::string(last);
   return Join(result, match);
 }

@@ -11,6 +11,8 @@
 #ifndef PEL_FILES_NAMES_H_
 #define PEL_FILES_NAMES_H_
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,16 @@ void RequireNoNul(std::string_view name);
 // an empty name, 64 for one holding a NUL byte, 76 when a folder of the path
 // is missing.
 std::string ResolveName(std::string_view name, NameKind kind = NameKind::kAsWritten);
+
+// What resolving a name found out about the path it gave, for a caller about
+// to look at that path itself: when `known`, whether an entry is there and,
+// if so, what lstat said of it.
+struct NameSeen {
+  bool known = false;
+  bool exists = false;
+  struct stat st {};
+};
+std::string ResolveName(std::string_view name, NameKind kind, NameSeen* seen);
 
 // The folder part of a path ("." for a bare name).
 std::string FolderOf(std::string_view path);

@@ -144,7 +144,9 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
       }
       if (!S_ISREG(opened.st_mode)) RaiseNotRegular(path, opened.st_mode);
       // O_NONBLOCK only kept a FIFO planted at the name from blocking the open.
-      ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+      // The status flags are the ones just opened with (F_SETFL changes none
+      // but O_NONBLOCK of them), so they need not be asked for first.
+      ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
 
       std::optional<Access> granted;
       try {
@@ -172,7 +174,7 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
       file.access_ = *granted;
       file.path_ = path;
       file.identity_ = identity;
-      file.network_ = IsNetworkFileSystem(file.fd_.get());
+      file.network_ = IsNetworkFileSystemOf(file.fd_.get(), identity.device);
       return file;
     }
     if (replaced) continue;
@@ -185,12 +187,16 @@ SharedFile SharedFile::Open(std::string_view name, const OpenOptions& options) {
 SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind kind,
                                    bool writers_excluded) {
   for (int round = 0; round < kReopenRounds; ++round) {
-    const std::string path = ResolveName(name, kind);
+    NameSeen seen;
+    const std::string path = ResolveName(name, kind, &seen);
     // A stale handle anywhere in a round: another machine changed the name
     // under us; the round starts again.
     try {
-      struct stat st;
-      if (::lstat(path.c_str(), &st) == 0) {
+      // What resolving the name saw of it stands: a file that came since is
+      // found by the exclusive create, one gone since by the open below.
+      struct stat st = seen.st;
+      const bool named = seen.known ? seen.exists : ::lstat(path.c_str(), &st) == 0;
+      if (named) {
         if (S_ISREG(st.st_mode)) {
           // A copy left by an interrupted run, unless somebody holds it.
           UniqueFd stale(OpenRetrying(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
@@ -218,7 +224,7 @@ SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind 
         } else if (::unlink(path.c_str()) != 0 && !MeansReplaced(errno)) {
           RaiseErrno(errno, path);  // a link or other non-file: removed, not opened
         }
-      } else if (!MeansReplaced(errno)) {
+      } else if (!seen.known && !MeansReplaced(errno)) {
         RaiseErrno(errno, path);
       }
 
@@ -262,7 +268,7 @@ SharedFile SharedFile::CreateFresh(std::string_view name, Share share, NameKind 
       file.access_ = Access::kReadWrite;
       file.path_ = path;
       file.identity_ = identity;
-      file.network_ = IsNetworkFileSystem(file.fd_.get());
+      file.network_ = IsNetworkFileSystemOf(file.fd_.get(), identity.device);
       return file;
     } catch (const PelError& e) {
       if (e.os_error() != ESTALE) throw;
@@ -398,14 +404,17 @@ void SharedFile::Truncate(uint64_t length) {
 void SharedFile::Reserve(uint64_t length) {
   if (length == 0) return;
   if (::fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) == 0) {
-    reserved_ = true;
+    reserved_ = length;
   }
 }
 
 void SharedFile::ReleaseReserve() {
-  if (!reserved_) return;
-  Truncate(Size());
-  reserved_ = false;
+  if (reserved_ == 0) return;
+  // Written to the length reserved, the file has no reserved space past its
+  // end: the cut (a transaction of the file system's own) is left out.
+  const uint64_t size = Size();
+  if (size != reserved_) Truncate(size);
+  reserved_ = 0;
 }
 
 void SharedFile::Sync() {
@@ -417,6 +426,10 @@ void SharedFile::SetMode(mode_t mode) {
 }
 
 SharedFile::Ownership SharedFile::ShareOwnership(uid_t uid, gid_t gid) {
+  // Already theirs (a copy made by the account that owns the old file, as
+  // on every run of a node under its own account): nothing to change.
+  const Status before = GetStatus();
+  if (before.uid == uid && before.gid == gid) return {true, true};
   if (::fchown(fd_.get(), uid, gid) != 0 && ::fchown(fd_.get(), static_cast<uid_t>(-1), gid) != 0) {
     // Not allowed to: the file stays with this account and the group it was
     // created with.

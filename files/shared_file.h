@@ -154,7 +154,7 @@ class SharedFile {
   std::string path_;
   FileIdentity identity_;
   bool network_ = false;
-  bool reserved_ = false;  // Reserve took space past the end
+  uint64_t reserved_ = 0;  // the bytes Reserve took past the end, from the start
 };
 
 // The same check for any descriptor (a folder, say): raises 73 when what it

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/errors.h"
@@ -146,8 +147,28 @@ bool MarkerHeld(int fd, Marker m, const std::string& path) {
   }
 }
 
+// One look over the span from the first to the last range that `w` checks
+// (the markers that could refuse it, and the guard when `guard`): nothing
+// there, the usual answer, means none of them is held. Something there may
+// be a waiter, or a marker `w` does not mind: then each is looked at alone.
+bool SpanFree(int fd, const Wants& w, bool guard, const std::string& path) {
+  off_t start = guard ? kGuardByte : 0;
+  off_t end = guard ? kGuardByte + 1 : 0;
+  int ranges = guard ? 1 : 0;
+  for (const auto& [checked, m] :
+       {std::pair{w.read, kDeniesRead}, std::pair{w.write, kDeniesWrite},
+        std::pair{w.deny_read, kHoldsRead}, std::pair{w.deny_write, kHoldsWrite}}) {
+    if (!checked) continue;
+    start = ranges == 0 ? MarkerStart(m) : std::min(start, MarkerStart(m));
+    end = std::max(end, MarkerStart(m) + kMarkerSpan);
+    ++ranges;
+  }
+  return ranges > 1 && !RangeHeld(fd, start, end - start, path);
+}
+
 // The first marker that refuses `w`, if any.
 std::optional<Marker> Conflict(int fd, const Wants& w, const std::string& path) {
+  if (SpanFree(fd, w, false, path)) return std::nullopt;
   if (w.read && MarkerHeld(fd, kDeniesRead, path)) return kDeniesRead;
   if (w.write && MarkerHeld(fd, kDeniesWrite, path)) return kDeniesWrite;
   if (w.deny_read && MarkerHeld(fd, kHoldsRead, path)) return kHoldsRead;
@@ -267,6 +288,7 @@ std::optional<Access> TakeSharing(int fd, Access opened, Share share, const std:
   const auto deadline = SystemClock().Monotonic() + std::chrono::milliseconds(kGuardWaitMs);
   for (;;) {
     TakeMarkers(fd, w, path);
+    if (SpanFree(fd, w, true, path)) return Access::kRead;
     if (!RangeHeld(fd, kGuardByte, 1, path)) {
       const std::optional<Marker> m = Conflict(fd, w, path);
       if (!m) return Access::kRead;

@@ -26,11 +26,18 @@ TextReader::TextReader(std::string_view name)
 
 void TextReader::Fill() {
   if (eof_ || pos_ < filled_) return;
+  // A short read reads on until the file has no more: the end is known
+  // without asking once more.
+  if (drained_) {
+    eof_ = true;
+    return;
+  }
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kTextChunk);
   const size_t n = file_.ReadAt(offset_, buffer_.get(), kTextChunk);
   filled_ = n;
   pos_ = 0;
   offset_ += n;
+  drained_ = n < kTextChunk;
   if (n == 0) eof_ = true;
 }
 

@@ -40,6 +40,7 @@ class TextReader {
   size_t pos_ = 0;
   uint64_t offset_ = 0;
   bool eof_ = false;
+  bool drained_ = false;  // the last read came back short: it met the end
 };
 
 // Writes a text file the caller holds alone (a copy being built) from its

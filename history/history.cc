@@ -141,7 +141,9 @@ int64_t HistoryFile::Append(std::string_view records) {
     // reader already shows it, in the same write.
     std::string padded(offset - length, ' ');
     padded.append(records);
-    file_.WriteAt(length, padded);
+    file_.WriteAtEnd(length, padded);
+  } else if (offset == length) {
+    file_.WriteAtEnd(length, records);  // the length is known: not asked for again
   } else {
     file_.WriteAt(offset, records);
   }

@@ -400,10 +400,10 @@ kill_phase() {
   printf '@X07Bye\r\n' >"$folder_a/FOOTER.TXT"
   "$TOOLS/history_check" fillers 3 >"$folder_a/peltemp.all"
   "$TOOLS/history_check" calllog 1 1 >"$folder_a/CALLER1"
-  # The first ftruncate of the logger's own part is the emptying of its
-  # journal, after the append. (The shell's own line about the kill goes.)
+  # The first unlink of the run is the removal of its journal, after the
+  # append. (The shell's own line about the kill goes.)
   { (cd "$folder_a" && exec env -i PATH="$PATH" HOME=/root PEL_WAIT_MS=$WAIT_MS timeout 120 \
-    strace -f -qq -o /dev/null -e trace=ftruncate -e inject=ftruncate:signal=KILL:when=1 \
+    strace -f -qq -o /dev/null -e trace=unlink -e inject=unlink:signal=KILL:when=1 \
     "$PROGRAMS/pellog" PELCFG/1 </dev/null >"$out/killed.out" 2>&1); } 2>/dev/null
   status=$?
   [ "$status" = 137 ] || check "$asserted" "[$vol] node 1 on mount A was not killed after its append (status $status)"

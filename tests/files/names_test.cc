@@ -43,23 +43,36 @@ TEST(Names, CaseInsensitiveResolution) {
   WriteFile(dir / "x/Sub/Both.txt", "upper");
   WriteFile(dir / "x/Sub/both.txt", "lower");
   WriteFile(dir / "x/Sub/bOTH.TXT", "mixed");
+  // What the lookup tells of the path it gives: the exact name's entry, that
+  // nothing matches, or (a match found in the listing) nothing for sure.
+  enum Seen { kUnknown, kThere, kNone };
   struct Case {
     std::string name;
     NameKind kind;
     std::string resolved;
+    Seen seen;
   };
   const Case cases[] = {
-      {dir.path() + "/X/PELCFG.1", NameKind::kAsWritten, dir / "x/pelcfg.1"},
-      {dir.path() + "\\X\\PELCFG.1", NameKind::kAsWritten, dir / "x/pelcfg.1"},
+      {dir.path() + "/X/PELCFG.1", NameKind::kAsWritten, dir / "x/pelcfg.1", kUnknown},
+      {dir.path() + "\\X\\PELCFG.1", NameKind::kAsWritten, dir / "x/pelcfg.1", kUnknown},
       // An exact match wins; otherwise the first in byte order.
-      {dir.path() + "/X/SUB/both.txt", NameKind::kAsWritten, dir / "x/Sub/both.txt"},
-      {dir.path() + "/X/SUB/BOTH.txt", NameKind::kAsWritten, dir / "x/Sub/Both.txt"},
+      {dir.path() + "/X/SUB/both.txt", NameKind::kAsWritten, dir / "x/Sub/both.txt", kThere},
+      {dir.path() + "/X/SUB/BOTH.txt", NameKind::kAsWritten, dir / "x/Sub/Both.txt", kUnknown},
       // Nothing matches: created as written, or fixed names in lower case,
       // in the directory that was matched.
-      {dir.path() + "/X/SUB/New.Bul", NameKind::kAsWritten, dir / "x/Sub/New.Bul"},
-      {dir.path() + "/X/SUB/PELTEMP.ALL", NameKind::kFixed, dir / "x/Sub/peltemp.all"},
+      {dir.path() + "/X/SUB/New.Bul", NameKind::kAsWritten, dir / "x/Sub/New.Bul", kNone},
+      {dir.path() + "/X/SUB/PELTEMP.ALL", NameKind::kFixed, dir / "x/Sub/peltemp.all", kNone},
   };
-  for (const Case& c : cases) EXPECT_EQ(ResolveName(c.name, c.kind), c.resolved) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolveName(c.name, c.kind), c.resolved) << c.name;
+    NameSeen seen;
+    EXPECT_EQ(ResolveName(c.name, c.kind, &seen), c.resolved) << c.name;
+    EXPECT_EQ(!seen.known ? kUnknown : seen.exists ? kThere : kNone, c.seen) << c.name;
+    struct stat st;
+    if (seen.exists && lstat(c.resolved.c_str(), &st) == 0) {
+      EXPECT_EQ(seen.st.st_ino, st.st_ino) << c.name;
+    }
+  }
 
   EXPECT_EQ(ErrorNumberOf([] { ResolveName(""); }), kErrBadFileName);
   EXPECT_EQ(ErrorNumberOf([&] { ResolveName(dir.path() + "/NODIR/PELCFG.1"); }), kErrPathNotFound);
