@@ -204,6 +204,10 @@ void ConvertPlainRecords(SharedFile& file, JournalContents& contents) {
 }
 
 std::optional<OpenedJournal> OpenJournal(std::string_view name, bool create) {
+  // Most runs find no journal: told by a look at the name rather than by an
+  // open that fails. Only the node's own run, which holds its turn, makes
+  // one, so none can appear after the look.
+  if (!create && !JournalPresent(name)) return std::nullopt;
   OpenOptions options;
   options.share = Share::kExclusive;
   options.kind = NameKind::kFixed;
