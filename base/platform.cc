@@ -30,9 +30,23 @@ std::string Variable(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-// The codeset the C library would use for LC_CTYPE, without changing this
-// process's own locale (text rules are byte rules, whatever the locale).
+// The codeset of LC_CTYPE, without changing this process's own locale (text
+// rules are byte rules, whatever the locale). Told by the locale's name
+// (LC_ALL, else LC_CTYPE, else LANG: "C.UTF-8", "de_DE.utf8@euro") where it
+// names one: that is how a terminal's character set is announced, whether or
+// not the locale is installed, and a statically linked C library knows no
+// locale but C. For a name without one, the C library's answer.
 std::string LocaleCodeset() {
+  std::string name;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = Variable(variable);
+    if (!name.empty()) break;
+  }
+  if (const size_t dot = name.find('.'); dot != std::string::npos) {
+    const size_t end = name.find('@', dot);
+    std::string codeset = name.substr(dot + 1, end == std::string::npos ? end : end - dot - 1);
+    if (!codeset.empty()) return codeset;
+  }
   locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
   if (loc == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
   std::string codeset = nl_langinfo_l(CODESET, loc);

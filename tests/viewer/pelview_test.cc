@@ -386,6 +386,13 @@ TEST(PelViewTest, ADisplayFileThroughAPipeIsAnsiTextInTheLocalesCharset) {
       {{"lastcall.bbs"}, {{"LANG", "C.UTF-8"}, {"NO_COLOR", ""}},
        "\x1b[0;93;40mHi ╔═\n\x1b[0;97;44mx\x1b[0m\n"},
       {{"--plain", "lastcall.bbs"}, {{"LANG", "C.UTF-8"}}, "Hi ╔═\nx\n"},
+      // The locale's name tells its codeset, installed or not; LC_ALL, then
+      // LC_CTYPE, then LANG, an empty one counting as unset.
+      {{"--plain", "lastcall.bbs"}, {{"LANG", "xx_YY.utf8@euro"}}, "Hi ╔═\nx\n"},
+      {{"--plain", "lastcall.bbs"}, {{"LC_ALL", ""}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "C"}},
+       "Hi ╔═\nx\n"},
+      {{"--plain", "lastcall.bbs"}, {{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}}, "Hi +-\nx\n"},
+      {{"--plain", "lastcall.bbs"}, {{"LANG", "xx_YY.ISO-8859-1"}}, "Hi +-\nx\n"},
       // clang-format on
   };
   for (const Case& c : cases) {
