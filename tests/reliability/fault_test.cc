@@ -155,8 +155,9 @@ TEST_P(FaultInjection, EveryFileCallFailedOrKilledLeavesAKnownState) {
   if (!strace) GTEST_SKIP() << "strace is needed (Debian package strace)";
   const Scenario s = ScenarioNamed(GetParam(), Size::kSmall);
 
-  // The injections must really happen: the first openat (the loader's)
-  // killed; every openat failed, so that the libraries cannot be loaded.
+  // The injections must really happen: the first openat killed; every
+  // openat failed, so that the run cannot end normally (a dynamically linked
+  // program cannot even load its libraries).
   {
     ScratchDir dir("probe");
     s.build(dir.path());
@@ -164,7 +165,7 @@ TEST_P(FaultInjection, EveryFileCallFailedOrKilledLeavesAKnownState) {
     ASSERT_EQ(Execute(kill).status, 128 + 9) << "strace does not inject signals on this machine";
     std::vector<std::string> every = InjectAt("openat", "error=EIO", 1);
     every.back() += "+";  // every openat from the first on
-    ASSERT_EQ(Execute(Traced(s.LaunchIn(dir.path()), every)).status, 127)
+    ASSERT_NE(Execute(Traced(s.LaunchIn(dir.path()), every)).status, 0)
         << "strace does not inject errors on this machine";
   }
 
