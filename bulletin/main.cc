@@ -9,8 +9,8 @@ constexpr pel::ProgramInfo kInfo = {pel::bulletin::kProgramName,
                                     R"(usage: pelmerge CONFIGFILE/NODE [DEBUG]
        pelmerge --help | --version
 
-The bulletin builder of the Pellomar last-callers suite, started by pellog
-after each call or by hand. It rewrites the bulletin display file
+The bulletin builder of the Pellomar last-callers suite, whose work pellog
+runs after each call; run it by hand to rebuild the bulletin. It rewrites the bulletin display file
 (BulletinFile) from WorkPath + peltemp.all, newest call first, between the
 HeaderFile and the FooterFile, with the BBS's "@X" colour codes, and trims
 peltemp.all to its newest HowManyDaily records. The new bulletin replaces the
