@@ -218,11 +218,13 @@ TEST(RecordLineTest, NumberFields) {
       {" 12", "12"},   {"12", "12"},      {" 012", "12"},   {"0", "0"},     {"", "0"},
       {"-5", "-5"},    {" .5", "0.5"},    {"1.25", "1.25"}, {"1E3", "1000"}, {"1 2", "12"},
       {"12ab", "12"},  {"abc", "0"},      {"&H10", "16"},   {"&O17", "15"}, {"9E99", "3.4028235e+38"},
-      {"-9E9", "-8999999488"},            {"1E-7", "1e-07"},
+      {"-9E9", "-8999999488"},            {"1E-7", "1e-07"},  {"1234", "1234"}, {"  12", "12"},
+      {" 1 2", "12"},  {"00", "0"},       {" 0", "0"},
       // clang-format on
   };
+  // The next field begins with digits, which are not the number's.
   for (const Case& c : cases) {
-    const std::string record = Record({"1", "03-10-26", "X", "", c.text, "", "", "", "", "", ""});
+    const std::string record = Record({"1", "03-10-26", "X", "", c.text, "96", "", "", "", "", ""});
     const std::string json = RecordLine(record, kJson);
     EXPECT_TRUE(test::ParseJson(json)["minutes_used"].is_number()) << json;
     const size_t at = json.find("\"minutes_used\":") + 15;
