@@ -22,6 +22,7 @@ namespace pel::viewer {
 namespace {
 
 constexpr size_t kBlockRecords = 2048;
+constexpr size_t kPieceRecords = 256;
 
 // How one byte of a text field is written: up to 6 bytes, copied 8 at a time.
 struct Encoded {
@@ -661,29 +662,37 @@ class BlockExport {
     }
   }
 
-  // Reads and formats block `b` into `slot`.
+  // Reads and formats block `b` into `slot`, a piece of kPieceRecords at a
+  // time: the records read stay in the core's nearest caches until they are
+  // formatted.
   void Fill(Slot& slot, uint64_t b) {
     if (!slot.records) {
-      slot.records = std::make_unique_for_overwrite<char[]>(kBlockRecords * kRecordSize);
+      slot.records = std::make_unique_for_overwrite<char[]>(kPieceRecords * kRecordSize);
       slot.room =
           std::make_unique_for_overwrite<char[]>(kWriteUnit + kBlockRecords * kMaxExportLine);
     }
     const uint64_t first_record = first_record_ + b * kBlockRecords;
     const size_t count =
         static_cast<size_t>(std::min<uint64_t>(kBlockRecords, whole_records_ - first_record));
-    const size_t got = read_(first_record, count, slot.records.get());
-    const size_t records = got / kRecordSize;
     slot.used = 0;
     slot.lines = 0;
-    for (size_t i = 0; i < records; ++i) {
-      const char* record = slot.records.get() + i * kRecordSize;
-      if (!selection_.Selects(record, slot.clock)) continue;
-      slot.used +=
-          FormatRecordLine(record, options_.form, slot.clock, slot.lines_start() + slot.used);
-      ++slot.lines;
+    slot.last = false;
+    slot.partial = 0;
+    for (size_t done = 0; done < count && !slot.last;) {
+      const size_t wanted = std::min(kPieceRecords, count - done);
+      const size_t got = read_(first_record + done, wanted, slot.records.get());
+      const size_t records = got / kRecordSize;
+      for (size_t i = 0; i < records; ++i) {
+        const char* record = slot.records.get() + i * kRecordSize;
+        if (!selection_.Selects(record, slot.clock)) continue;
+        slot.used +=
+            FormatRecordLine(record, options_.form, slot.clock, slot.lines_start() + slot.used);
+        ++slot.lines;
+      }
+      done += records;
+      slot.last = records < wanted;
+      slot.partial = got % kRecordSize;
     }
-    slot.last = records < count;
-    slot.partial = got % kRecordSize;
   }
 
   // Writes the carry and the slot's lines in whole units; keeps the rest as
