@@ -158,6 +158,7 @@ inline auto NeedEncoding(const char* at) {
 bool FieldsArePlain(const char* record) {
   static_assert(kReservedOffset == 101 && kRecordSize >= 112);
   auto bad = NeedEncoding(record);
+#pragma GCC unroll 8
   for (size_t at = 16; at < 96; at += 16) bad |= NeedEncoding(record + at);
   constexpr decltype(bad) kFieldBytes = {-1, -1, -1, -1, -1};  // bytes 96-100
   bad |= NeedEncoding(record + 96) & kFieldBytes;
@@ -199,7 +200,8 @@ constexpr size_t kTextCopy = 32;
   return out + text.size();
 }
 
-char* PutJsonString(char* out, std::string_view text, const TextRule& rule) {
+[[gnu::always_inline]] inline char* PutJsonString(char* out, std::string_view text,
+                                                  const TextRule& rule) {
   *out++ = '"';
   out = PutEncoded(out, text, rule);
   *out++ = '"';
