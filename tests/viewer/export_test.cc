@@ -103,6 +103,28 @@ TEST(RecordLineTest, JsonLines) {
             "A\x1b[2J\r\n\t\x7f\u00fc\u2588");
 }
 
+// The text fields at every length up to their width, with a blank inside
+// near each end: only the blanks outside the text go.
+TEST(RecordLineTest, TextFieldsOfEveryLengthLoseOnlyTheirOuterBlanks) {
+  auto trimmed = [](const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? ""
+                                      : text.substr(first, text.find_last_not_of(' ') + 1 - first);
+  };
+  for (size_t length = 0; length <= 30; ++length) {
+    std::string text(length, 'x');
+    if (length > 0) text[0] = ' ';
+    if (length > 3) text[length - 3] = ' ';
+    const std::string record = Record({"1", "03-10-26", text.substr(0, 25), text.substr(0, 5), "",
+                                       text.substr(0, 8), "", "", "", "", text});
+    const test::JsonValue json = test::ParseJson(RecordLine(record, kJson));
+    EXPECT_EQ(json["name"].string(), trimmed(text.substr(0, 25))) << length;
+    EXPECT_EQ(json["time_on"].string(), trimmed(text.substr(0, 5))) << length;
+    EXPECT_EQ(json["connect_speed"].string(), trimmed(text.substr(0, 8))) << length;
+    EXPECT_EQ(json["city_state"].string(), trimmed(text)) << length;
+  }
+}
+
 TEST(RecordLineTest, Csv) {
   test::ScopedTimeZone zone("UTC0");
   EXPECT_EQ(CsvHeader(),
