@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -21,6 +22,7 @@ namespace pel::viewer {
 namespace {
 
 constexpr size_t kBlockRecords = 2048;
+constexpr size_t kPieceRecords = 256;
 
 // How one byte of a text field is written: up to 6 bytes, copied 8 at a time.
 struct Encoded {
@@ -83,18 +85,46 @@ const EncodingTable& CsvTable() {
   return table;
 }
 
+// Eight bytes of a record as one word, the first byte lowest.
+static_assert(std::endian::native == std::endian::little);
+constexpr uint64_t EachByte(uint8_t b) { return uint64_t{0x0101010101010101} * b; }
+constexpr uint64_t kHighBits = EachByte(0x80);
+constexpr uint64_t kEightBlanks = EachByte(' ');
+
+uint64_t WordAt(const char* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The top bit of each byte of `word` that is not zero.
+constexpr uint64_t NonZeroBytes(uint64_t word) {
+  return (((word & ~kHighBits) + ~kHighBits) | word) & kHighBits;
+}
+
+// The first `width` (below 8) bytes of `word`, the rest blanks.
+constexpr uint64_t BlankedFrom(uint64_t word, size_t width) {
+  const uint64_t kept = (uint64_t{1} << (8 * width)) - 1;
+  return (word & kept) | (kEightBlanks & ~kept);
+}
+
 // Inlined at every level: each call's field has a constant place and
-// width, so that every build unrolls the loops below alike.
+// width, so that every build unrolls the loops below alike. The words read
+// past a field lie within the record (the fields end at byte 101).
 [[gnu::always_inline]] inline std::string_view TrimmedBlanks(const char* record, FieldLayout at) {
-  static constexpr uint64_t kEightBlanks = 0x2020202020202020;
   const char* begin = record + at.offset;
-  const char* end = begin + at.width;
-  // Fields are filled up with blanks: skip them eight at a time first.
-  for (uint64_t eight; end - begin >= 8; end -= 8) {
-    std::memcpy(&eight, end - 8, 8);
-    if (eight != kEightBlanks) break;
+  size_t size = at.width;
+  // Fields are filled up with blanks: skip them eight at a time, then find
+  // the last other byte of the word that holds it.
+  while (size >= 8 && WordAt(begin + size - 8) == kEightBlanks) size -= 8;
+  if (size >= 8) {
+    const uint64_t others = NonZeroBytes(WordAt(begin + size - 8) ^ kEightBlanks);
+    size -= static_cast<size_t>(std::countl_zero(others)) / 8;
+  } else {
+    const uint64_t others = NonZeroBytes(BlankedFrom(WordAt(begin), size) ^ kEightBlanks);
+    size = others == 0 ? 0 : 8 - static_cast<size_t>(std::countl_zero(others)) / 8;
   }
-  while (end > begin && end[-1] == ' ') --end;
+  const char* end = begin + size;
   while (begin < end && *begin == ' ') ++begin;
   return std::string_view(begin, static_cast<size_t>(end - begin));
 }
@@ -106,12 +136,16 @@ char* Put(char* out, const char (&literal)[N]) {
 }
 
 // Which of the 16 bytes at `at` are not printable ASCII or are the quote or
-// the backslash (all bits set in those lanes).
+// the backslash (all bits set in those lanes). Printable ASCII, 32-126, is
+// moved to the lowest signed values, -128 to -34, so that one signed
+// comparison finds the rest.
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
+using SignedBytes16 = signed char __attribute__((vector_size(16)));
 inline auto NeedEncoding(const char* at) {
   Bytes16 v;
   std::memcpy(&v, at, sizeof v);
-  return (v < 32) | (v > 126) | (v == '"') | (v == '\\');
+  const auto moved = reinterpret_cast<SignedBytes16>(v + 96);
+  return (moved > -34) | (v == '"') | (v == '\\');
 }
 
 // Whether every byte of the record's eleven fields (its first 101 bytes) is
@@ -124,6 +158,7 @@ inline auto NeedEncoding(const char* at) {
 bool FieldsArePlain(const char* record) {
   static_assert(kReservedOffset == 101 && kRecordSize >= 112);
   auto bad = NeedEncoding(record);
+#pragma GCC unroll 8
   for (size_t at = 16; at < 96; at += 16) bad |= NeedEncoding(record + at);
   constexpr decltype(bad) kFieldBytes = {-1, -1, -1, -1, -1};  // bytes 96-100
   bad |= NeedEncoding(record + 96) & kFieldBytes;
@@ -143,24 +178,30 @@ struct TextRule {
 // record holds them. The output's room has the bytes to spare.
 constexpr size_t kTextCopy = 32;
 
-char* PutEncoded(char* out, std::string_view text, const TextRule& rule) {
-  if (rule.table == nullptr) {
-    if (text.data() + kTextCopy <= rule.record_end) {
-      std::memcpy(out, text.data(), kTextCopy);
-    } else {
-      std::memcpy(out, text.data(), text.size());
-    }
-    return out + text.size();
-  }
+[[gnu::noinline]] char* PutThroughTable(char* out, std::string_view text,
+                                        const EncodingTable& table) {
   for (char c : text) {
-    const Encoded& e = (*rule.table)[static_cast<uint8_t>(c)];
+    const Encoded& e = table[static_cast<uint8_t>(c)];
     std::memcpy(out, e.bytes.data(), e.bytes.size());
     out += e.size;
   }
   return out;
 }
 
-char* PutJsonString(char* out, std::string_view text, const TextRule& rule) {
+// Inlined at every level: the plain text is a copy or two.
+[[gnu::always_inline]] inline char* PutEncoded(char* out, std::string_view text,
+                                               const TextRule& rule) {
+  if (rule.table != nullptr) return PutThroughTable(out, text, *rule.table);
+  if (text.data() + kTextCopy <= rule.record_end) {
+    std::memcpy(out, text.data(), kTextCopy);
+  } else {
+    std::memcpy(out, text.data(), text.size());
+  }
+  return out + text.size();
+}
+
+[[gnu::always_inline]] inline char* PutJsonString(char* out, std::string_view text,
+                                                  const TextRule& rule) {
   *out++ = '"';
   out = PutEncoded(out, text, rule);
   *out++ = '"';
@@ -191,28 +232,29 @@ char* PutValue(char* out, float value) {
 }
 
 // The numeric value of a number field. Most fields hold the digits of a
-// whole number between blanks, as the suite stores numbers: up to 7 digits
-// without a leading zero, which a float holds exactly, are their own text.
-// Any other text takes the general rule.
+// whole number after the blank of its sign, or from the field's start, then
+// blanks, as the suite stores numbers: up to 7 digits without a leading
+// zero, which a float holds exactly, are their own text. Any other text
+// takes the general rule, which gives such a number the same text. The
+// field, at most 8 wide, is looked at as one word, without a branch per
+// byte.
 // Inlined at every level, as TrimmedBlanks.
 [[gnu::always_inline]] inline char* PutNumberField(char* out, const char* record, FieldLayout at) {
-  char digits[8];
-  size_t count = 0;
-  bool after_digits = false, whole = at.width <= sizeof digits;
-  for (size_t i = 0; i < at.width && whole; ++i) {
-    const char c = record[at.offset + i];
-    if (c == ' ') {
-      after_digits = count > 0;
-    } else if (c >= '0' && c <= '9' && !after_digits) {
-      digits[count++] = c;
-    } else {
-      whole = false;
+  if (at.width <= 8) {
+    uint64_t word = WordAt(record + at.offset);
+    if (at.width < 8) word = BlankedFrom(word, at.width);
+    if ((word & 0xff) == ' ') word = (word >> 8) | (kEightBlanks << 56);
+    // A byte is a digit when it is below 10 once the "0" is taken off.
+    const uint64_t values = word ^ EachByte('0');
+    const uint64_t no_digits = (((values & ~kHighBits) + EachByte(0x80 - 10)) | values) & kHighBits;
+    const uint64_t digits = ((no_digits ^ kHighBits) >> 7) * 0xff;  // 0xff in each digit byte
+    // 1 to 7 digits from the first byte on, then only blanks.
+    const bool whole = (digits & (digits + 1)) == 0 && digits - 1 < (uint64_t{1} << 56) - 1 &&
+                       ((word ^ kEightBlanks) & ~digits) == 0;
+    if (whole && ((word & 0xff) != '0' || digits == 0xff)) {
+      std::memcpy(out, &word, sizeof word);
+      return out + ((digits & EachByte(1)) * EachByte(1) >> 56);
     }
-  }
-  whole = whole && count > 0 && count <= 7 && (count == 1 || digits[0] != '0');
-  if (whole) {
-    std::memcpy(out, digits, sizeof digits);
-    return out + count;
   }
   return PutValue(out, NumericValue(std::string_view(record + at.offset, at.width)));
 }
@@ -222,9 +264,18 @@ int TwoDigits(char a, char b) {
   return (a - '0') * 10 + (b - '0');
 }
 
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// `value` (0-99) as two digits.
 char* PutTwoDigits(char* out, int value) {
-  out[0] = static_cast<char>('0' + value / 10);
-  out[1] = static_cast<char>('0' + value % 10);
+  std::memcpy(out, &kDigitPairs[2 * static_cast<size_t>(value)], 2);
   return out + 2;
 }
 
@@ -613,29 +664,37 @@ class BlockExport {
     }
   }
 
-  // Reads and formats block `b` into `slot`.
+  // Reads and formats block `b` into `slot`, a piece of kPieceRecords at a
+  // time: the records read stay in the core's nearest caches until they are
+  // formatted.
   void Fill(Slot& slot, uint64_t b) {
     if (!slot.records) {
-      slot.records = std::make_unique_for_overwrite<char[]>(kBlockRecords * kRecordSize);
+      slot.records = std::make_unique_for_overwrite<char[]>(kPieceRecords * kRecordSize);
       slot.room =
           std::make_unique_for_overwrite<char[]>(kWriteUnit + kBlockRecords * kMaxExportLine);
     }
     const uint64_t first_record = first_record_ + b * kBlockRecords;
     const size_t count =
         static_cast<size_t>(std::min<uint64_t>(kBlockRecords, whole_records_ - first_record));
-    const size_t got = read_(first_record, count, slot.records.get());
-    const size_t records = got / kRecordSize;
     slot.used = 0;
     slot.lines = 0;
-    for (size_t i = 0; i < records; ++i) {
-      const char* record = slot.records.get() + i * kRecordSize;
-      if (!selection_.Selects(record, slot.clock)) continue;
-      slot.used +=
-          FormatRecordLine(record, options_.form, slot.clock, slot.lines_start() + slot.used);
-      ++slot.lines;
+    slot.last = false;
+    slot.partial = 0;
+    for (size_t done = 0; done < count && !slot.last;) {
+      const size_t wanted = std::min(kPieceRecords, count - done);
+      const size_t got = read_(first_record + done, wanted, slot.records.get());
+      const size_t records = got / kRecordSize;
+      for (size_t i = 0; i < records; ++i) {
+        const char* record = slot.records.get() + i * kRecordSize;
+        if (!selection_.Selects(record, slot.clock)) continue;
+        slot.used +=
+            FormatRecordLine(record, options_.form, slot.clock, slot.lines_start() + slot.used);
+        ++slot.lines;
+      }
+      done += records;
+      slot.last = records < wanted;
+      slot.partial = got % kRecordSize;
     }
-    slot.last = records < count;
-    slot.partial = got % kRecordSize;
   }
 
   // Writes the carry and the slot's lines in whole units; keeps the rest as

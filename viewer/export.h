@@ -143,9 +143,10 @@ struct ExportResult {
 };
 
 // Exports the `size` bytes of a history that `read` reads, in blocks of 2048
-// records, holding a fixed number of blocks whatever the size; with a
-// newest count the blocks are first read from the end until that many calls
-// are found, and the export starts at the oldest of them. The output
+// records (read 256 at a time), holding a fixed number of blocks whatever
+// the size; with a newest count the blocks are first read from the end
+// until that many calls are found, and the export starts at the oldest of
+// them. The output
 // goes to `write` in order, in multiples of 64 KiB but for the last piece.
 // Only the whole records of `size` are read; a shorter read (the file was
 // cut meanwhile) ends the export after the records read whole. The caller

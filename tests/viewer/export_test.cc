@@ -103,6 +103,28 @@ TEST(RecordLineTest, JsonLines) {
             "A\x1b[2J\r\n\t\x7f\u00fc\u2588");
 }
 
+// The text fields at every length up to their width, with a blank inside
+// near each end: only the blanks outside the text go.
+TEST(RecordLineTest, TextFieldsOfEveryLengthLoseOnlyTheirOuterBlanks) {
+  auto trimmed = [](const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? ""
+                                      : text.substr(first, text.find_last_not_of(' ') + 1 - first);
+  };
+  for (size_t length = 0; length <= 30; ++length) {
+    std::string text(length, 'x');
+    if (length > 0) text[0] = ' ';
+    if (length > 3) text[length - 3] = ' ';
+    const std::string record = Record({"1", "03-10-26", text.substr(0, 25), text.substr(0, 5), "",
+                                       text.substr(0, 8), "", "", "", "", text});
+    const test::JsonValue json = test::ParseJson(RecordLine(record, kJson));
+    EXPECT_EQ(json["name"].string(), trimmed(text.substr(0, 25))) << length;
+    EXPECT_EQ(json["time_on"].string(), trimmed(text.substr(0, 5))) << length;
+    EXPECT_EQ(json["connect_speed"].string(), trimmed(text.substr(0, 8))) << length;
+    EXPECT_EQ(json["city_state"].string(), trimmed(text)) << length;
+  }
+}
+
 TEST(RecordLineTest, Csv) {
   test::ScopedTimeZone zone("UTC0");
   EXPECT_EQ(CsvHeader(),
@@ -218,11 +240,13 @@ TEST(RecordLineTest, NumberFields) {
       {" 12", "12"},   {"12", "12"},      {" 012", "12"},   {"0", "0"},     {"", "0"},
       {"-5", "-5"},    {" .5", "0.5"},    {"1.25", "1.25"}, {"1E3", "1000"}, {"1 2", "12"},
       {"12ab", "12"},  {"abc", "0"},      {"&H10", "16"},   {"&O17", "15"}, {"9E99", "3.4028235e+38"},
-      {"-9E9", "-8999999488"},            {"1E-7", "1e-07"},
+      {"-9E9", "-8999999488"},            {"1E-7", "1e-07"},  {"1234", "1234"}, {"  12", "12"},
+      {" 1 2", "12"},  {"00", "0"},       {" 0", "0"},
       // clang-format on
   };
+  // The next field begins with digits, which are not the number's.
   for (const Case& c : cases) {
-    const std::string record = Record({"1", "03-10-26", "X", "", c.text, "", "", "", "", "", ""});
+    const std::string record = Record({"1", "03-10-26", "X", "", c.text, "96", "", "", "", "", ""});
     const std::string json = RecordLine(record, kJson);
     EXPECT_TRUE(test::ParseJson(json)["minutes_used"].is_number()) << json;
     const size_t at = json.find("\"minutes_used\":") + 15;
