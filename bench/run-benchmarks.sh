@@ -133,7 +133,11 @@ row "search without a hit, $records records" "$r x" "grep -c -i" "<= 1.0 x" "$(w
 
 if [ -x "$bin/pelview" ]; then
   echo "export" >&2
-  r=$(pair ":" "$bin/measure --out out.json $bin/pelview --json master" ":" "cp master out.copy")
+  # Each writes a file of its own afresh: the previous run's output (the
+  # export's 2.4 times as large as the copy's) is removed before the timing
+  # on both sides, so that neither is timed freeing it.
+  r=$(pair "rm -f out.json" "$bin/measure --out out.json $bin/pelview --json master" \
+           "rm -f out.copy" "cp master out.copy")
   row "pelview --json, $records records" "$r x" "cp" "<= 2.0 x" "$(within "$r" 2.0)"
 
   echo "web page" >&2
