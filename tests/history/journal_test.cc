@@ -89,6 +89,15 @@ struct Node {
               ReadFile(journal) +
                   MarkerSlot({IdentityOf(all), static_cast<uint64_t>(at - 1) * 130, 0, count}));
   }
+  // A run of `call` that ended after its append to peltemp.all (which held
+  // `before`), its journal left with the call and the marker.
+  void EndAfterAppend(const CallerRecord& before, const CallerRecord& call) {
+    WriteFile(all, Bytes({before}));
+    JournalCall(journal, call, true);
+    SettleNodeHistory(journal, node);
+    Mark(2);
+    AppendRecord(all, Share::kDenyWrite, call);
+  }
   // peltemp.all replaced by a copy holding `records`, as a program that
   // does not settle markers would leave it.
   void ReplaceAll(const std::string& records) {
@@ -320,11 +329,7 @@ TEST(Journal, ASettledJournalThatComesBackWritesNothing) {
   for (const bool trimmed_since : {false, true}) {
     SCOPED_TRACE(trimmed_since ? "peltemp.all trimmed since" : "others appended since");
     Node n;
-    WriteFile(n.all, Bytes({old}));
-    JournalCall(n.journal, a, true);
-    SettleNodeHistory(n.journal, n.node);
-    n.Mark(2);
-    AppendRecord(n.all, Share::kDenyWrite, a);
+    n.EndAfterAppend(old, a);
     const std::string before_removal = ReadFile(n.journal);
     n.Settle();
     ASSERT_FALSE(FileExists(n.journal));
@@ -427,11 +432,7 @@ TEST(Journal, AMarkerOfAReplacedHistoryNeverBringsItsCallBack) {
   for (bool kept : {false, true}) {
     SCOPED_TRACE(kept ? "the copy kept the call" : "the trim dropped the call");
     Node n;
-    WriteFile(n.all, Bytes({old}));
-    JournalCall(n.journal, a, true);
-    SettleNodeHistory(n.journal, n.node);
-    n.Mark(2);
-    AppendRecord(n.all, Share::kDenyWrite, a);
+    n.EndAfterAppend(old, a);
     AppendRecord(n.all, Share::kDenyWrite, other);
     n.ReplaceAll(kept ? Bytes({a, other}) : Bytes({other}));
 
