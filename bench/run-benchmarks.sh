@@ -123,6 +123,10 @@ export PEL_STATS_WAIT_MS=0
 r=$(pair "cp blanked peltemp.all" "$bin/pelmend STATS" \
          "rm -f copy; cp blanked hist" "sh -c 'cp blanked copy && sync -d copy && mv copy hist'")
 row "pelmend STATS, $records records, 10% blanked" "$r x" "cp, fdatasync, mv over" "<= 0.8 x" "$(within "$r" 0.8)"
+# The same pack's disk work made plainly: what the disk leaves to gain.
+r=$(pair "cp blanked peltemp.all" "$bin/pelmend STATS" \
+         "rm -f plain.copy; cp blanked plain.hist" "$bin/plain_pack plain.hist plain.copy")
+row "pelmend STATS against the same pack in plain C" "$r x" "bench/plain_pack.c" "<= 1.0 x" "$(within "$r" 1.0)"
 
 echo "search" >&2
 printf 'szzqqxx\r\r\x1bx' > search.keys

@@ -1,14 +1,13 @@
 #include "files/write_behind.h"
 
-#include <signal.h>
-
 #include <utility>
 
 #include "base/platform.h"
 
 namespace pel {
 
-WriteBehind::WriteBehind(SharedFile& file, bool writeback) : file_(file), writeback_(writeback) {}
+WriteBehind::WriteBehind(SharedFile& file, bool writeback, Errands* errands)
+    : file_(file), writeback_(writeback), errands_(errands) {}
 
 WriteBehind::~WriteBehind() {
   if (!thread_.joinable()) return;
@@ -26,15 +25,7 @@ void WriteBehind::Wait(std::unique_lock<std::mutex>& lock) {
 }
 
 void WriteBehind::Submit(uint64_t offset, std::vector<std::string_view> pieces) {
-  if (!thread_.joinable()) {
-    // The writer blocks every signal it may: handlers run on the program's
-    // own threads.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    thread_ = std::thread([this] { Work(); });
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  }
+  if (!thread_.joinable()) thread_ = StartQuietThread([this] { Work(); });
   uint64_t done_offset, done_size;
   {
     std::unique_lock lock(mutex_);
@@ -47,7 +38,9 @@ void WriteBehind::Submit(uint64_t offset, std::vector<std::string_view> pieces) 
     busy_ = true;
   }
   changed_.notify_all();
-  if (writeback_ && done_size > 0) StartWriteback(file_.fd(), done_offset, done_size);
+  if (writeback_ && errands_ == nullptr && done_size > 0) {
+    StartWriteback(file_.fd(), done_offset, done_size);
+  }
 }
 
 void WriteBehind::Finish() {
@@ -82,6 +75,10 @@ void WriteBehind::Work() {
       size = Write(offset, pieces);
     } catch (...) {
       failure = std::current_exception();
+    }
+    if (writeback_ && errands_ != nullptr && size > 0) {
+      const int fd = file_.fd();
+      errands_->Post([fd, offset, size] { StartWriteback(fd, offset, size); });
     }
     lock.lock();
     failure_ = failure;

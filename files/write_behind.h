@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/errands.h"
 #include "files/shared_file.h"
 
 namespace pel {
@@ -27,8 +28,10 @@ class WriteBehind {
  public:
   // `writeback`: each write is also sent on its way to disk once done
   // (StartWriteback), so that the flush before a rename is short. The next
-  // Submit starts it, on the caller's thread: the writer only writes.
-  WriteBehind(SharedFile& file, bool writeback);
+  // Submit starts it, on the caller's thread, or, given `errands`, the
+  // writer posts it there as soon as the write is done: the writer only
+  // writes. The errands must outlive this writer.
+  WriteBehind(SharedFile& file, bool writeback, Errands* errands = nullptr);
   // Waits for the write in flight; a failure of it is dropped (the caller
   // is already unwinding for another, or never asked).
   ~WriteBehind();
@@ -53,6 +56,7 @@ class WriteBehind {
 
   SharedFile& file_;  // the caller's, which outlives this writer
   const bool writeback_;
+  Errands* const errands_;  // where the writeback is started, or null
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;

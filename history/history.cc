@@ -186,12 +186,18 @@ RecordBlocks::~RecordBlocks() {
   for (Slot& slot : slots_) Unmap(slot);
 }
 
-void RecordBlocks::Unmap(Slot& slot) {
+void RecordBlocks::Unmap(Slot& slot, bool post) {
   if (slot.map == nullptr) return;
-  ::munmap(slot.map, slot.map_length);
   // A history closed before its last block let go keeps that block's pages.
-  if (forget_ && file_.file_.fd() >= 0) {
-    ForgetCachedPages(file_.file_.fd(), slot.map_offset, slot.map_length);
+  const int forget_fd = forget_ ? file_.file_.fd() : -1;
+  auto let_go = [map = slot.map, length = slot.map_length, offset = slot.map_offset, forget_fd] {
+    ::munmap(map, length);
+    if (forget_fd >= 0) ForgetCachedPages(forget_fd, offset, length);
+  };
+  if (post && errands_ != nullptr) {
+    errands_->Post(let_go);
+  } else {
+    let_go();
   }
   slot.map = nullptr;
 }
@@ -227,7 +233,7 @@ bool RecordBlocks::Next() {
   // The slot of the block before the last one given is free now.
   slot_ ^= 1;
   Slot& slot = slots_[slot_];
-  Unmap(slot);
+  Unmap(slot, /*post=*/true);
   if (block_first_ >= 1 && block_last <= mappable_last_ && Map(slot, block_last)) return true;
   // Room for this block (a short history's only block is short); the
   // bytes are read over, never zeroed first.

@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "base/errors.h"
+#include "files/errands.h"
 #include "files/shared_file.h"
 #include "history/history_identity.h"
 #include "history/record.h"
@@ -155,8 +156,14 @@ class RecordBlocks {
   bool Next();
   // For a history about to be replaced: each block's pages leave the page
   // cache once the block is given up, work the kernel would do anyway when
-  // the old file goes, done here while the copy is written.
-  void ForgetWalkedPages() { forget_ = true; }
+  // the old file goes, done here while the copy is written. Given
+  // `errands`, a block given up is let go there (its mapping and its
+  // pages), not on the walking thread; the errands must be drained while
+  // the history is still open.
+  void ForgetWalkedPages(Errands* errands = nullptr) {
+    forget_ = true;
+    errands_ = errands;
+  }
   // The block given last is the last one.
   bool at_end() const { return low_ > high_; }
   int64_t first() const { return block_first_; }  // number of the block's first record
@@ -176,7 +183,9 @@ class RecordBlocks {
   // Maps records block_first_ .. block_last into `slot`; false when the
   // mapping is refused.
   bool Map(Slot& slot, int64_t block_last);
-  void Unmap(Slot& slot);
+  // Lets go of the slot's mapping: on the errands' thread when `post` and
+  // errands were given.
+  void Unmap(Slot& slot, bool post = false);
 
   const HistoryFile& file_;  // the caller's, open while these blocks are walked
   int64_t low_, high_;       // records still to give
@@ -186,6 +195,7 @@ class RecordBlocks {
   Slot slots_[2];          // the block given last and the one before it
   int slot_ = 0;
   bool forget_ = false;
+  Errands* errands_ = nullptr;  // where blocks given up are let go, or null
   const char* data_ = nullptr;
   int64_t block_first_ = 0;
   size_t block_count_ = 0;

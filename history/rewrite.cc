@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "files/errands.h"
 #include "files/replacement.h"
 #include "files/shared_file.h"
 #include "files/write_behind.h"
@@ -45,11 +46,15 @@ bool RewriteOnce(std::string_view history_name, std::string_view copy_name, Name
   constexpr size_t kBlock = RecordBlocks::kDefaultBlock;
   RecordBlocks blocks(history, range->first, range->last, RecordBlocks::Direction::kForwards,
                       kBlock);
-  blocks.ForgetWalkedPages();
+  // The chores of each block (its writeback started, the old history's
+  // block let go) are done by a third thread, so that neither the policy's
+  // thread nor the writer stops for them. Drained before either file closes.
+  Errands errands;
+  blocks.ForgetWalkedPages(&errands);
   std::unique_ptr<bool[]> keep = std::make_unique<bool[]>(kBlock);
   // The kept records of a block, run by run, are written while the policy
   // looks at the next block (which leaves the block in flight valid).
-  WriteBehind writer(copy.copy(), true);
+  WriteBehind writer(copy.copy(), true, &errands);
   uint64_t at = 0;
   while (blocks.Next()) {
     std::fill_n(keep.get(), blocks.count(), true);
@@ -78,6 +83,7 @@ bool RewriteOnce(std::string_view history_name, std::string_view copy_name, Name
     at += size;
   }
   writer.Finish();
+  errands.Drain();
   copy.Commit(history.Status(), 0, /*flush=*/true);
   copy.Close();
   history.Close();

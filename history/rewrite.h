@@ -10,8 +10,9 @@
 //     account's copy is left over and goes too), and once the policy has
 //     chosen, disk space for all it may hold is reserved;
 //  3. the policy chooses the records; they are copied block by block, every
-//     write checked, each block sent on its way to disk at once (by a
-//     second thread, while the policy looks at the next block);
+//     write checked (by a second thread, while the policy looks at the next
+//     block), each block sent on its way to disk at once and the old
+//     history's block let go (by a third, errands.h);
 //  4. the copy is flushed, given the history's owner and group (as far as
 //     this process may) and permission bits (never the set-user-ID,
 //     set-group-ID or sticky bit, never more for group and others than the

@@ -14,25 +14,29 @@ namespace pel::test {
 namespace {
 
 TEST(WriteBehind, WritesLandInOrderWhileTheCallerFillsTheNextBuffer) {
-  ScratchDir dir;
-  SharedFile file = SharedFile::Open(dir / "copy", Share::kExclusive);
-  std::string expected;
-  {
-    WriteBehind writer(file, /*writeback=*/true);
-    // Two buffers taking turns, as a writer of a long file uses them.
-    std::string buffers[2];
-    uint64_t at = 0;
-    for (int i = 0; i < 200; ++i) {
-      std::string& buffer = buffers[i % 2];
-      buffer = std::string(1000 + i, static_cast<char>('a' + i % 26));
-      expected += buffer + "|";
-      writer.Submit(at, {buffer, "|"});
-      at += buffer.size() + 1;
+  for (const bool with_errands : {false, true}) {
+    SCOPED_TRACE(with_errands ? "writeback started by errands" : "writeback started by Submit");
+    ScratchDir dir;
+    SharedFile file = SharedFile::Open(dir / "copy", Share::kExclusive);
+    std::string expected;
+    {
+      Errands errands;
+      WriteBehind writer(file, /*writeback=*/true, with_errands ? &errands : nullptr);
+      // Two buffers taking turns, as a writer of a long file uses them.
+      std::string buffers[2];
+      uint64_t at = 0;
+      for (int i = 0; i < 200; ++i) {
+        std::string& buffer = buffers[i % 2];
+        buffer = std::string(1000 + i, static_cast<char>('a' + i % 26));
+        expected += buffer + "|";
+        writer.Submit(at, {buffer, "|"});
+        at += buffer.size() + 1;
+      }
+      writer.WriteLast(at, {"end"});
+      expected += "end";
     }
-    writer.WriteLast(at, {"end"});
-    expected += "end";
+    EXPECT_EQ(ReadFile(dir / "copy"), expected);
   }
-  EXPECT_EQ(ReadFile(dir / "copy"), expected);
 }
 
 TEST(WriteBehind, AFailedWriteIsRaisedByTheNextStepOnce) {
