@@ -48,7 +48,6 @@ class PackPolicy : public RewritePolicy {
     for (size_t i = 0; i < block.count(); ++i) {
       const char* record = block.record(i);
       keep[i] = record[kNameOffset] != ' ';  // a blanked record is dropped
-      if (keep[i]) Count(record);
     }
     // Only the block's last progress line can be seen: each one covers the
     // same cells of row 19 as the one before.
@@ -56,6 +55,12 @@ class PackPolicy : public RewritePolicy {
     s.MoveCursor(19, 3);
     s.PrintLine(Progress(block.record(block.count() - 1)));
     state_.console.Refresh();
+  }
+
+  // The kept records are counted over the copy, while it is flushed.
+  bool CountsCopy() const override { return true; }
+  void CountCopied(const char* records, size_t count) override {
+    for (size_t i = 0; i < count; ++i) Count(records + i * kRecordSize);
   }
 
   const HistoryStats& stats() const { return stats_; }

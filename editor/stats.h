@@ -1,8 +1,9 @@
 // The packing pass and the statistics report that end the editor.
 //
 // PackHistory copies every record whose Name does not begin with a blank, in
-// file order and as its 130 bytes, and totals the kept records, through the
-// history layer's one replacement pass (rewrite.h, copy "tempfile.all" in
+// file order and as its 130 bytes, and totals the kept records (read back
+// from the copy while it is flushed), through the history layer's one
+// replacement pass (rewrite.h, copy "tempfile.all" in
 // the current folder): the name always holds a whole history, old or
 // packed, and a logger that waited appends to the packed one. A trailing
 // partial record is dropped. Every write is checked (61 on a full disk, the

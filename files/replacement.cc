@@ -53,14 +53,14 @@ void Replacement::RemoveCopy() noexcept {
 }
 
 void Replacement::Commit(const std::optional<SharedFile::Status>& old, mode_t mode_if_new,
-                         bool flush) {
+                         bool flush, const std::function<void()>& flushed) {
   copy_.ReleaseReserve();
   if (old) {
     copy_.SetMode(ModeForCopy(old->mode, copy_.ShareOwnership(old->uid, old->gid)));
   } else {
     copy_.SetMode(mode_if_new);
   }
-  copy_.RenameOver(target_, flush);
+  copy_.RenameOver(target_, flush, flushed);
   committed_ = true;
 }
 

@@ -19,6 +19,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,9 +52,11 @@ class Replacement {
   SharedFile& copy() { return copy_; }
 
   // Puts the copy in the place of target(), taking over the attributes of
-  // `old` (the file it replaces), or `mode_if_new` when there was none. The
-  // copy stays open until Close.
-  void Commit(const std::optional<SharedFile::Status>& old, mode_t mode_if_new, bool flush);
+  // `old` (the file it replaces), or `mode_if_new` when there was none;
+  // `flushed` as SharedFile::RenameOver runs it. The copy stays open until
+  // Close.
+  void Commit(const std::optional<SharedFile::Status>& old, mode_t mode_if_new, bool flush,
+              const std::function<void()>& flushed = nullptr);
   // Removes the copy and closes it: the file stays as it is.
   void Abandon();
   // Closes the copy (committed or not: one not committed is removed first).

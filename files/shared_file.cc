@@ -448,8 +448,10 @@ bool SharedFile::NameLeadsHere() const {
   return CheckName(path_, identity_, false) == NameCheck::kSame;
 }
 
-void SharedFile::RenameOver(const std::string& target_path, bool flush) {
+void SharedFile::RenameOver(const std::string& target_path, bool flush,
+                            const std::function<void()>& flushed) {
   if (flush) Sync();
+  if (flushed) flushed();
   // A rename goes by name: never move a file another program put there.
   if (CheckName(path_, identity_, false) == NameCheck::kReplaced) {
     RaiseFor(kErrPermissionDenied, path_, "the copy was taken away by another program");

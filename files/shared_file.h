@@ -19,6 +19,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,9 +140,12 @@ class SharedFile {
   bool NameLeadsHere() const;
   // Renames this file's name over `target_path`, flushed first and the
   // folder flushed after unless `flush` is false (a file rebuilt from others
-  // on every run). The descriptor stays open; the caller closes the file it
-  // replaced afterwards, so writers never find the name missing.
-  void RenameOver(const std::string& target_path, bool flush = true);
+  // on every run). `flushed`, when given, runs between the flush and the
+  // rename; what it raises ends the call with the name left as it was. The
+  // descriptor stays open; the caller closes the file it replaced
+  // afterwards, so writers never find the name missing.
+  void RenameOver(const std::string& target_path, bool flush = true,
+                  const std::function<void()>& flushed = nullptr);
   // Removes this file's name (the descriptor stays open until Close), unless
   // the name leads to another file by now.
   void Unlink();

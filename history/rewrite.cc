@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/errands.h"
@@ -14,6 +15,28 @@
 
 namespace pel {
 namespace {
+
+// Gives the policy the `length` bytes of the copy, a block at a time.
+void CountCopy(const SharedFile& copy, uint64_t length, RewritePolicy& policy) {
+  constexpr size_t kBlockBytes = RecordBlocks::kDefaultBlock * kRecordSize;
+  std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockBytes);
+  for (uint64_t at = 0; at < length;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlockBytes, length - at));
+    if (copy.ReadAt(at, block.get(), want) != want) {
+      RaiseFor(kErrDeviceIo, copy.path(), "the copy read back shorter than it was written");
+    }
+    policy.CountCopied(block.get(), want / kRecordSize);
+    at += want;
+  }
+}
+
+// Joins a thread that may still run when the pass unwinds.
+struct JoinedAtEnd {
+  std::thread& thread;
+  ~JoinedAtEnd() {
+    if (thread.joinable()) thread.join();
+  }
+};
 
 // One pass of RewriteHistory.
 bool RewriteOnce(std::string_view history_name, std::string_view copy_name, NameKind kind,
@@ -84,7 +107,23 @@ bool RewriteOnce(std::string_view history_name, std::string_view copy_name, Name
   }
   writer.Finish();
   errands.Drain();
-  copy.Commit(history.Status(), 0, /*flush=*/true);
+  // Counting over the copy, while it is flushed.
+  std::thread counting;
+  std::exception_ptr counting_failure;
+  JoinedAtEnd counted{counting};
+  if (policy.CountsCopy() && at > 0) {
+    counting = StartQuietThread([&] {
+      try {
+        CountCopy(copy.copy(), at, policy);
+      } catch (...) {
+        counting_failure = std::current_exception();
+      }
+    });
+  }
+  copy.Commit(history.Status(), 0, /*flush=*/true, [&] {
+    if (counting.joinable()) counting.join();
+    if (counting_failure) std::rethrow_exception(counting_failure);
+  });
   copy.Close();
   history.Close();
   return true;

@@ -13,17 +13,20 @@
 //     write checked (by a second thread, while the policy looks at the next
 //     block), each block sent on its way to disk at once and the old
 //     history's block let go (by a third, errands.h);
-//  4. the copy is flushed, given the history's owner and group (as far as
+//  4. a policy that counts over the copy reads it back, on a thread of its
+//     own, while the copy is flushed (RewritePolicy::CountsCopy);
+//  5. the copy is flushed, given the history's owner and group (as far as
 //     this process may) and permission bits (never the set-user-ID,
 //     set-group-ID or sticky bit, never more for group and others than the
 //     history gave: ModeForCopy), and renamed over the history's name while
 //     the old history is still held against writers; then both are closed.
 // So the name always leads to a whole history, old or new; a logger that
 // waited for the history appends to the new one; a failure at any step
-// before 4 leaves the old history as it was and removes the copy.
+// before the rename leaves the old history as it was and removes the copy.
 #ifndef PEL_HISTORY_REWRITE_H_
 #define PEL_HISTORY_REWRITE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -47,8 +50,16 @@ class RewritePolicy {
   };
   virtual std::optional<Range> Choose(const HistoryFile& history) = 0;
   // For each block walked, in order: marks in `keep` (one flag per record)
-  // the records to copy. Counting and progress belong here too.
+  // the records to copy. Progress belongs here too, and counting unless
+  // CountsCopy.
   virtual void Select(const RecordBlocks& block, bool* keep) = 0;
+  // True for counting that needs only the records kept: they are then given
+  // to CountCopied, in order, a block at a time, read back from the copy by
+  // a thread of its own while the copy is flushed (the disk's time, not the
+  // walk's). It is done before the copy takes the history's name; what it
+  // raises ends the pass with the history as it was.
+  virtual bool CountsCopy() const { return false; }
+  virtual void CountCopied(const char* /*records*/, size_t /*count*/) {}
   // A journal says why the history must not be replaced now (journal.h):
   // throw to end the pass with that error, return to leave the history as
   // it is (the pass then returns false).

@@ -245,6 +245,54 @@ TEST(RewriteHistory, AFailedCopyLeavesTheOldHistory) {
   EXPECT_FALSE(FileExists(dir / "temppel.all"));
 }
 
+// A policy that counts over the copy is given every kept record, in order,
+// across blocks, before the copy takes the name; what it raises there leaves
+// the old history and no copy.
+class CountKept : public Keep {
+ public:
+  using Keep::Keep;
+  bool CountsCopy() const override { return true; }
+  void CountCopied(const char* records, size_t count) override {
+    counted.append(records, count * kRecordSize);
+    if (fail) RaiseFor(kErrDeviceIo, "the count", "as asked");
+  }
+  std::string counted;
+  bool fail = false;
+};
+
+TEST(RewriteHistory, CountingOverTheCopySeesTheKeptRecordsBeforeTheRename) {
+  ScratchDir dir;
+  const std::string path = dir / "peltemp.all";
+  const int64_t records = static_cast<int64_t>(RecordBlocks::kDefaultBlock) * 2 + 7;
+  std::string history = NumberedRecords(1, records);
+  std::string kept;
+  for (int64_t n = 1; n <= records; ++n) {
+    const size_t at = static_cast<size_t>(n - 1) * kRecordSize;
+    if (n % 10 == 0) {
+      history[at + 12] = ' ';
+    } else {
+      kept += history.substr(at, kRecordSize);
+    }
+  }
+  WriteFile(path, history);
+  for (const bool fail : {true, false}) {
+    SCOPED_TRACE(fail ? "the count fails" : "the count succeeds");
+    CountKept policy(1, records);
+    policy.fail = fail;
+    if (fail) {
+      EXPECT_EQ(ErrorNumberOf(
+                    [&] { RewriteHistory(path, dir / "temppel.all", NameKind::kFixed, policy); }),
+                kErrDeviceIo);
+      EXPECT_EQ(ReadFile(path), history);
+      EXPECT_FALSE(FileExists(dir / "temppel.all"));
+    } else {
+      ASSERT_TRUE(RewriteHistory(path, dir / "temppel.all", NameKind::kFixed, policy));
+      EXPECT_EQ(ReadFile(path), kept);
+      EXPECT_TRUE(policy.counted == kept) << policy.counted.size() << " bytes counted";
+    }
+  }
+}
+
 // A write the file size limit cuts short leaves the file as it was.
 TEST(HistoryFile, TornWriteIsUndone) {
   ScratchDir dir;
