@@ -48,11 +48,11 @@ void Errands::Work() {
   }
 }
 
-std::thread StartQuietThread(std::function<void()> work) {
+std::jthread StartQuietThread(std::function<void()> work) {
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
-  std::thread thread(std::move(work));
+  std::jthread thread(std::move(work));
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return thread;
 }

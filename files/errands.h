@@ -39,7 +39,7 @@ class Errands {
  private:
   void Work();
 
-  std::thread thread_;
+  std::jthread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::function<void()>> waiting_;
@@ -48,8 +48,8 @@ class Errands {
 };
 
 // A thread that blocks every signal it may (handlers run on the program's
-// own threads), running `work`.
-std::thread StartQuietThread(std::function<void()> work);
+// own threads), running `work`; joined when it goes.
+std::jthread StartQuietThread(std::function<void()> work);
 
 }  // namespace pel
 

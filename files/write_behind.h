@@ -57,7 +57,7 @@ class WriteBehind {
   SharedFile& file_;  // the caller's, which outlives this writer
   const bool writeback_;
   Errands* const errands_;  // where the writeback is started, or null
-  std::thread thread_;
+  std::jthread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool busy_ = false;  // a write is waiting or in flight

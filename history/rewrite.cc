@@ -30,14 +30,6 @@ void CountCopy(const SharedFile& copy, uint64_t length, RewritePolicy& policy) {
   }
 }
 
-// Joins a thread that may still run when the pass unwinds.
-struct JoinedAtEnd {
-  std::thread& thread;
-  ~JoinedAtEnd() {
-    if (thread.joinable()) thread.join();
-  }
-};
-
 // One pass of RewriteHistory.
 bool RewriteOnce(std::string_view history_name, std::string_view copy_name, NameKind kind,
                  RewritePolicy& policy) {
@@ -107,10 +99,10 @@ bool RewriteOnce(std::string_view history_name, std::string_view copy_name, Name
   }
   writer.Finish();
   errands.Drain();
-  // Counting over the copy, while it is flushed.
-  std::thread counting;
+  // Counting over the copy, while it is flushed (joined at the latest as
+  // the pass unwinds).
   std::exception_ptr counting_failure;
-  JoinedAtEnd counted{counting};
+  std::jthread counting;
   if (policy.CountsCopy() && at > 0) {
     counting = StartQuietThread([&] {
       try {
